@@ -1,0 +1,21 @@
+# Cross build for 32-bit ARM with Debian's arm-linux-gnueabi toolchain, with code
+# generation matching the device's armeabi-v7a ABI (ARMv7-A, Thumb-2, VFPv3-D16, float
+# arguments in core registers). The binaries run here under qemu-arm.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(ZORBEL_ARM_TRIPLE arm-linux-gnueabi)
+set(ZORBEL_ARM_SYSROOT /usr/${ZORBEL_ARM_TRIPLE})
+set(CMAKE_C_COMPILER ${ZORBEL_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ZORBEL_ARM_TRIPLE}-g++)
+
+set(ZORBEL_ARM_FLAGS "-march=armv7-a -mthumb -mfloat-abi=softfp -mfpu=vfpv3-d16")
+set(CMAKE_C_FLAGS_INIT "${ZORBEL_ARM_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${ZORBEL_ARM_FLAGS}")
+
+set(CMAKE_FIND_ROOT_PATH ${ZORBEL_ARM_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${ZORBEL_ARM_SYSROOT})

@@ -1,0 +1,47 @@
+/* Stand-in for the device's system log: the one logging call the library makes, and
+ * the controls a test, the workstation tool or a benchmark uses to read it back. */
+#ifndef ZORBEL_LOG_STUB_H
+#define ZORBEL_LOG_STUB_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int __android_log_print(int prio, const char *tag, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+enum log_stub_mode {
+    LOG_STUB_PRINT = 0,   /* each line to stderr as logcat shows it (the default) */
+    LOG_STUB_CAPTURE = 1, /* each line kept in order, for log_stub_entry */
+    LOG_STUB_DISCARD = 2, /* each line dropped unformatted */
+    LOG_STUB_FORMAT = 3,  /* each line formatted into a buffer, then dropped */
+};
+
+enum {
+    LOG_STUB_CAPACITY = 16384, /* lines kept; later ones are counted as dropped */
+    LOG_STUB_TAG_SIZE = 32,
+    LOG_STUB_FMT_SIZE = 320,
+    LOG_STUB_TEXT_SIZE = 1024,
+};
+
+struct log_stub_record {
+    int prio;
+    char tag[LOG_STUB_TAG_SIZE];
+    char fmt[LOG_STUB_FMT_SIZE];   /* the format as the caller passed it */
+    char text[LOG_STUB_TEXT_SIZE]; /* the formatted line */
+};
+
+/* Selecting a mode also forgets every kept line. */
+void log_stub_set_mode(enum log_stub_mode mode);
+void log_stub_clear(void);
+size_t log_stub_count(void);
+size_t log_stub_dropped(void); /* lines that did not fit, or were cut short */
+const struct log_stub_record *log_stub_entry(size_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,31 @@
+// Readers of the EEPROM image and the one bounds check every block step asks before
+// it reads a byte of its block.
+#ifndef ZORBEL_OTP_BYTES_H
+#define ZORBEL_OTP_BYTES_H
+
+#include <cstdint>
+
+#include "otp_layout.h"
+
+namespace otp {
+
+constexpr uint16_t be16(const uint8_t *img, uint32_t off)
+{
+    return static_cast<uint16_t>((img[off] << 8) | img[off + 1]);
+}
+
+constexpr int16_t be16_signed(const uint8_t *img, uint32_t off)
+{
+    return static_cast<int16_t>(be16(img, off));
+}
+
+// True when every byte of the block lies within the first count bytes the host lent.
+// A negative count lends nothing.
+constexpr bool block_in_image(int32_t count, otp_extent block)
+{
+    return count > 0 && block.last < static_cast<uint32_t>(count);
+}
+
+} // namespace otp
+
+#endif

@@ -1,0 +1,96 @@
+// Dual-camera step: checks the dual-camera block and writes its 2048-byte blob,
+// unchanged, to the file the dual-camera algorithm reads.
+#include "otp_steps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../log_line.h"
+#include "otp_bytes.h"
+#include "otp_checksum.h"
+#include "otp_status.h"
+
+namespace otp {
+namespace {
+
+constexpr size_t EXPORT_PATH_SIZE = 255;
+constexpr const char EXPORT_DIR[] = "/data/misc/camera/"; // must exist; never created
+constexpr const char EXPORT_VENDOR[] = "arcsoft";
+constexpr const char EXPORT_NAME[] = "otp.bin";
+// Read and write, created when missing; rewritten in place, never truncated on open.
+constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT;
+// Owner read and write, group and others read. Also the creation mode, so that no
+// moment exists in which group or others may write the file.
+constexpr mode_t EXPORT_FILE_MODE = 0644;
+static_assert(sizeof EXPORT_DIR + sizeof EXPORT_VENDOR + sizeof EXPORT_NAME < EXPORT_PATH_SIZE);
+
+// Writes all of data, going on after a short write and retrying an interrupted one.
+// Returns the bytes written, or -1 when the first write failed.
+ssize_t write_whole(int fd, const uint8_t *data, size_t size)
+{
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return written == 0 ? -1 : static_cast<ssize_t>(written);
+        }
+        written += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(written);
+}
+
+} // namespace
+
+void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
+{
+    char path[EXPORT_PATH_SIZE];
+    std::memset(path, 0, sizeof path);
+    LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft Enter\n");
+    const uint8_t *img = rec->raw_buffer;
+    if (!block_in_image(rec->raw_num_bytes, DUALCAM_BLOCK) ||
+        img[DUALCAM_FLAG_OFFSET] != BLOCK_FLAG_PRESENT) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft : empty\n");
+        mark_block_empty(OTP_ERR_DUALCAM, validity_flag::none);
+        return;
+    }
+    if (!block_sum_matches(img, DUALCAM_SUM)) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft data invalid data\n");
+        mark_block_corrupt(OTP_ERR_DUALCAM);
+        return;
+    }
+
+    // Trouble with the file from here on is logged only: it adds no error bit. The path
+    // is made of constants that fit the buffer (asserted above).
+    (void)std::snprintf(path, sizeof path, "%s%s_%s", EXPORT_DIR, EXPORT_VENDOR, EXPORT_NAME);
+    const int fd = ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE);
+    if (fd < 0) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
+        return;
+    }
+    const ssize_t written = write_whole(fd, img + DUALCAM_BLOB_OFFSET, DUALCAM_BLOB_SIZE);
+    const bool whole = written == static_cast<ssize_t>(DUALCAM_BLOB_SIZE);
+    // An older, longer file would otherwise keep a stale tail after the blob.
+    if (whole && ::ftruncate(fd, static_cast<off_t>(DUALCAM_BLOB_SIZE)) != 0) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft file not cut to %d bytes\n",
+                 static_cast<int>(DUALCAM_BLOB_SIZE));
+    }
+    // Whatever mode an existing file had, it ends at 0644. Neither this nor close
+    // can be acted on: the blob is already as written as it will be.
+    (void)::fchmod(fd, EXPORT_FILE_MODE);
+    LOG_LINE("<SENSOR><ERROR> %s: %d: written number of bytes %zd\n\n", written);
+    if (!whole) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft blob written incompletely: %zd of %d bytes\n",
+                 written, static_cast<int>(DUALCAM_BLOB_SIZE));
+    }
+    (void)::close(fd);
+}
+
+} // namespace otp

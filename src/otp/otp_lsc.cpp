@@ -1,0 +1,104 @@
+// Lens-shading operation: the four channel meshes into all four lens-shading tables
+// of the record, then the third table logged as 13 x 17 matrices. Exported: the host
+// may call it on its own as well as through the format operation.
+#include "s5k3l8_vorn_eeprom.h"
+
+#include <cstring>
+
+#include "../export.h"
+#include "../log_line.h"
+#include "otp_bytes.h"
+#include "otp_checksum.h"
+#include "otp_status.h"
+
+namespace {
+
+using namespace otp;
+
+constexpr int16_t LSC_MESH_SIZE_VALUE = LSC_MESH_COUNT;
+constexpr size_t LSC_LOGGED_TABLE = 2; // all four are equal; the third one is shown
+static_assert(OTP_MESH_COUNT == LSC_MESH_COUNT && OTP_MESH_COLS == LSC_MESH_COLS);
+
+// One row of 17 cells a line; the odd separators and the trailing comma are the
+// format's own.
+void print_matrix(const float *mesh)
+{
+    for (uint32_t row = 0; row < OTP_MESH_ROWS; ++row) {
+        const float *m = mesh + row * OTP_MESH_COLS;
+        LOG_LINE("<SENSOR><ERROR> %s: %d: s5k3l8_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
+                 static_cast<double>(m[0]), static_cast<double>(m[1]),
+                 static_cast<double>(m[2]), static_cast<double>(m[3]),
+                 static_cast<double>(m[4]), static_cast<double>(m[5]),
+                 static_cast<double>(m[6]), static_cast<double>(m[7]),
+                 static_cast<double>(m[8]), static_cast<double>(m[9]),
+                 static_cast<double>(m[10]), static_cast<double>(m[11]),
+                 static_cast<double>(m[12]), static_cast<double>(m[13]),
+                 static_cast<double>(m[14]), static_cast<double>(m[15]),
+                 static_cast<double>(m[16]));
+    }
+}
+
+float mesh_cell(const uint8_t *img, uint32_t mesh_offset, uint32_t cell)
+{
+    return static_cast<float>(be16(img, mesh_offset + cell * 2));
+}
+
+} // namespace
+
+ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_lensshading(calibration_record *rec)
+{
+    // A host calling this on its own may hand over no record or no image.
+    if (rec == nullptr) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: failed NULL pointer detected ctrl\n");
+        return;
+    }
+    if (rec->raw_buffer == nullptr || rec->raw_num_bytes == 0) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: failed: Buff pointer %p buffer size %d\n",
+                 static_cast<const void *>(rec->raw_buffer), rec->raw_num_bytes);
+        return;
+    }
+    LOG_LINE("<SENSOR><ERROR> %s: %d: Enter\n");
+    const uint8_t *img = rec->raw_buffer;
+    if (!block_in_image(rec->raw_num_bytes, LSC_BLOCK) ||
+        img[LSC_FLAG_OFFSET] != BLOCK_FLAG_PRESENT) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: LSC : empty or invalid data\n");
+        mark_block_empty(OTP_ERR_LSC, validity_flag::is_lsc);
+        return;
+    }
+    if (!block_sum_matches(img, LSC_SUM)) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: LSC data invalid data\n");
+        mark_block_corrupt(OTP_ERR_LSC);
+        return;
+    }
+    mark_block_valid(validity_flag::is_lsc);
+
+    // The image holds one set of meshes: decode it into the first table, then copy
+    // the gains into the other three (field by field: the pad bytes are the host's).
+    lsc_table &first = rec->lsc_tables[0];
+    first.mesh_size = LSC_MESH_SIZE_VALUE;
+    for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
+        first.r_gain[cell] = mesh_cell(img, LSC_R_OFFSET, cell);
+        first.gr_gain[cell] = mesh_cell(img, LSC_GR_OFFSET, cell);
+        first.gb_gain[cell] = mesh_cell(img, LSC_GB_OFFSET, cell);
+        first.b_gain[cell] = mesh_cell(img, LSC_B_OFFSET, cell);
+    }
+    for (size_t t = 1; t < LSC_TABLE_COUNT; ++t) {
+        lsc_table &copy = rec->lsc_tables[t];
+        copy.mesh_size = first.mesh_size;
+        std::memcpy(copy.r_gain, first.r_gain, sizeof copy.r_gain);
+        std::memcpy(copy.gr_gain, first.gr_gain, sizeof copy.gr_gain);
+        std::memcpy(copy.gb_gain, first.gb_gain, sizeof copy.gb_gain);
+        std::memcpy(copy.b_gain, first.b_gain, sizeof copy.b_gain);
+    }
+
+    const lsc_table &shown = rec->lsc_tables[LSC_LOGGED_TABLE];
+    LOG_LINE("<SENSOR><ERROR> %s: %d: EEPROM: s5k3l8_matrix MESH R MATRIX\n");
+    print_matrix(shown.r_gain);
+    LOG_LINE("<SENSOR><ERROR> %s: %d: EEPROM: s5k3l8_matrix MESH GR MATRIX\n");
+    print_matrix(shown.gr_gain);
+    LOG_LINE("<SENSOR><ERROR> %s: %d: EEPROM: s5k3l8_matrix MESH GB MATRIX\n");
+    print_matrix(shown.gb_gain);
+    LOG_LINE("<SENSOR><ERROR> %s: %d: EEPROM: s5k3l8_matrix MESH B MATRIX\n");
+    print_matrix(shown.b_gain);
+    LOG_LINE("<SENSOR><ERROR> %s: %d: Exit\n");
+}

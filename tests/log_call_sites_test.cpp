@@ -1,0 +1,180 @@
+// Every log line names the line of the call that wrote it: the number it prints lies
+// within that LOG_LINE call in the library's sources, and distinct calls print
+// distinct numbers.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <gtest/gtest.h>
+
+#include "run_helpers.h"
+
+using namespace fixture;
+
+namespace {
+
+struct call_site {
+    std::string file;
+    int first_line;
+    int last_line;
+    std::string format;
+};
+
+// The first string literal of a call, unescaped, with adjacent literals joined.
+std::string literal_at(const std::string &src, size_t &pos)
+{
+    std::string out;
+    while (true) {
+        while (pos < src.size() && std::isspace(static_cast<unsigned char>(src[pos]))) {
+            ++pos;
+        }
+        if (pos >= src.size() || src[pos] != '"') {
+            return out;
+        }
+        for (++pos; pos < src.size() && src[pos] != '"'; ++pos) {
+            if (src[pos] == '\\') {
+                const char e = src[++pos];
+                out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+            } else {
+                out += src[pos];
+            }
+        }
+        ++pos;
+    }
+}
+
+std::vector<call_site> library_call_sites()
+{
+    std::vector<call_site> sites;
+    const std::filesystem::path root = std::filesystem::path(ZORBEL_SOURCE_DIR) / "src";
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".cpp") {
+            continue;
+        }
+        std::ifstream in(entry.path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string src = ss.str();
+        const std::string key = "LOG_LINE(";
+        for (size_t at = src.find(key); at != std::string::npos; at = src.find(key, at + 1)) {
+            size_t pos = at + key.size();
+            const std::string format = literal_at(src, pos);
+            int depth = 1;
+            bool in_string = false;
+            for (; pos < src.size() && depth > 0; ++pos) {
+                const char ch = src[pos];
+                if (in_string) {
+                    if (ch == '\\') {
+                        ++pos;
+                    } else if (ch == '"') {
+                        in_string = false;
+                    }
+                } else if (ch == '"') {
+                    in_string = true;
+                } else if (ch == '(') {
+                    ++depth;
+                } else if (ch == ')') {
+                    --depth;
+                }
+            }
+            const auto line_of = [&](size_t offset) {
+                return 1 + static_cast<int>(std::count(src.begin(), src.begin() + static_cast<long>(offset), '\n'));
+            };
+            sites.push_back({entry.path().filename().string(), line_of(at), line_of(pos), format});
+        }
+    }
+    return sites;
+}
+
+// Lines from runs that between them reach most call sites.
+std::vector<log_line> lines_of_many_runs()
+{
+    std::vector<test_image> images = {test_image::valid(), test_image::erased()};
+    for (const size_t sum : {MI_SUM, AF_SUM, WB_SUM, LSC_SUM, PDAF_GAIN_SUM, DC_SUM}) {
+        test_image img = test_image::valid();
+        img.bump(sum);
+        images.push_back(img);
+    }
+    test_image pdccc = test_image::valid();
+    pdccc.bump(PDCCC_SUM);
+    images.push_back(pdccc);
+
+    std::vector<log_line> all;
+    const auto keep = [&all] {
+        const std::vector<log_line> lines = captured_lines();
+        all.insert(all.end(), lines.begin(), lines.end());
+    };
+    for (const test_image &img : images) {
+        loaded_library lib;
+        auto rec = sentinel_record();
+        const std::vector<uint8_t> image = img.bytes();
+        format_run(lib, *rec, image);
+        keep();
+        start_capture();
+        lib.get_calibration_items(rec.get());
+        keep();
+    }
+    loaded_library lib;
+    auto rec = sentinel_record();
+    const std::vector<uint8_t> image = test_image::valid().bytes(100);
+    format_run(lib, *rec, image);
+    keep();
+    start_capture();
+    lib.format_calibration_data(nullptr);
+    lib.get_calibration_items(nullptr);
+    lib.format_lensshading(nullptr);
+    rec->raw_buffer = nullptr;
+    lib.format_calibration_data(rec.get());
+    lib.format_lensshading(rec.get());
+    keep();
+    return all;
+}
+
+} // namespace
+
+TEST(LogCallSites, LineNumberIsTheLineOfTheCall)
+{
+    const std::vector<call_site> sites = library_call_sites();
+    ASSERT_GT(sites.size(), 50u);
+    std::map<std::pair<std::string, int>, std::set<std::string>> formats_by_place;
+    std::map<const call_site *, std::set<int>> lines_by_site;
+    for (const log_line &l : lines_of_many_runs()) {
+        SCOPED_TRACE(l.text);
+        ASSERT_FALSE(l.function.empty());
+        std::vector<const call_site *> matches;
+        for (const call_site &s : sites) {
+            if (s.format == l.fmt && l.line >= s.first_line && l.line <= s.last_line) {
+                matches.push_back(&s);
+            }
+        }
+        ASSERT_EQ(matches.size(), 1u) << "no single LOG_LINE call at line " << l.line;
+        formats_by_place[{l.function, l.line}].insert(l.fmt);
+        lines_by_site[matches[0]].insert(l.line);
+    }
+    for (const auto &[place, formats] : formats_by_place) {
+        EXPECT_EQ(formats.size(), 1u) << place.first << ":" << place.second;
+    }
+    for (const auto &[site, lines] : lines_by_site) {
+        EXPECT_EQ(lines.size(), 1u) << site->file << ":" << site->first_line;
+    }
+}
+
+TEST(LogCallSites, TheTwoPdafInvalidLinesAreDistinctCalls)
+{
+    std::set<int> lines;
+    for (const size_t sum : {PDAF_GAIN_SUM, PDCCC_SUM}) {
+        loaded_library lib;
+        auto rec = sentinel_record();
+        test_image img = test_image::valid();
+        img.bump(sum);
+        const std::vector<uint8_t> image = img.bytes();
+        format_run(lib, *rec, image);
+        for (const log_line &l : captured_lines()) {
+            if (l.text.find("pdaf data invalid data") != std::string::npos) {
+                lines.insert(l.line);
+            }
+        }
+    }
+    EXPECT_EQ(lines.size(), 2u);
+}

@@ -1,0 +1,80 @@
+// Helpers shared by the tests.
+#include "run_helpers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace fixture {
+
+std::string sensor_line(const std::string &function, const std::string &text)
+{
+    return "<SENSOR><ERROR> " + function + ": #: " + text;
+}
+
+std::vector<std::string> checksum_lines(const std::string &summary, bool good)
+{
+    const std::string name = "s5k3l8_vorn_checksum";
+    return {
+        sensor_line(name, "Enter\n"),
+        sensor_line(name, "s5k3l8_Checksum, " + summary + "\n"),
+        sensor_line(name, good ? "s5k3l8_eeprom_Checksum good\n" : "s5k3l8_eeprom_Checksum faild\n"),
+        sensor_line(name, "Exit\n"),
+    };
+}
+
+void format_run(const loaded_library &lib, calibration_record &rec,
+                const std::vector<uint8_t> &image)
+{
+    lend_image(rec, image);
+    start_capture();
+    lib.format_calibration_data(&rec);
+}
+
+std::vector<uint32_t> query_items(const loaded_library &lib, calibration_record &rec)
+{
+    lib.get_calibration_items(&rec);
+    return std::vector<uint32_t>(std::begin(rec.calibration_items), std::end(rec.calibration_items));
+}
+
+std::vector<std::string> function_texts(const std::string &function)
+{
+    std::vector<log_line> mine;
+    for (const log_line &l : captured_lines()) {
+        if (l.function == function) {
+            mine.push_back(l);
+        }
+    }
+    return texts(mine);
+}
+
+std::vector<uint8_t> record_bytes(const calibration_record &rec)
+{
+    std::vector<uint8_t> out(sizeof rec);
+    std::memcpy(out.data(), &rec, sizeof rec);
+    return out;
+}
+
+byte_ranges changed_ranges(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after)
+{
+    byte_ranges out;
+    const size_t n = std::min(before.size(), after.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (before[i] == after[i]) {
+            continue;
+        }
+        if (!out.empty() && out.back().second + 1 == i) {
+            out.back().second = i;
+        } else {
+            out.emplace_back(i, i);
+        }
+    }
+    return out;
+}
+
+uint32_t float_bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+} // namespace fixture
