@@ -72,6 +72,30 @@ byte_ranges changed_ranges(const std::vector<uint8_t> &before, const std::vector
     return out;
 }
 
+std::vector<uint8_t> span_of(const std::vector<uint8_t> &bytes, size_t first, size_t last)
+{
+    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(first),
+                                bytes.begin() + static_cast<long>(last) + 1);
+}
+
+bool only_changed_within(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
+                         const byte_ranges &allowed)
+{
+    for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        if (before[i] == after[i]) {
+            continue;
+        }
+        bool inside = false;
+        for (const auto &[first, last] : allowed) {
+            inside = inside || (i >= first && i <= last);
+        }
+        if (!inside) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint32_t float_bits(float value)
 {
     return std::bit_cast<uint32_t>(value);

@@ -49,6 +49,13 @@ std::vector<uint8_t> record_bytes(const calibration_record &rec);
 using byte_ranges = std::vector<std::pair<size_t, size_t>>;
 byte_ranges changed_ranges(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after);
 
+// Bytes first..last of a record's bytes.
+std::vector<uint8_t> span_of(const std::vector<uint8_t> &bytes, size_t first, size_t last);
+
+// True when every byte that differs lies inside one of the allowed [first, last] spans.
+bool only_changed_within(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
+                         const byte_ranges &allowed);
+
 // The float's bits, for comparing floats exactly.
 uint32_t float_bits(float value);
 
