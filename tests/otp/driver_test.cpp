@@ -208,3 +208,26 @@ TEST(FormatDriver, EveryLineIsAnErrorUnderTheTag)
         EXPECT_EQ(l.tag, "zorbel") << l.text;
     }
 }
+
+TEST(FormatDriver, ValidRunWritesOnlyTheLibrarysFields)
+{
+    loaded_library lib;
+    auto rec = sentinel_record();
+    const std::vector<uint8_t> image = test_image::valid().bytes();
+    lend_image(*rec, image);
+    const std::vector<uint8_t> before = record_bytes(*rec);
+    format_run(lib, *rec, image);
+    // White balance, auto focus (not 418..419), the four lens-shading tables without
+    // their pad bytes, VersionNum, MapWidth..pdccc_coeff[47], the PDCCC header.
+    byte_ranges fields = {{280, 417}, {420, 427}};
+    for (const size_t table : {428u, 3968u, 7508u, 11048u}) {
+        fields.emplace_back(table, table + 1);
+        fields.emplace_back(table + 4, table + 3539);
+    }
+    fields.insert(fields.end(), {{73920, 73921}, {73930, 75929}, {76236, 76241}});
+    EXPECT_TRUE(only_changed_within(before, record_bytes(*rec), fields));
+    // ... and each of those fields did change from the host's 0xA5 pattern somewhere.
+    for (const auto &[first, last] : fields) {
+        EXPECT_NE(span_of(record_bytes(*rec), first, last), span_of(before, first, last)) << first;
+    }
+}

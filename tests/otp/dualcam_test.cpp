@@ -1,0 +1,204 @@
+// The dual-camera step: the blob written to the export file through the library's
+// real path, which the test program maps into a temporary folder at open.
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "fs_redirect.h"
+#include "run_helpers.h"
+
+using namespace fixture;
+
+namespace {
+
+constexpr const char EXPORT_NAME[] = "arcsoft_otp.bin";
+
+std::vector<uint8_t> file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes, mode_t mode)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    chmod(path.c_str(), mode);
+}
+
+unsigned file_mode(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
+}
+
+std::vector<uint8_t> blob_of(const test_image &img)
+{
+    const std::vector<uint8_t> all = img.bytes();
+    return std::vector<uint8_t>(all.begin() + DC_BLOB, all.begin() + DC_BLOB + DC_BLOB_SIZE);
+}
+
+// Blob byte i is 7 i + 3 modulo 256: every value 8 times, 261120, plus the flag 1.
+const std::vector<std::string> GOOD_SUM = checksum_lines("0xaf6~0x12f6 sum:261121, pos:4855, buf: 1", true);
+
+std::vector<std::string> export_lines(const std::vector<std::string> &tail)
+{
+    std::vector<std::string> out = {sensor_line(DUALCAM_STEP, "arcsoft Enter\n")};
+    out.insert(out.end(), GOOD_SUM.begin(), GOOD_SUM.end());
+    for (const std::string &t : tail) {
+        out.push_back(sensor_line(DUALCAM_STEP, t));
+    }
+    return out;
+}
+
+class DualCamera : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        redirect_camera_dir(dir_.path());
+        set_write_faults({});
+        take_redirect_counts();
+    }
+    void TearDown() override { set_write_faults({}); }
+
+    std::string export_path() const { return dir_.path() + "/" + EXPORT_NAME; }
+
+    temp_dir dir_;
+    loaded_library lib_;
+};
+
+} // namespace
+
+TEST_F(DualCamera, FreshFileHoldsTheBlobWithMode0644)
+{
+    auto rec = sentinel_record();
+    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const mode_t old_umask = umask(077);
+    format_run(lib_, *rec, image);
+    umask(old_umask);
+    EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines({"written number of bytes 2048\n\n"}));
+    EXPECT_EQ(file_bytes(export_path()), blob_of(test_image::valid()));
+    EXPECT_EQ(file_mode(export_path()), 0644u);
+    const redirect_counts counts = take_redirect_counts();
+    EXPECT_EQ(counts.opens, 1);
+    EXPECT_EQ(counts.open_flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_EXCL), O_RDWR | O_CREAT);
+    EXPECT_EQ(counts.open_mode, 0644u); // never created writable for others, whatever the umask
+    EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
+}
+
+TEST_F(DualCamera, OlderLongerFileIsRewrittenAndCut)
+{
+    write_file(export_path(), std::vector<uint8_t>(4096, 0xEE), 0600);
+    auto rec = sentinel_record();
+    const std::vector<uint8_t> image = test_image::valid().bytes();
+    format_run(lib_, *rec, image);
+    EXPECT_EQ(file_bytes(export_path()), blob_of(test_image::valid()));
+    EXPECT_EQ(file_mode(export_path()), 0644u);
+}
+
+TEST_F(DualCamera, TwoRunsWriteTwice)
+{
+    auto rec = sentinel_record();
+    const std::vector<uint8_t> image = test_image::valid().bytes();
+    format_run(lib_, *rec, image);
+    format_run(lib_, *rec, image);
+    EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines({"written number of bytes 2048\n\n"}));
+    EXPECT_EQ(take_redirect_counts().opens, 2);
+    EXPECT_EQ(file_bytes(export_path()), blob_of(test_image::valid()));
+}
+
+TEST_F(DualCamera, MissingFolderIsLoggedOnly)
+{
+    redirect_camera_dir(dir_.path() + "/missing");
+    auto rec = sentinel_record();
+    const std::vector<uint8_t> image = test_image::valid().bytes();
+    format_run(lib_, *rec, image);
+    EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines({"fail to open file\n"}));
+    EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
+    EXPECT_FALSE(std::ifstream(dir_.path() + "/missing").good());
+}
+
+TEST_F(DualCamera, EmptyOrCorruptBlockLeavesTheFileAlone)
+{
+    struct fail_case {
+        const char *name;
+        size_t offset;
+        int value; // -1: add one to the byte
+        const char *last_line;
+    };
+    const fail_case CASES[] = {
+        {"FlagZero", DC_FLAG, 0x00, "arcsoft : empty\n"},
+        {"FlagErased", DC_FLAG, 0xFF, "arcsoft : empty\n"},
+        {"StoredSumOff", DC_SUM, -1, "arcsoft data invalid data\n"},
+        // A checksum over the blob alone misses the flag byte's 1.
+        {"SumWithoutFlag", DC_SUM, 0x00, "arcsoft data invalid data\n"},
+    };
+    const std::vector<uint8_t> old_content(3000, 0x5A);
+    for (const fail_case &c : CASES) {
+        SCOPED_TRACE(c.name);
+        write_file(export_path(), old_content, 0600);
+        test_image img = test_image::valid();
+        if (c.value < 0) {
+            img.bump(c.offset);
+        } else {
+            img.set(c.offset, static_cast<uint8_t>(c.value));
+        }
+        auto rec = sentinel_record();
+        const std::vector<uint8_t> image = img.bytes();
+        loaded_library lib;
+        take_redirect_counts();
+        format_run(lib, *rec, image);
+        EXPECT_EQ(step_texts(DUALCAM_STEP).back(), sensor_line(DUALCAM_STEP, c.last_line));
+        EXPECT_EQ(take_redirect_counts().opens, 0);
+        EXPECT_EQ(file_bytes(export_path()), old_content);
+        EXPECT_EQ(file_mode(export_path()), 0600u);
+        EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
+                                                                {STATUS_VALUE_PROPERTY, "32"}}));
+        EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER, "failed. OTP ERROR. 0x20\n"));
+    }
+}
+
+TEST_F(DualCamera, ShortAndFailingWrites)
+{
+    struct write_case {
+        const char *name;
+        write_faults faults;
+        int writes;
+        size_t file_size;
+        std::vector<std::string> tail;
+    };
+    const std::vector<write_case> CASES = {
+        {"ShortWritesAreContinued", {1000, 0, -1}, 3, 2048, {"written number of bytes 2048\n\n"}},
+        {"InterruptedWritesAreRetried", {0, 2, -1}, 3, 2048, {"written number of bytes 2048\n\n"}},
+        {"FailureAfterPart",
+         {1000, 0, 1500},
+         3,
+         1500,
+         {"written number of bytes 1500\n\n", "arcsoft blob written incompletely: 1500 of 2048 bytes\n"}},
+        {"FirstWriteFails",
+         {0, 0, 0},
+         1,
+         0,
+         {"written number of bytes -1\n\n", "arcsoft blob written incompletely: -1 of 2048 bytes\n"}},
+    };
+    for (const write_case &c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::remove(export_path().c_str());
+        loaded_library lib;
+        auto rec = sentinel_record();
+        const std::vector<uint8_t> image = test_image::valid().bytes();
+        set_write_faults(c.faults);
+        take_redirect_counts();
+        format_run(lib, *rec, image);
+        set_write_faults({});
+        EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines(c.tail));
+        EXPECT_EQ(take_redirect_counts().writes, c.writes);
+        const std::vector<uint8_t> blob = blob_of(test_image::valid());
+        EXPECT_EQ(file_bytes(export_path()), std::vector<uint8_t>(blob.begin(), blob.begin() + static_cast<long>(c.file_size)));
+        EXPECT_EQ(file_mode(export_path()), 0644u);
+        // File trouble adds no error bit.
+        EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
+    }
+}
