@@ -36,15 +36,15 @@ enum {
     LSC_TABLE_COUNT = 4,
     AWB_RATIO_COUNT = 16,
     CALIBRATION_ITEM_COUNT = 6,
-    PDAF_GAIN_MAP_CAPACITY = 475,      // entries the record holds per map
-    PDAF_GAIN_MAP_COUNT = 221,         // entries the OTP fills: 13 rows of 17
+    PDAF_GAIN_MAP_CAPACITY = 475, // entries the record holds per map
+    PDAF_GAIN_MAP_COUNT = 221,    // entries the OTP fills: 13 rows of 17
     PDCCC_COEFF_COUNT = 48,
 };
 
 // One lens-shading table, 3540 bytes. The gain arrays hold the 13 x 17 mesh row
 // after row, one float per cell, unscaled.
 struct lsc_table {
-    int16_t mesh_size;      // number of mesh cells; the library writes 221
+    int16_t mesh_size;       // number of mesh cells; the library writes 221
     uint8_t host_pad_2_3[2]; // never written by the library; keeps the floats aligned
     float r_gain[LSC_MESH_COUNT];
     float gr_gain[LSC_MESH_COUNT];
@@ -77,10 +77,10 @@ struct calibration_record {
     // Written on a valid auto-focus block: actuator codes and margins.
     int16_t af_macro_dac;
     int16_t af_infinity_dac;
-    int16_t af_starting_dac;  // the infinity code
+    int16_t af_starting_dac; // the infinity code
     uint8_t host_bytes_418_419[2];
     float af_infinity_margin;
-    float af_macro_margin;    // always 0.15
+    float af_macro_margin; // always 0.15
 
     // Written on a valid lens-shading block: four identical tables.
     struct lsc_table lsc_tables[LSC_TABLE_COUNT];
@@ -201,7 +201,7 @@ void s5k3l8_vorn_eeprom_format_lensshading(struct calibration_record *record);
 #define S5K3L8_VORN_STATIC_ASSERT _Static_assert
 #endif
 
-#define S5K3L8_VORN_AT(type, field, offset) \
+#define S5K3L8_VORN_AT(type, field, offset)                                                        \
     S5K3L8_VORN_STATIC_ASSERT(offsetof(struct type, field) == (offset), #type "." #field)
 
 S5K3L8_VORN_AT(calibration_record, raw_buffer, 40);

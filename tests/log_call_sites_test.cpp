@@ -79,7 +79,8 @@ std::vector<call_site> library_call_sites()
                 }
             }
             const auto line_of = [&](size_t offset) {
-                return 1 + static_cast<int>(std::count(src.begin(), src.begin() + static_cast<long>(offset), '\n'));
+                return 1 + static_cast<int>(std::count(
+                               src.begin(), src.begin() + static_cast<long>(offset), '\n'));
             };
             sites.push_back({entry.path().filename().string(), line_of(at), line_of(pos), format});
         }

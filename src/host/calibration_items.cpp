@@ -28,6 +28,7 @@ ZORBEL_EXPORT void s5k3l8_vorn_eeprom_get_calibration_items(calibration_record *
     rec->calibration_items[ITEM_WORD_WBC] = status.is_wbc;
     rec->calibration_items[ITEM_WORD_LSC] = status.is_lsc;
     // The log names white balance first; the record holds auto focus first.
-    LOG_LINE("<SENSOR><ERROR> %s: %d: is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,  is_ois:%d\n",
-             int{status.is_wbc}, int{status.is_afc}, int{status.is_lsc}, 0, 0, 0);
+    LOG_LINE(
+        "<SENSOR><ERROR> %s: %d: is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,  is_ois:%d\n",
+        int{status.is_wbc}, int{status.is_afc}, int{status.is_lsc}, 0, 0, 0);
 }

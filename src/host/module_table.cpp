@@ -15,18 +15,18 @@ int eeprom_lensshading_calibration(void *host_context);
 namespace {
 
 // Numbers of the host's enumerations; the host's definitions fix what they select.
-constexpr uint32_t POWER_RESOURCE_TYPE = 2;     // kind of resource the power step drives
-constexpr uint32_t POWER_RESOURCE = 1;          // the resource of that kind
-constexpr uint32_t POWER_CONFIG_VALUE = 0;      // configuration value of the step
-constexpr uint32_t POWER_STEP_DELAY = 1;        // in the host's unit
-constexpr uint32_t I2C_FREQUENCY_MODE = 1;      // the bus speed the host selects
+constexpr uint32_t POWER_RESOURCE_TYPE = 2; // kind of resource the power step drives
+constexpr uint32_t POWER_RESOURCE = 1;      // the resource of that kind
+constexpr uint32_t POWER_CONFIG_VALUE = 0;  // configuration value of the step
+constexpr uint32_t POWER_STEP_DELAY = 1;    // in the host's unit
+constexpr uint32_t I2C_FREQUENCY_MODE = 1;  // the bus speed the host selects
 constexpr uint32_t EEPROM_SLAVE_ADDRESS = 0xA0;
-constexpr uint32_t EEPROM_ADDRESS_TYPE = 2;     // width of the register address
-constexpr uint32_t EEPROM_DATA_TYPE = 1;        // width of one data item
-constexpr uint32_t EEPROM_OPERATION_READ = 2;   // the bus operation: a read
-constexpr uint32_t EEPROM_READ_DELAY = 1;       // in the host's unit
+constexpr uint32_t EEPROM_ADDRESS_TYPE = 2;   // width of the register address
+constexpr uint32_t EEPROM_DATA_TYPE = 1;      // width of one data item
+constexpr uint32_t EEPROM_OPERATION_READ = 2; // the bus operation: a read
+constexpr uint32_t EEPROM_READ_DELAY = 1;     // in the host's unit
 constexpr uint32_t EEPROM_FIRST_ADDRESS = 0;
-constexpr uint32_t EEPROM_READ_SIZE = 4954;     // the whole image in one read
+constexpr uint32_t EEPROM_READ_SIZE = 4954; // the whole image in one read
 
 constexpr power_setting EEPROM_POWER_STEP = {
     .type = POWER_RESOURCE_TYPE,

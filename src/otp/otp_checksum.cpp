@@ -14,9 +14,8 @@ int s5k3l8_vorn_checksum(const uint8_t *img, uint32_t first, uint32_t last, uint
         sum += img[i];
     }
     const uint8_t stored = img[position];
-    LOG_LINE("<SENSOR><ERROR> %s: %d: s5k3l8_Checksum, 0x%x~0x%x sum:%d, pos:%d, buf: %d\n",
-             first, last, static_cast<int>(sum), static_cast<int>(position),
-             static_cast<int>(stored));
+    LOG_LINE("<SENSOR><ERROR> %s: %d: s5k3l8_Checksum, 0x%x~0x%x sum:%d, pos:%d, buf: %d\n", first,
+             last, static_cast<int>(sum), static_cast<int>(position), static_cast<int>(stored));
     int result = 0;
     if (stored == (sum & 0xFFu)) {
         LOG_LINE("<SENSOR><ERROR> %s: %d: s5k3l8_eeprom_Checksum good\n");

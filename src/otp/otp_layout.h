@@ -34,10 +34,10 @@ constexpr bool extent_holds(otp_extent outer, sum_range sum)
            extent_holds(outer, sum.sum_offset);
 }
 
-constexpr uint32_t OTP_IMAGE_SIZE = 4954;       // bytes the host reads
-constexpr uint32_t OTP_USED_SIZE = 4856;        // bytes up to the last one decoded
-constexpr uint8_t BLOCK_FLAG_PRESENT = 1;        // any other flag value: block empty
-constexpr uint8_t CHECKSUM_ENABLED = 1;          // PDAF checksum enable bytes
+constexpr uint32_t OTP_IMAGE_SIZE = 4954; // bytes the host reads
+constexpr uint32_t OTP_USED_SIZE = 4856;  // bytes up to the last one decoded
+constexpr uint8_t BLOCK_FLAG_PRESENT = 1; // any other flag value: block empty
+constexpr uint8_t CHECKSUM_ENABLED = 1;   // PDAF checksum enable bytes
 constexpr uint32_t OTP_MESH_ROWS = 13;
 constexpr uint32_t OTP_MESH_COLS = 17;
 constexpr uint32_t OTP_MESH_COUNT = OTP_MESH_ROWS * OTP_MESH_COLS; // 221 words
@@ -49,13 +49,12 @@ constexpr uint32_t MODULE_ID_OFFSET = 1;
 constexpr uint32_t MODULE_LENS_ID_OFFSET = 2;
 constexpr uint32_t MODULE_VCM_ID_OFFSET = 3;
 constexpr uint32_t MODULE_OIS_VENDOR_ID_OFFSET = 4;
-constexpr uint32_t MODULE_YEAR_OFFSET = 5;   // last two digits of the year
+constexpr uint32_t MODULE_YEAR_OFFSET = 5; // last two digits of the year
 constexpr uint32_t MODULE_MONTH_OFFSET = 6;
 constexpr uint32_t MODULE_DAY_OFFSET = 7;
 constexpr uint32_t MODULE_INFO_SUM_OFFSET = 8;
 constexpr otp_extent MODULE_INFO_BLOCK = {MODULE_INFO_FLAG_OFFSET, MODULE_INFO_SUM_OFFSET};
-constexpr sum_range MODULE_INFO_SUM = {MODULE_ID_OFFSET, MODULE_DAY_OFFSET,
-                                       MODULE_INFO_SUM_OFFSET};
+constexpr sum_range MODULE_INFO_SUM = {MODULE_ID_OFFSET, MODULE_DAY_OFFSET, MODULE_INFO_SUM_OFFSET};
 
 // Auto focus: two signed actuator codes; bytes 13, 18 and 19 are summed only.
 constexpr uint32_t AF_FLAG_OFFSET = 12;
@@ -82,10 +81,10 @@ constexpr sum_range WB_SUM = {WB_R_GR_OFFSET, WB_GOLDEN_GB_GR_OFFSET + 1, WB_SUM
 // Lens shading: four meshes of 221 unsigned words, R, Gr, Gb, B.
 constexpr uint32_t LSC_FLAG_OFFSET = 39;
 constexpr uint32_t LSC_R_OFFSET = 40;
-constexpr uint32_t LSC_GR_OFFSET = LSC_R_OFFSET + OTP_MESH_SIZE;   // 482
-constexpr uint32_t LSC_GB_OFFSET = LSC_GR_OFFSET + OTP_MESH_SIZE;  // 924
-constexpr uint32_t LSC_B_OFFSET = LSC_GB_OFFSET + OTP_MESH_SIZE;   // 1366
-constexpr uint32_t LSC_SUM_OFFSET = LSC_B_OFFSET + OTP_MESH_SIZE;  // 1808
+constexpr uint32_t LSC_GR_OFFSET = LSC_R_OFFSET + OTP_MESH_SIZE;  // 482
+constexpr uint32_t LSC_GB_OFFSET = LSC_GR_OFFSET + OTP_MESH_SIZE; // 924
+constexpr uint32_t LSC_B_OFFSET = LSC_GB_OFFSET + OTP_MESH_SIZE;  // 1366
+constexpr uint32_t LSC_SUM_OFFSET = LSC_B_OFFSET + OTP_MESH_SIZE; // 1808
 constexpr otp_extent LSC_BLOCK = {LSC_FLAG_OFFSET, LSC_SUM_OFFSET};
 constexpr sum_range LSC_SUM = {LSC_R_OFFSET, LSC_SUM_OFFSET - 1, LSC_SUM_OFFSET};
 
@@ -95,11 +94,11 @@ constexpr uint32_t PDAF_VERSION_OFFSET = 1810;
 constexpr uint32_t PDAF_MAP_WIDTH_OFFSET = 1812;
 constexpr uint32_t PDAF_MAP_HEIGHT_OFFSET = 1814;
 constexpr uint32_t PDAF_LEFT_GAIN_OFFSET = 1816;
-constexpr uint32_t PDAF_RIGHT_GAIN_OFFSET = PDAF_LEFT_GAIN_OFFSET + OTP_MESH_SIZE;  // 2258
-constexpr uint32_t PDCCC_Q_FORMAT_OFFSET = PDAF_RIGHT_GAIN_OFFSET + OTP_MESH_SIZE;  // 2700
+constexpr uint32_t PDAF_RIGHT_GAIN_OFFSET = PDAF_LEFT_GAIN_OFFSET + OTP_MESH_SIZE; // 2258
+constexpr uint32_t PDCCC_Q_FORMAT_OFFSET = PDAF_RIGHT_GAIN_OFFSET + OTP_MESH_SIZE; // 2700
 constexpr uint32_t PDCCC_WIDTH_OFFSET = 2702;
 constexpr uint32_t PDCCC_HEIGHT_OFFSET = 2704;
-constexpr uint32_t PDCCC_MAP_OFFSET = 2706;     // 48 signed words
+constexpr uint32_t PDCCC_MAP_OFFSET = 2706; // 48 signed words
 constexpr uint32_t PDCCC_MAP_COUNT = 48;
 constexpr uint32_t PDAF_GAIN_SUM_FLAG_OFFSET = PDCCC_MAP_OFFSET + PDCCC_MAP_COUNT * 2; // 2802
 constexpr uint32_t PDAF_GAIN_SUM_OFFSET = 2803;
@@ -110,8 +109,7 @@ constexpr otp_extent PDAF_BLOCK = {PDAF_FLAG_OFFSET, PDCCC_SUM_OFFSET};
 constexpr sum_range PDAF_GAIN_SUM = {PDAF_FLAG_OFFSET, PDCCC_Q_FORMAT_OFFSET - 1,
                                      PDAF_GAIN_SUM_OFFSET};
 // The PDCCC checksum runs on over the gain-checksum enable byte and the gain checksum.
-constexpr sum_range PDCCC_SUM = {PDCCC_Q_FORMAT_OFFSET, PDAF_GAIN_SUM_OFFSET,
-                                 PDCCC_SUM_OFFSET};
+constexpr sum_range PDCCC_SUM = {PDCCC_Q_FORMAT_OFFSET, PDAF_GAIN_SUM_OFFSET, PDCCC_SUM_OFFSET};
 
 // Dual camera: an opaque blob, exported unchanged; the checksum includes the flag.
 constexpr uint32_t DUALCAM_FLAG_OFFSET = 2806;
@@ -119,8 +117,7 @@ constexpr uint32_t DUALCAM_BLOB_OFFSET = 2807;
 constexpr uint32_t DUALCAM_BLOB_SIZE = 2048;
 constexpr uint32_t DUALCAM_SUM_OFFSET = DUALCAM_BLOB_OFFSET + DUALCAM_BLOB_SIZE; // 4855
 constexpr otp_extent DUALCAM_BLOCK = {DUALCAM_FLAG_OFFSET, DUALCAM_SUM_OFFSET};
-constexpr sum_range DUALCAM_SUM = {DUALCAM_FLAG_OFFSET, DUALCAM_SUM_OFFSET - 1,
-                                   DUALCAM_SUM_OFFSET};
+constexpr sum_range DUALCAM_SUM = {DUALCAM_FLAG_OFFSET, DUALCAM_SUM_OFFSET - 1, DUALCAM_SUM_OFFSET};
 
 // The layout as the EEPROM's programming fixes it.
 static_assert(AF_SUM_OFFSET == 20 && WB_SUM.last == 37);

@@ -25,16 +25,14 @@ void print_matrix(const float *mesh)
 {
     for (uint32_t row = 0; row < OTP_MESH_ROWS; ++row) {
         const float *m = mesh + row * OTP_MESH_COLS;
-        LOG_LINE("<SENSOR><ERROR> %s: %d: s5k3l8_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
-                 static_cast<double>(m[0]), static_cast<double>(m[1]),
-                 static_cast<double>(m[2]), static_cast<double>(m[3]),
-                 static_cast<double>(m[4]), static_cast<double>(m[5]),
-                 static_cast<double>(m[6]), static_cast<double>(m[7]),
-                 static_cast<double>(m[8]), static_cast<double>(m[9]),
-                 static_cast<double>(m[10]), static_cast<double>(m[11]),
-                 static_cast<double>(m[12]), static_cast<double>(m[13]),
-                 static_cast<double>(m[14]), static_cast<double>(m[15]),
-                 static_cast<double>(m[16]));
+        LOG_LINE(
+            "<SENSOR><ERROR> %s: %d: s5k3l8_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
+            static_cast<double>(m[0]), static_cast<double>(m[1]), static_cast<double>(m[2]),
+            static_cast<double>(m[3]), static_cast<double>(m[4]), static_cast<double>(m[5]),
+            static_cast<double>(m[6]), static_cast<double>(m[7]), static_cast<double>(m[8]),
+            static_cast<double>(m[9]), static_cast<double>(m[10]), static_cast<double>(m[11]),
+            static_cast<double>(m[12]), static_cast<double>(m[13]), static_cast<double>(m[14]),
+            static_cast<double>(m[15]), static_cast<double>(m[16]));
     }
 }
 

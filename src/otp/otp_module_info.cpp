@@ -24,9 +24,10 @@ void s5k3l8_vorn_eeprom_get_module_info(const calibration_record *rec)
         mark_block_corrupt(OTP_ERR_MODULE_INFO);
         return;
     }
-    LOG_LINE("<SENSOR><ERROR> %s: %d: Module ID : 0x%x. Lens ID: 0x%x. VCM ID: 0x%x. OIS Verdor ID: 0x%x\n",
-             unsigned{img[MODULE_ID_OFFSET]}, unsigned{img[MODULE_LENS_ID_OFFSET]},
-             unsigned{img[MODULE_VCM_ID_OFFSET]}, unsigned{img[MODULE_OIS_VENDOR_ID_OFFSET]});
+    LOG_LINE(
+        "<SENSOR><ERROR> %s: %d: Module ID : 0x%x. Lens ID: 0x%x. VCM ID: 0x%x. OIS Verdor ID: 0x%x\n",
+        unsigned{img[MODULE_ID_OFFSET]}, unsigned{img[MODULE_LENS_ID_OFFSET]},
+        unsigned{img[MODULE_VCM_ID_OFFSET]}, unsigned{img[MODULE_OIS_VENDOR_ID_OFFSET]});
     // The year byte holds the last two digits and prints after "20" without zero fill.
     LOG_LINE("<SENSOR><ERROR> %s: %d: Y/M/D : 20%d/%d/%d\n", int{img[MODULE_YEAR_OFFSET]},
              int{img[MODULE_MONTH_OFFSET]}, int{img[MODULE_DAY_OFFSET]});

@@ -69,28 +69,29 @@ void s5k3l8_vorn_eeprom_format_pdafgain(calibration_record *rec)
     // The dump reads every value back from the record, not from the image. Its lines
     // carry this step's name, so it is written here rather than in a helper.
     LOG_LINE("%s:%d,-------------PDAF GAIN DUMP------------\n");
-    LOG_LINE("%s:%d,s5k3l8_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, MapHeight %d\n",
-             int{rec->VersionNum}, int{rec->OffsetX}, int{rec->OffsetY}, int{rec->RatioX},
-             int{rec->RatioY}, int{rec->MapWidth}, int{rec->MapHeight});
+    LOG_LINE(
+        "%s:%d,s5k3l8_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, MapHeight %d\n",
+        int{rec->VersionNum}, int{rec->OffsetX}, int{rec->OffsetY}, int{rec->RatioX},
+        int{rec->RatioY}, int{rec->MapWidth}, int{rec->MapHeight});
     LOG_LINE("%s:%d,-----------Left_GainMap----------------\n");
     for (uint32_t row = 0; row < OTP_MESH_ROWS; ++row) {
         const uint16_t *m = rec->Left_GainMap + row * OTP_MESH_COLS;
         LOG_LINE("%s:%d,%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
                  int{m[0]}, int{m[1]}, int{m[2]}, int{m[3]}, int{m[4]}, int{m[5]}, int{m[6]},
-                 int{m[7]}, int{m[8]}, int{m[9]}, int{m[10]}, int{m[11]}, int{m[12]},
-                 int{m[13]}, int{m[14]}, int{m[15]}, int{m[16]});
+                 int{m[7]}, int{m[8]}, int{m[9]}, int{m[10]}, int{m[11]}, int{m[12]}, int{m[13]},
+                 int{m[14]}, int{m[15]}, int{m[16]});
     }
     LOG_LINE("%s:%d,-----------Right_GainMap----------------\n");
     for (uint32_t row = 0; row < OTP_MESH_ROWS; ++row) {
         const uint16_t *m = rec->Right_GainMap + row * OTP_MESH_COLS;
         LOG_LINE("%s:%d,%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
                  int{m[0]}, int{m[1]}, int{m[2]}, int{m[3]}, int{m[4]}, int{m[5]}, int{m[6]},
-                 int{m[7]}, int{m[8]}, int{m[9]}, int{m[10]}, int{m[11]}, int{m[12]},
-                 int{m[13]}, int{m[14]}, int{m[15]}, int{m[16]});
+                 int{m[7]}, int{m[8]}, int{m[9]}, int{m[10]}, int{m[11]}, int{m[12]}, int{m[13]},
+                 int{m[14]}, int{m[15]}, int{m[16]});
     }
     LOG_LINE("%s:%d,-----------PDCCC----------------\n");
-    LOG_LINE("<SENSOR><ERROR> %s: %d: Q Format=%d, Width=%d,height=%d\n",
-             int{rec->pdccc_q_format}, int{rec->pdccc_width}, int{rec->pdccc_height});
+    LOG_LINE("<SENSOR><ERROR> %s: %d: Q Format=%d, Width=%d,height=%d\n", int{rec->pdccc_q_format},
+             int{rec->pdccc_width}, int{rec->pdccc_height});
     for (uint32_t row = 0; row < PDCCC_ROW_COUNT; ++row) {
         const int16_t *c = rec->pdccc_coeff + row * PDCCC_ROW_SIZE;
         LOG_LINE("%s:%d,%d, %d, %d, %d, %d, %d, %d, %d,\n", int{c[0]}, int{c[1]}, int{c[2]},

@@ -10,8 +10,9 @@ namespace {
 
 std::string items_line(int wbc, int afc, int lsc)
 {
-    return sensor_line(ITEMS_QUERY, "is_wbc:" + std::to_string(wbc) + ",is_afc:" + std::to_string(afc) +
-                                        ",is_lsc:" + std::to_string(lsc) + ",is_dpc:0,is_insensor:0,  is_ois:0\n");
+    return sensor_line(
+        ITEMS_QUERY, "is_wbc:" + std::to_string(wbc) + ",is_afc:" + std::to_string(afc) +
+                         ",is_lsc:" + std::to_string(lsc) + ",is_dpc:0,is_insensor:0,  is_ois:0\n");
 }
 
 } // namespace
@@ -87,8 +88,9 @@ TEST(CalibrationItems, WritesOnlyTheSixWords)
     const std::vector<uint8_t> before = record_bytes(*rec);
     lib.get_calibration_items(rec.get());
     EXPECT_EQ(changed_ranges(before, record_bytes(*rec)), (byte_ranges{{224, 247}}));
-    EXPECT_EQ(std::vector<uint32_t>(std::begin(rec->calibration_items), std::end(rec->calibration_items)),
-              (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(
+        std::vector<uint32_t>(std::begin(rec->calibration_items), std::end(rec->calibration_items)),
+        (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
 }
 
 TEST(CalibrationItems, NullRecordIsLoggedAndIgnored)
@@ -96,7 +98,7 @@ TEST(CalibrationItems, NullRecordIsLoggedAndIgnored)
     loaded_library lib;
     start_capture();
     lib.get_calibration_items(nullptr);
-    EXPECT_EQ(captured_texts(), (std::vector<std::string>{
-                                    sensor_line(ITEMS_QUERY, "failed NULL pointer detected ctrl\n")}));
+    EXPECT_EQ(captured_texts(), (std::vector<std::string>{sensor_line(
+                                    ITEMS_QUERY, "failed NULL pointer detected ctrl\n")}));
     EXPECT_TRUE(captured_properties().empty());
 }

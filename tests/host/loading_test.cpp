@@ -32,8 +32,9 @@ TEST(HostLoading, FormatAndItemsThroughTheTable)
     table->format_calibration_data(rec.get());
     table->get_calibration_items(rec.get());
     EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
-    EXPECT_EQ(std::vector<uint32_t>(std::begin(rec->calibration_items), std::end(rec->calibration_items)),
-              (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(
+        std::vector<uint32_t>(std::begin(rec->calibration_items), std::end(rec->calibration_items)),
+        (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
     EXPECT_EQ(float_bits(rec->awb_gr_over_gb), 0x3f7fc000u);
     EXPECT_EQ(open_lib(), table);
     dlclose(handle);
@@ -42,10 +43,11 @@ TEST(HostLoading, FormatAndItemsThroughTheTable)
 TEST(HostLoading, OnlyTheFourExportsResolve)
 {
     loaded_library lib;
-    for (const char *internal : {"s5k3l8_vorn_checksum", "print_matrix", "s5k3l8_vorn_eeprom_get_module_info",
-                                 "s5k3l8_vorn_eeprom_format_wbdata", "s5k3l8_vorn_eeprom_format_afdata",
-                                 "s5k3l8_vorn_eeprom_format_pdafgain", "s5k3l8_vorn_eeprom_format_arcsoft",
-                                 "_ZN3otp20s5k3l8_vorn_checksumEPKhjjj", "module_table", "MODULE_TABLE"}) {
+    for (const char *internal :
+         {"s5k3l8_vorn_checksum", "print_matrix", "s5k3l8_vorn_eeprom_get_module_info",
+          "s5k3l8_vorn_eeprom_format_wbdata", "s5k3l8_vorn_eeprom_format_afdata",
+          "s5k3l8_vorn_eeprom_format_pdafgain", "s5k3l8_vorn_eeprom_format_arcsoft",
+          "_ZN3otp20s5k3l8_vorn_checksumEPKhjjj", "module_table", "MODULE_TABLE"}) {
         SCOPED_TRACE(internal);
         EXPECT_EQ(dlsym(lib.handle(), internal), nullptr);
     }
@@ -57,7 +59,8 @@ TEST(HostLoading, FailsWithoutTheHostUtilityLibrary)
     // the device. Without the host's utility library the load must fail.
     temp_dir dir;
     const std::filesystem::path lib_dir(ZORBEL_LIBRARY_DIR);
-    const std::filesystem::path copy = std::filesystem::path(dir.path()) / "libzorbel_s5k3l8_vorn_eeprom.so";
+    const std::filesystem::path copy =
+        std::filesystem::path(dir.path()) / "libzorbel_s5k3l8_vorn_eeprom.so";
     std::filesystem::copy_file(ZORBEL_LIBRARY_PATH, copy);
     for (const char *name : {"liblog.so", "libcutils.so"}) {
         std::filesystem::copy_file(lib_dir / name, std::filesystem::path(dir.path()) / name);

@@ -56,16 +56,15 @@ TEST(ModuleTable, BytesAtTheInterfaceOffsets)
     ASSERT_EQ(bytes.size(), sizeof(void *) == 4 ? 15856u : 15888u);
     // Every byte is zero but for the five slots and these words.
     const std::vector<std::pair<size_t, uint32_t>> WORDS = {
-        {ACCESS + 0, 2},       {ACCESS + 4, 1},      {ACCESS + 8, 0},     {ACCESS + 12, 1},
-        {ACCESS + 192, 1},                                                   // power_up_count
-        {ACCESS + 196, 2},     {ACCESS + 200, 1},    {ACCESS + 204, 0},   {ACCESS + 208, 1},
-        {ACCESS + 388, 1},                                                   // power_down_count
-        {ACCESS + 392, 1},                                                   // i2c_frequency_mode
-        {ACCESS + 396, 0xA0},                                                // slave_address
-        {ACCESS + 400, 0},     {ACCESS + 404, 2},    {ACCESS + 408, 4954},
-        {ACCESS + 412, 1},     {ACCESS + 416, 2},    {ACCESS + 420, 1},
-        {ACCESS + 2320, 1},                                                  // setting_count
-        {ACCESS + 15820, 1},                                                 // memory_map_count
+        {ACCESS + 0, 2},      {ACCESS + 4, 1},   {ACCESS + 8, 0},      {ACCESS + 12, 1},
+        {ACCESS + 192, 1}, // power_up_count
+        {ACCESS + 196, 2},    {ACCESS + 200, 1}, {ACCESS + 204, 0},    {ACCESS + 208, 1},
+        {ACCESS + 388, 1},    // power_down_count
+        {ACCESS + 392, 1},    // i2c_frequency_mode
+        {ACCESS + 396, 0xA0}, // slave_address
+        {ACCESS + 400, 0},    {ACCESS + 404, 2}, {ACCESS + 408, 4954}, {ACCESS + 412, 1},
+        {ACCESS + 416, 2},    {ACCESS + 420, 1}, {ACCESS + 2320, 1}, // setting_count
+        {ACCESS + 15820, 1},                                         // memory_map_count
     };
     std::vector<uint8_t> expected(bytes.size(), 0);
     std::memcpy(expected.data(), bytes.data(), 5 * sizeof(void *)); // the five addresses
@@ -92,9 +91,11 @@ TEST(ModuleTable, SlotsHoldTheOperationsAndHostUtilities)
     EXPECT_EQ(address_of(t->get_calibration_items), address_of(lib.get_calibration_items));
     EXPECT_EQ(address_of(t->format_calibration_data), address_of(lib.format_calibration_data));
     std::string file;
-    EXPECT_EQ(symbol_of(address_of(t->autofocus_calibration), &file), "eeprom_autofocus_calibration");
+    EXPECT_EQ(symbol_of(address_of(t->autofocus_calibration), &file),
+              "eeprom_autofocus_calibration");
     EXPECT_NE(file.find("libzorbel_eeprom_util.so"), std::string::npos) << file;
-    EXPECT_EQ(symbol_of(address_of(t->whitebalance_calibration)), "eeprom_whitebalance_calibration");
+    EXPECT_EQ(symbol_of(address_of(t->whitebalance_calibration)),
+              "eeprom_whitebalance_calibration");
     EXPECT_EQ(symbol_of(address_of(t->lensshading_calibration)), "eeprom_lensshading_calibration");
     EXPECT_EQ(t->slot_5, nullptr);
     EXPECT_EQ(t->slot_6, nullptr);

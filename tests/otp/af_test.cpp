@@ -20,11 +20,15 @@ TEST(AutoFocus, WorkedCodesAndMargins)
     const af_case CASES[] = {
         {"Positive", 0x0064, 0x012C, 100, 300, 0x80000000, "AF OTP macro=300, infinity=100\n"},
         {"Zero", 0x0000, 0x0000, 0, 0, 0x80000000, "AF OTP macro=0, infinity=0\n"},
-        {"NegativeInfinity", 0xFFCE, 0x0096, -50, 150, 0x3e800000, "AF OTP macro=150, infinity=-50\n"},
-        {"BothNegative", 0xFF9C, 0xFF38, -100, -200, 0xbf800000, "AF OTP macro=-200, infinity=-100\n"},
+        {"NegativeInfinity", 0xFFCE, 0x0096, -50, 150, 0x3e800000,
+         "AF OTP macro=150, infinity=-50\n"},
+        {"BothNegative", 0xFF9C, 0xFF38, -100, -200, 0xbf800000,
+         "AF OTP macro=-200, infinity=-100\n"},
         {"ZeroSpan", 0xFFFF, 0xFFFF, -1, -1, 0x7f800000, "AF OTP macro=-1, infinity=-1\n"},
-        {"MacroBelowInfinity", 0x0190, 0x0010, 400, 16, 0x80000000, "AF OTP macro=16, infinity=400\n"},
-        {"Extremes", 0x8000, 0x7FFF, -32768, 32767, 0x3f000080, "AF OTP macro=32767, infinity=-32768\n"},
+        {"MacroBelowInfinity", 0x0190, 0x0010, 400, 16, 0x80000000,
+         "AF OTP macro=16, infinity=400\n"},
+        {"Extremes", 0x8000, 0x7FFF, -32768, 32767, 0x3f000080,
+         "AF OTP macro=32767, infinity=-32768\n"},
     };
     for (const af_case &c : CASES) {
         SCOPED_TRACE(c.name);
@@ -102,7 +106,7 @@ TEST(AutoFocus, EmptyOrCorruptBlockKeepsTheRecord)
         EXPECT_EQ(span_of(record_bytes(*fresh), 412, 427), span_of(before, 412, 427));
         EXPECT_EQ(step_texts(AF_STEP).back(), sensor_line(AF_STEP, c.last_line));
         EXPECT_EQ(query_items(lib, *fresh)[1], c.items_word);
-        EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
-                                                                {STATUS_VALUE_PROPERTY, "4"}}));
+        EXPECT_EQ(captured_properties(),
+                  (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "4"}}));
     }
 }

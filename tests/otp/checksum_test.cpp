@@ -17,7 +17,8 @@ std::vector<std::string> summaries(const test_image &img)
     format_run(lib, *rec, image);
     std::vector<std::string> out;
     for (const std::string &t : function_texts("s5k3l8_vorn_checksum")) {
-        if (t.find("s5k3l8_Checksum,") != std::string::npos || t.find("Checksum good") != std::string::npos ||
+        if (t.find("s5k3l8_Checksum,") != std::string::npos ||
+            t.find("Checksum good") != std::string::npos ||
             t.find("Checksum faild") != std::string::npos) {
             out.push_back(t.substr(t.find(": #: ") + 5));
         }
@@ -48,22 +49,23 @@ test_image zeroed_blocks()
 
 TEST(BlockChecksum, RangesAndPositionsOfEveryBlock)
 {
-    EXPECT_EQ(summaries(zeroed_blocks()), (std::vector<std::string>{
-                                              "s5k3l8_Checksum, 0x1~0x7 sum:0, pos:8, buf: 0\n",
-                                              "s5k3l8_eeprom_Checksum good\n",
-                                              "s5k3l8_Checksum, 0x1a~0x25 sum:0, pos:38, buf: 0\n",
-                                              "s5k3l8_eeprom_Checksum good\n",
-                                              "s5k3l8_Checksum, 0x28~0x70f sum:0, pos:1808, buf: 0\n",
-                                              "s5k3l8_eeprom_Checksum good\n",
-                                              "s5k3l8_Checksum, 0xd~0x13 sum:0, pos:20, buf: 0\n",
-                                              "s5k3l8_eeprom_Checksum good\n",
-                                              "s5k3l8_Checksum, 0x711~0xa8b sum:1, pos:2803, buf: 1\n",
-                                              "s5k3l8_eeprom_Checksum good\n",
-                                              "s5k3l8_Checksum, 0xa8c~0xaf3 sum:2, pos:2805, buf: 2\n",
-                                              "s5k3l8_eeprom_Checksum good\n",
-                                              "s5k3l8_Checksum, 0xaf6~0x12f6 sum:1, pos:4855, buf: 1\n",
-                                              "s5k3l8_eeprom_Checksum good\n",
-                                          }));
+    EXPECT_EQ(summaries(zeroed_blocks()),
+              (std::vector<std::string>{
+                  "s5k3l8_Checksum, 0x1~0x7 sum:0, pos:8, buf: 0\n",
+                  "s5k3l8_eeprom_Checksum good\n",
+                  "s5k3l8_Checksum, 0x1a~0x25 sum:0, pos:38, buf: 0\n",
+                  "s5k3l8_eeprom_Checksum good\n",
+                  "s5k3l8_Checksum, 0x28~0x70f sum:0, pos:1808, buf: 0\n",
+                  "s5k3l8_eeprom_Checksum good\n",
+                  "s5k3l8_Checksum, 0xd~0x13 sum:0, pos:20, buf: 0\n",
+                  "s5k3l8_eeprom_Checksum good\n",
+                  "s5k3l8_Checksum, 0x711~0xa8b sum:1, pos:2803, buf: 1\n",
+                  "s5k3l8_eeprom_Checksum good\n",
+                  "s5k3l8_Checksum, 0xa8c~0xaf3 sum:2, pos:2805, buf: 2\n",
+                  "s5k3l8_eeprom_Checksum good\n",
+                  "s5k3l8_Checksum, 0xaf6~0x12f6 sum:1, pos:4855, buf: 1\n",
+                  "s5k3l8_eeprom_Checksum good\n",
+              }));
 }
 
 TEST(BlockChecksum, FlagBytesInTheSumAreNotOptional)
@@ -107,7 +109,8 @@ TEST(BlockChecksum, ComparesModulo256)
         const std::vector<std::string> s = summaries(img);
         ASSERT_GE(s.size(), 2u);
         EXPECT_EQ(s[0], c.summary);
-        EXPECT_EQ(s[1], c.good ? "s5k3l8_eeprom_Checksum good\n" : "s5k3l8_eeprom_Checksum faild\n");
+        EXPECT_EQ(s[1],
+                  c.good ? "s5k3l8_eeprom_Checksum good\n" : "s5k3l8_eeprom_Checksum faild\n");
     }
 }
 

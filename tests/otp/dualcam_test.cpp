@@ -18,13 +18,15 @@ constexpr const char EXPORT_NAME[] = "arcsoft_otp.bin";
 std::vector<uint8_t> file_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes, mode_t mode)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     chmod(path.c_str(), mode);
 }
 
@@ -41,7 +43,8 @@ std::vector<uint8_t> blob_of(const test_image &img)
 }
 
 // Blob byte i is 7 i + 3 modulo 256: every value 8 times, 261120, plus the flag 1.
-const std::vector<std::string> GOOD_SUM = checksum_lines("0xaf6~0x12f6 sum:261121, pos:4855, buf: 1", true);
+const std::vector<std::string> GOOD_SUM =
+    checksum_lines("0xaf6~0x12f6 sum:261121, pos:4855, buf: 1", true);
 
 std::vector<std::string> export_lines(const std::vector<std::string> &tail)
 {
@@ -54,7 +57,7 @@ std::vector<std::string> export_lines(const std::vector<std::string> &tail)
 }
 
 class DualCamera : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         redirect_camera_dir(dir_.path());
@@ -176,12 +179,14 @@ TEST_F(DualCamera, ShortAndFailingWrites)
          {1000, 0, 1500},
          3,
          1500,
-         {"written number of bytes 1500\n\n", "arcsoft blob written incompletely: 1500 of 2048 bytes\n"}},
+         {"written number of bytes 1500\n\n",
+          "arcsoft blob written incompletely: 1500 of 2048 bytes\n"}},
         {"FirstWriteFails",
          {0, 0, 0},
          1,
          0,
-         {"written number of bytes -1\n\n", "arcsoft blob written incompletely: -1 of 2048 bytes\n"}},
+         {"written number of bytes -1\n\n",
+          "arcsoft blob written incompletely: -1 of 2048 bytes\n"}},
     };
     for (const write_case &c : CASES) {
         SCOPED_TRACE(c.name);
@@ -196,7 +201,9 @@ TEST_F(DualCamera, ShortAndFailingWrites)
         EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines(c.tail));
         EXPECT_EQ(take_redirect_counts().writes, c.writes);
         const std::vector<uint8_t> blob = blob_of(test_image::valid());
-        EXPECT_EQ(file_bytes(export_path()), std::vector<uint8_t>(blob.begin(), blob.begin() + static_cast<long>(c.file_size)));
+        EXPECT_EQ(
+            file_bytes(export_path()),
+            std::vector<uint8_t>(blob.begin(), blob.begin() + static_cast<long>(c.file_size)));
         EXPECT_EQ(file_mode(export_path()), 0644u);
         // File trouble adds no error bit.
         EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));

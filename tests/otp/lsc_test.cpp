@@ -40,7 +40,8 @@ TEST(LensShading, ValidBlockFillsAllFourTables)
         const lsc_table &table = rec->lsc_tables[t];
         EXPECT_EQ(table.mesh_size, 221);
         // The pad bytes after mesh_size stay the host's.
-        EXPECT_EQ(span_of(after, TABLE_OFFSETS[t] + 2, TABLE_OFFSETS[t] + 3), span_of(before, 430, 431));
+        EXPECT_EQ(span_of(after, TABLE_OFFSETS[t] + 2, TABLE_OFFSETS[t] + 3),
+                  span_of(before, 430, 431));
         for (int c : {0, 1, 16, 17, 220}) {
             SCOPED_TRACE(c);
             EXPECT_EQ(float_bits(table.r_gain[c]), float_bits(static_cast<float>(1000 + c)));
@@ -66,18 +67,21 @@ TEST(LensShading, LogsThirdTableAsMatrices)
     ASSERT_EQ(lines.size(), 1u + 4u + 4u * 14u + 1u);
     EXPECT_EQ(lines[0], sensor_line(LSC_STEP, "Enter\n"));
     EXPECT_EQ(lines[5], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH R MATRIX\n"));
-    EXPECT_EQ(lines[6], sensor_line("print_matrix",
-                                    "s5k3l8_matrix:1000.000f, 1001.000f, 1002.000f, 1003.000f, 1004.000f, "
-                                    "1005.000f, 1006.000f, 1007.000f, 1008.000f, 1009.000f, 1010.000f,"
-                                    "1011.000f, 1012.000f, 1013.000f, 1014.000f, 1015.000f, 1016.000f,\n"));
-    EXPECT_EQ(lines[18], sensor_line("print_matrix",
-                                     "s5k3l8_matrix:1204.000f, 1205.000f, 1206.000f, 1207.000f, 1208.000f, "
-                                     "1209.000f, 1210.000f, 1211.000f, 1212.000f, 1213.000f, 1214.000f,"
-                                     "1215.000f, 1216.000f, 1217.000f, 1218.000f, 1219.000f, 1220.000f,\n"));
+    EXPECT_EQ(lines[6],
+              sensor_line("print_matrix",
+                          "s5k3l8_matrix:1000.000f, 1001.000f, 1002.000f, 1003.000f, 1004.000f, "
+                          "1005.000f, 1006.000f, 1007.000f, 1008.000f, 1009.000f, 1010.000f,"
+                          "1011.000f, 1012.000f, 1013.000f, 1014.000f, 1015.000f, 1016.000f,\n"));
+    EXPECT_EQ(lines[18],
+              sensor_line("print_matrix",
+                          "s5k3l8_matrix:1204.000f, 1205.000f, 1206.000f, 1207.000f, 1208.000f, "
+                          "1209.000f, 1210.000f, 1211.000f, 1212.000f, 1213.000f, 1214.000f,"
+                          "1215.000f, 1216.000f, 1217.000f, 1218.000f, 1219.000f, 1220.000f,\n"));
     EXPECT_EQ(lines[19], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH GR MATRIX\n"));
     EXPECT_EQ(lines[33], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH GB MATRIX\n"));
     EXPECT_EQ(lines[47], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH B MATRIX\n"));
-    EXPECT_EQ(lines[48].substr(0, 60), sensor_line("print_matrix", "s5k3l8_matrix:4000.000f, 4001.000f").substr(0, 60));
+    EXPECT_EQ(lines[48].substr(0, 60),
+              sensor_line("print_matrix", "s5k3l8_matrix:4000.000f, 4001.000f").substr(0, 60));
     EXPECT_EQ(lines.back(), sensor_line(LSC_STEP, "Exit\n"));
 }
 
@@ -172,8 +176,8 @@ TEST(LensShading, HostCallOnItsOwnPublishesNothing)
     // The bit it set shows in the next format run's status.
     const std::vector<uint8_t> valid_image = test_image::valid().bytes();
     format_run(lib, *rec, valid_image);
-    EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
-                                                            {STATUS_VALUE_PROPERTY, "16"}}));
+    EXPECT_EQ(captured_properties(),
+              (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "16"}}));
 }
 
 TEST(LensShading, HostCallWithoutRecordOrImageChangesNothing)
@@ -205,9 +209,9 @@ TEST(LensShading, HostCallWithoutRecordOrImageChangesNothing)
         lib.format_lensshading(rec.get());
         char pointer[64];
         std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void *>(c.buffer));
-        const std::string expected = c.line != nullptr
-                                         ? std::string(c.line)
-                                         : "failed: Buff pointer " + std::string(pointer) + " buffer size 0\n";
+        const std::string expected =
+            c.line != nullptr ? std::string(c.line)
+                              : "failed: Buff pointer " + std::string(pointer) + " buffer size 0\n";
         EXPECT_EQ(captured_texts(), (std::vector<std::string>{sensor_line(LSC_STEP, expected)}));
         EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
         EXPECT_TRUE(captured_properties().empty());

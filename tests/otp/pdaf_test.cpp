@@ -76,16 +76,20 @@ TEST(Pdaf, DumpIsReadBackFromTheRecord)
     EXPECT_EQ(lines[1], sensor_line(PDAF_STEP, "xnnn => flag=0x1\n"));
     EXPECT_EQ(lines[10], short_line("-------------PDAF GAIN DUMP------------\n"));
     // The host's OffsetX..RatioY print as they stand: 0xA5A5.
-    EXPECT_EQ(lines[11], short_line("s5k3l8_VersionNum: 3, OffsetX 42405, OffsetY 42405, RatioX 42405, "
-                                    "RatioY 42405,MapWidth 17, MapHeight 13\n"));
+    EXPECT_EQ(lines[11],
+              short_line("s5k3l8_VersionNum: 3, OffsetX 42405, OffsetY 42405, RatioX 42405, "
+                         "RatioY 42405,MapWidth 17, MapHeight 13\n"));
     EXPECT_EQ(lines[12], short_line("-----------Left_GainMap----------------\n"));
-    EXPECT_EQ(lines[13], short_line("500, 501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511, 512, "
-                                    "513, 514, 515, 516\n"));
-    EXPECT_EQ(lines[25], short_line("704, 705, 706, 707, 708, 709, 710, 711, 712, 713, 714, 715, 716, "
-                                    "717, 718, 719, 720\n"));
+    EXPECT_EQ(lines[13],
+              short_line("500, 501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511, 512, "
+                         "513, 514, 515, 516\n"));
+    EXPECT_EQ(lines[25],
+              short_line("704, 705, 706, 707, 708, 709, 710, 711, 712, 713, 714, 715, 716, "
+                         "717, 718, 719, 720\n"));
     EXPECT_EQ(lines[26], short_line("-----------Right_GainMap----------------\n"));
-    EXPECT_EQ(lines[27], short_line("60000, 60001, 60002, 60003, 60004, 60005, 60006, 60007, 60008, "
-                                    "60009, 60010, 60011, 60012, 60013, 60014, 60015, 60016\n"));
+    EXPECT_EQ(lines[27],
+              short_line("60000, 60001, 60002, 60003, 60004, 60005, 60006, 60007, 60008, "
+                         "60009, 60010, 60011, 60012, 60013, 60014, 60015, 60016\n"));
     EXPECT_EQ(lines[40], short_line("-----------PDCCC----------------\n"));
     EXPECT_EQ(lines[41], sensor_line(PDAF_STEP, "Q Format=10, Width=8,height=6\n"));
     EXPECT_EQ(lines[42], short_line("-800, -763, -726, -689, -652, -615, -578, -541,\n"));
@@ -99,8 +103,8 @@ TEST(Pdaf, FlagOtherThanOneIsEmpty)
         uint8_t flag;
         const char *line;
     };
-    const flag_case CASES[] = {{0x00, "xnnn => flag=0x0\n"}, {0x02, "xnnn => flag=0x2\n"},
-                               {0xFF, "xnnn => flag=0xff\n"}};
+    const flag_case CASES[] = {
+        {0x00, "xnnn => flag=0x0\n"}, {0x02, "xnnn => flag=0x2\n"}, {0xFF, "xnnn => flag=0xff\n"}};
     for (const flag_case &c : CASES) {
         SCOPED_TRACE(c.line);
         loaded_library lib;
@@ -114,9 +118,11 @@ TEST(Pdaf, FlagOtherThanOneIsEmpty)
                                              sensor_line(PDAF_STEP, c.line),
                                              sensor_line(PDAF_STEP, "pdaf : empty\n"),
                                          }));
-        EXPECT_TRUE(changed_ranges(span_of(before, 73920, 76241), span_of(record_bytes(*rec), 73920, 76241)).empty());
-        EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
-                                                                {STATUS_VALUE_PROPERTY, "8"}}));
+        EXPECT_TRUE(
+            changed_ranges(span_of(before, 73920, 76241), span_of(record_bytes(*rec), 73920, 76241))
+                .empty());
+        EXPECT_EQ(captured_properties(),
+                  (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "8"}}));
     }
 }
 
@@ -188,7 +194,8 @@ TEST(Pdaf, FailedPdcccKeepsEarlierGainMaps)
     format_run(lib, *rec, second);
     EXPECT_EQ(rec->Left_GainMap[0], 500);
     for (const auto &[first_byte, last_byte] : PDAF_WRITES) {
-        EXPECT_EQ(span_of(record_bytes(*rec), first_byte, last_byte), span_of(after_first, first_byte, last_byte));
+        EXPECT_EQ(span_of(record_bytes(*rec), first_byte, last_byte),
+                  span_of(after_first, first_byte, last_byte));
     }
     EXPECT_EQ(step_texts(PDAF_STEP).back(), sensor_line(PDAF_STEP, "pdaf data invalid data\n"));
 }
@@ -214,8 +221,9 @@ TEST(Pdaf, SignedCoefficientsUnsignedGains)
     const std::vector<std::string> lines = step_texts(PDAF_STEP);
     ASSERT_EQ(lines.size(), 49u);
     // A map size of 0 x 0 still copies and prints 13 rows of 17.
-    EXPECT_EQ(lines[11], short_line("s5k3l8_VersionNum: 3, OffsetX 42405, OffsetY 42405, RatioX 42405, "
-                                    "RatioY 42405,MapWidth 0, MapHeight 0\n"));
+    EXPECT_EQ(lines[11],
+              short_line("s5k3l8_VersionNum: 3, OffsetX 42405, OffsetY 42405, RatioX 42405, "
+                         "RatioY 42405,MapWidth 0, MapHeight 0\n"));
     EXPECT_EQ(lines[13].substr(0, lines[13].find(", 501")), short_line("65534"));
     EXPECT_EQ(lines[41], sensor_line(PDAF_STEP, "Q Format=32769, Width=8,height=6\n"));
     EXPECT_EQ(lines[42], short_line("-2, -32768, -726, -689, -652, -615, -578, -541,\n"));

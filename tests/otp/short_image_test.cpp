@@ -78,8 +78,9 @@ TEST(ShortImage, EveryCountReadsNothingPastItsEnd)
         ASSERT_EQ(r.properties, properties_for(expected_mask(count)));
         const log_stub_record *third = log_stub_entry(2);
         ASSERT_NE(third, nullptr);
-        ASSERT_EQ(std::string(third->fmt), count < 4856 ? "<SENSOR><ERROR> %s: %d: OTP buffer short: %d bytes, %d needed\n"
-                                                         : "<SENSOR><ERROR> %s: %d: Enter\n");
+        ASSERT_EQ(std::string(third->fmt),
+                  count < 4856 ? "<SENSOR><ERROR> %s: %d: OTP buffer short: %d bytes, %d needed\n"
+                               : "<SENSOR><ERROR> %s: %d: Enter\n");
     }
 }
 
@@ -112,13 +113,27 @@ TEST(ShortImage, BlockCutByTheCountLogsEnterAndEmptyOnly)
         std::vector<std::string> lines;
     };
     const std::vector<cut_case> CASES = {
-        {"ModuleInfo", 8, {sensor_line(MODULE_INFO, "Enter\n"), sensor_line(MODULE_INFO, "empty module info!\n")}},
-        {"AutoFocus", 20, {sensor_line(AF_STEP, "Enter\n"), sensor_line(AF_STEP, "AF : empty or invalid data\n")}},
-        {"WhiteBalance", 38, {sensor_line(WB_STEP, "Enter\n"), sensor_line(WB_STEP, "AWB : empty or invalid data\n")}},
-        {"LensShading", 1808, {sensor_line(LSC_STEP, "Enter\n"), sensor_line(LSC_STEP, "LSC : empty or invalid data\n")}},
+        {"ModuleInfo",
+         8,
+         {sensor_line(MODULE_INFO, "Enter\n"), sensor_line(MODULE_INFO, "empty module info!\n")}},
+        {"AutoFocus",
+         20,
+         {sensor_line(AF_STEP, "Enter\n"), sensor_line(AF_STEP, "AF : empty or invalid data\n")}},
+        {"WhiteBalance",
+         38,
+         {sensor_line(WB_STEP, "Enter\n"), sensor_line(WB_STEP, "AWB : empty or invalid data\n")}},
+        {"LensShading",
+         1808,
+         {sensor_line(LSC_STEP, "Enter\n"),
+          sensor_line(LSC_STEP, "LSC : empty or invalid data\n")}},
         // No flag line: the flag byte lies in the block, and the block is not read.
-        {"Pdaf", 2805, {std::string(PDAF_STEP) + ":#,Enter\n", sensor_line(PDAF_STEP, "pdaf : empty\n")}},
-        {"DualCamera", 4855, {sensor_line(DUALCAM_STEP, "arcsoft Enter\n"), sensor_line(DUALCAM_STEP, "arcsoft : empty\n")}},
+        {"Pdaf",
+         2805,
+         {std::string(PDAF_STEP) + ":#,Enter\n", sensor_line(PDAF_STEP, "pdaf : empty\n")}},
+        {"DualCamera",
+         4855,
+         {sensor_line(DUALCAM_STEP, "arcsoft Enter\n"),
+          sensor_line(DUALCAM_STEP, "arcsoft : empty\n")}},
     };
     const std::vector<std::pair<const char *, const char *>> steps = {
         {"ModuleInfo", MODULE_INFO}, {"AutoFocus", AF_STEP}, {"WhiteBalance", WB_STEP},
@@ -167,5 +182,6 @@ TEST(ShortImage, NegativeCountLendsNothing)
     start_capture();
     lib.format_calibration_data(rec.get());
     EXPECT_EQ(captured_properties(), properties_for(0x3f));
-    EXPECT_EQ(captured_texts()[2], sensor_line(DRIVER, "OTP buffer short: -5 bytes, 4856 needed\n"));
+    EXPECT_EQ(captured_texts()[2],
+              sensor_line(DRIVER, "OTP buffer short: -5 bytes, 4856 needed\n"));
 }

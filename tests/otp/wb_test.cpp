@@ -11,7 +11,8 @@ namespace {
 std::vector<std::string> wb_lines(const std::vector<std::string> &ratios)
 {
     std::vector<std::string> out = {sensor_line(WB_STEP, "Enter\n")};
-    const std::vector<std::string> sum = checksum_lines("0x1a~0x25 sum:999, pos:38, buf: 231", true);
+    const std::vector<std::string> sum =
+        checksum_lines("0x1a~0x25 sum:999, pos:38, buf: 231", true);
     out.insert(out.end(), sum.begin(), sum.end());
     for (const std::string &r : ratios) {
         out.push_back(sensor_line(WB_STEP, "AWB : " + r + "\n"));
@@ -31,9 +32,9 @@ TEST(WhiteBalance, ValidBlockFillsTheRatios)
     const std::vector<uint8_t> before = record_bytes(*rec);
     format_run(lib, *rec, image);
 
-    EXPECT_EQ(step_texts(WB_STEP), wb_lines({"r/gr = 0.500489", "b/gb = 1.000000", "gb/gr = 1.000978",
-                                             "golden r/gr = 0.977517", "golden b/gr = 0.987292",
-                                             "golden gb/gr = 0.997067"}));
+    EXPECT_EQ(step_texts(WB_STEP), wb_lines({"r/gr = 0.500489", "b/gb = 1.000000",
+                                             "gb/gr = 1.000978", "golden r/gr = 0.977517",
+                                             "golden b/gr = 0.987292", "golden gb/gr = 0.997067"}));
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(float_bits(rec->awb_r_over_gr[i]), 0x3f002008u); // 512 / 1023
@@ -42,8 +43,9 @@ TEST(WhiteBalance, ValidBlockFillsTheRatios)
     // 1 / (1024 / 1023) in floats, not 1023 / 1024: 0.99902344
     EXPECT_EQ(float_bits(rec->awb_gr_over_gb), 0x3f7fc000u);
     // Besides its own 280..411, only the other blocks' fields change.
-    EXPECT_TRUE(only_changed_within(before, record_bytes(*rec),
-                                    {{280, 411}, {412, 417}, {420, 427}, {428, 14587}, {73920, 76241}}));
+    EXPECT_TRUE(
+        only_changed_within(before, record_bytes(*rec),
+                            {{280, 411}, {412, 417}, {420, 427}, {428, 14587}, {73920, 76241}}));
     EXPECT_EQ(query_items(lib, *rec)[2], 1u);
 }
 
@@ -60,7 +62,8 @@ TEST(WhiteBalance, RatioEdgeValues)
     };
     const ratio_case CASES[] = {
         {"Largest", 65535, 1023, 0x42801f88, 0x3f800000, "r/gr = 64.061584", "gb/gr = 1.000000"},
-        {"ZeroGbGrGivesInfinity", 1, 0, 0x3a802008, 0x7f800000, "r/gr = 0.000978", "gb/gr = 0.000000"},
+        {"ZeroGbGrGivesInfinity", 1, 0, 0x3a802008, 0x7f800000, "r/gr = 0.000978",
+         "gb/gr = 0.000000"},
         {"HighBitIsNotSign", 0x8000, 0x8000, 0x42002008, 0x3cffc000, "r/gr = 32.031281",
          "gb/gr = 32.031281"},
     };
@@ -134,8 +137,8 @@ TEST(WhiteBalance, EmptyOrCorruptBlockKeepsTheRecord)
         EXPECT_EQ(lines.front(), sensor_line(WB_STEP, "Enter\n"));
         EXPECT_EQ(lines.back(), sensor_line(WB_STEP, c.last_line));
         EXPECT_EQ(span_of(record_bytes(*rec), 280, 411), span_of(before, 280, 411));
-        EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
-                                                                {STATUS_VALUE_PROPERTY, "2"}}));
+        EXPECT_EQ(captured_properties(),
+                  (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "2"}}));
     }
 }
 
@@ -161,6 +164,6 @@ TEST(WhiteBalance, ValidityFlagFollowsFlagByteNotChecksum)
     EXPECT_EQ(query_items(lib, *rec)[2], 0u);
     format_run(lib, *rec, valid_image);
     EXPECT_EQ(query_items(lib, *rec)[2], 1u);
-    EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
-                                                            {STATUS_VALUE_PROPERTY, "2"}}));
+    EXPECT_EQ(captured_properties(),
+              (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "2"}}));
 }

@@ -98,7 +98,8 @@ extern "C" int open(const char *path, int flags, ...)
         return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     }
     char mapped[8192];
-    const int n = std::snprintf(mapped, sizeof mapped, "%s/%s", fixture::g_camera_dir, path + prefix);
+    const int n =
+        std::snprintf(mapped, sizeof mapped, "%s/%s", fixture::g_camera_dir, path + prefix);
     if (n < 0 || static_cast<size_t>(n) >= sizeof mapped) {
         errno = ENAMETOOLONG;
         return -1;
@@ -132,7 +133,8 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     if (f.max_bytes != 0 && size > f.max_bytes) {
         size = f.max_bytes;
     }
-    if (f.failing_after >= 0 && fixture::g_bytes_written + static_cast<long>(size) > f.failing_after) {
+    if (f.failing_after >= 0 &&
+        fixture::g_bytes_written + static_cast<long>(size) > f.failing_after) {
         size = static_cast<size_t>(f.failing_after - fixture::g_bytes_written);
     }
     const ssize_t n = static_cast<ssize_t>(syscall(SYS_write, fd, data, size));

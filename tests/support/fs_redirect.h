@@ -36,14 +36,14 @@ redirect_counts take_redirect_counts();
 
 // A fresh folder under the system's temporary folder, removed by the destructor.
 class temp_dir {
-public:
+  public:
     temp_dir();
     ~temp_dir();
     temp_dir(const temp_dir &) = delete;
     temp_dir &operator=(const temp_dir &) = delete;
     const std::string &path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

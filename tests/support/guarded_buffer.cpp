@@ -14,7 +14,8 @@ guarded_buffer::guarded_buffer(const std::vector<uint8_t> &bytes) : size_(bytes.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t data_pages = (size_ + page - 1) / page;
     mapping_size_ = (data_pages + 1) * page;
-    void *m = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *m =
+        mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) {
         throw std::runtime_error("mmap failed");
     }

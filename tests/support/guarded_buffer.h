@@ -10,7 +10,7 @@
 namespace fixture {
 
 class guarded_buffer {
-public:
+  public:
     explicit guarded_buffer(const std::vector<uint8_t> &bytes);
     ~guarded_buffer();
     guarded_buffer(const guarded_buffer &) = delete;
@@ -19,7 +19,7 @@ public:
     const uint8_t *data() const { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     uint8_t *mapping_ = nullptr;
     size_t mapping_size_ = 0;
     const uint8_t *data_ = nullptr;

@@ -32,8 +32,8 @@ loaded_library::loaded_library(const char *path)
         handle_, "s5k3l8_vorn_eeprom_get_calibration_items");
     format_calibration_data = resolve<decltype(format_calibration_data)>(
         handle_, "s5k3l8_vorn_eeprom_format_calibration_data");
-    format_lensshading = resolve<decltype(format_lensshading)>(
-        handle_, "s5k3l8_vorn_eeprom_format_lensshading");
+    format_lensshading =
+        resolve<decltype(format_lensshading)>(handle_, "s5k3l8_vorn_eeprom_format_lensshading");
 }
 
 loaded_library::~loaded_library()

@@ -13,7 +13,7 @@
 namespace fixture {
 
 class loaded_library {
-public:
+  public:
     explicit loaded_library(const char *path = ZORBEL_LIBRARY_PATH);
     ~loaded_library();
     loaded_library(const loaded_library &) = delete;
@@ -26,7 +26,7 @@ public:
     void (*format_calibration_data)(calibration_record *) = nullptr;
     void (*format_lensshading)(calibration_record *) = nullptr;
 
-private:
+  private:
     void *handle_ = nullptr;
 };
 

@@ -18,7 +18,8 @@ std::vector<std::string> checksum_lines(const std::string &summary, bool good)
     return {
         sensor_line(name, "Enter\n"),
         sensor_line(name, "s5k3l8_Checksum, " + summary + "\n"),
-        sensor_line(name, good ? "s5k3l8_eeprom_Checksum good\n" : "s5k3l8_eeprom_Checksum faild\n"),
+        sensor_line(name,
+                    good ? "s5k3l8_eeprom_Checksum good\n" : "s5k3l8_eeprom_Checksum faild\n"),
         sensor_line(name, "Exit\n"),
     };
 }
@@ -34,7 +35,8 @@ void format_run(const loaded_library &lib, calibration_record &rec,
 std::vector<uint32_t> query_items(const loaded_library &lib, calibration_record &rec)
 {
     lib.get_calibration_items(&rec);
-    return std::vector<uint32_t>(std::begin(rec.calibration_items), std::end(rec.calibration_items));
+    return std::vector<uint32_t>(std::begin(rec.calibration_items),
+                                 std::end(rec.calibration_items));
 }
 
 std::vector<std::string> function_texts(const std::string &function)

@@ -26,9 +26,9 @@ void test_image::fix_sums()
     set(AF_SUM, sum_of(13, 19));
     set(WB_SUM, sum_of(26, 37));
     set(LSC_SUM, sum_of(40, 1807));
-    set(PDAF_GAIN_SUM, sum_of(1809, 2699));    // from the PDAF flag on
-    set(PDCCC_SUM, sum_of(2700, 2803));        // takes in the gain checksum byte
-    set(DC_SUM, sum_of(2806, 4854));           // from the dual-camera flag on
+    set(PDAF_GAIN_SUM, sum_of(1809, 2699)); // from the PDAF flag on
+    set(PDCCC_SUM, sum_of(2700, 2803));     // takes in the gain checksum byte
+    set(DC_SUM, sum_of(2806, 4854));        // from the dual-camera flag on
 }
 
 test_image test_image::erased()

@@ -56,7 +56,7 @@ constexpr size_t DC_SUM = 4855;
 constexpr size_t MESH_CELLS = 221;
 
 class test_image {
-public:
+  public:
     // Every block present with distinctive content and a matching checksum:
     // module info 01 02 03 04 12 05 1F (sum 0x40); AF infinity 100, macro 300;
     // WB r/gr 512, b/gb 1023, gb/gr 1024, golden 1000, 1010, 1020; LSC cell c of
@@ -77,7 +77,7 @@ public:
     // The first count bytes, as the host lends them.
     std::vector<uint8_t> bytes(size_t count = IMAGE_SIZE) const;
 
-private:
+  private:
     test_image() : bytes_(IMAGE_SIZE, 0xFF) {}
     uint8_t sum_of(size_t first, size_t last) const;
     std::vector<uint8_t> bytes_;
