@@ -30,20 +30,19 @@ TEST(CalibrationItems, FlagsOfTheRunsSoFar)
 {
     struct run_case {
         const char *name;
-        size_t offset;
-        int value; // -1: add one; -2: leave the image valid
+        byte_change change;
         std::vector<uint32_t> words;
         std::string line;
     };
     // Each case runs after a valid run in the same loaded library.
     const std::vector<run_case> CASES = {
-        {"AllValid", 0, -2, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
-        {"AutoFocusEmpty", AF_FLAG, 0x00, {0, 0, 1, 1, 0, 0}, items_line(1, 0, 1)},
-        {"WhiteBalanceEmpty", WB_FLAG, 0xFF, {0, 1, 0, 1, 0, 0}, items_line(0, 1, 1)},
-        {"LensShadingEmpty", LSC_FLAG, 0x02, {0, 1, 1, 0, 0, 0}, items_line(1, 1, 0)},
-        {"AutoFocusCorruptKeepsOne", AF_SUM, -1, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
-        {"WhiteBalanceCorruptKeepsOne", WB_SUM, -1, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
-        {"PdafAndDualCameraHaveNoItem", PDAF_FLAG, 0x00, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
+        {"AllValid", {MI_FLAG, 0x01}, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
+        {"AutoFocusEmpty", {AF_FLAG, 0x00}, {0, 0, 1, 1, 0, 0}, items_line(1, 0, 1)},
+        {"WhiteBalanceEmpty", {WB_FLAG, 0xFF}, {0, 1, 0, 1, 0, 0}, items_line(0, 1, 1)},
+        {"LensShadingEmpty", {LSC_FLAG, 0x02}, {0, 1, 1, 0, 0, 0}, items_line(1, 1, 0)},
+        {"AutoFocusCorruptKeepsOne", {AF_SUM, BUMP}, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
+        {"WhiteBalanceCorruptKeepsOne", {WB_SUM, BUMP}, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
+        {"PdafAndDualCameraHaveNoItem", {PDAF_FLAG, 0x00}, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
     };
     for (const run_case &c : CASES) {
         SCOPED_TRACE(c.name);
@@ -51,13 +50,7 @@ TEST(CalibrationItems, FlagsOfTheRunsSoFar)
         auto rec = sentinel_record();
         const std::vector<uint8_t> valid_image = test_image::valid().bytes();
         format_run(lib, *rec, valid_image);
-        test_image img = test_image::valid();
-        if (c.value == -1) {
-            img.bump(c.offset);
-        } else if (c.value >= 0) {
-            img.set(c.offset, static_cast<uint8_t>(c.value));
-        }
-        const std::vector<uint8_t> image = img.bytes();
+        const std::vector<uint8_t> image = test_image::valid_with(c.change).bytes();
         format_run(lib, *rec, image);
         start_capture();
         EXPECT_EQ(query_items(lib, *rec), c.words);

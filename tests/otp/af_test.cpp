@@ -73,18 +73,17 @@ TEST(AutoFocus, EmptyOrCorruptBlockKeepsTheRecord)
 {
     struct fail_case {
         const char *name;
-        size_t offset;
-        int value; // -1: add one to the byte
+        byte_change change;
         const char *last_line;
         uint32_t items_word;
     };
     // The flag word is 1 from a valid run before: empty clears it, corrupt keeps it.
     const fail_case CASES[] = {
-        {"FlagZero", AF_FLAG, 0x00, "AF : empty or invalid data\n", 0},
-        {"FlagTwo", AF_FLAG, 0x02, "AF : empty or invalid data\n", 0},
-        {"FlagErased", AF_FLAG, 0xFF, "AF : empty or invalid data\n", 0},
-        {"StoredSumOff", AF_SUM, -1, "AF data invalid data\n", 1},
-        {"UndecodedByteOff", 19, -1, "AF data invalid data\n", 1},
+        {"FlagZero", {AF_FLAG, 0x00}, "AF : empty or invalid data\n", 0},
+        {"FlagTwo", {AF_FLAG, 0x02}, "AF : empty or invalid data\n", 0},
+        {"FlagErased", {AF_FLAG, 0xFF}, "AF : empty or invalid data\n", 0},
+        {"StoredSumOff", {AF_SUM, BUMP}, "AF data invalid data\n", 1},
+        {"UndecodedByteOff", {19, BUMP}, "AF data invalid data\n", 1},
     };
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
@@ -92,20 +91,10 @@ TEST(AutoFocus, EmptyOrCorruptBlockKeepsTheRecord)
         auto rec = sentinel_record();
         const std::vector<uint8_t> valid_image = test_image::valid().bytes();
         format_run(lib, *rec, valid_image);
-        auto fresh = sentinel_record();
-        test_image img = test_image::valid();
-        if (c.value < 0) {
-            img.bump(c.offset);
-        } else {
-            img.set(c.offset, static_cast<uint8_t>(c.value));
-        }
-        const std::vector<uint8_t> image = img.bytes();
-        lend_image(*fresh, image);
-        const std::vector<uint8_t> before = record_bytes(*fresh);
-        format_run(lib, *fresh, image);
-        EXPECT_EQ(span_of(record_bytes(*fresh), 412, 427), span_of(before, 412, 427));
+        const formatted_record r = format_fresh_record(lib, test_image::valid_with(c.change));
+        EXPECT_EQ(span_of(r.after(), 412, 427), span_of(r.before, 412, 427));
         EXPECT_EQ(step_texts(AF_STEP).back(), sensor_line(AF_STEP, c.last_line));
-        EXPECT_EQ(query_items(lib, *fresh)[1], c.items_word);
+        EXPECT_EQ(query_items(lib, *r.rec)[1], c.items_word);
         EXPECT_EQ(captured_properties(),
                   (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "4"}}));
     }

@@ -127,29 +127,22 @@ TEST_F(DualCamera, EmptyOrCorruptBlockLeavesTheFileAlone)
 {
     struct fail_case {
         const char *name;
-        size_t offset;
-        int value; // -1: add one to the byte
+        byte_change change;
         const char *last_line;
     };
     const fail_case CASES[] = {
-        {"FlagZero", DC_FLAG, 0x00, "arcsoft : empty\n"},
-        {"FlagErased", DC_FLAG, 0xFF, "arcsoft : empty\n"},
-        {"StoredSumOff", DC_SUM, -1, "arcsoft data invalid data\n"},
+        {"FlagZero", {DC_FLAG, 0x00}, "arcsoft : empty\n"},
+        {"FlagErased", {DC_FLAG, 0xFF}, "arcsoft : empty\n"},
+        {"StoredSumOff", {DC_SUM, BUMP}, "arcsoft data invalid data\n"},
         // A checksum over the blob alone misses the flag byte's 1.
-        {"SumWithoutFlag", DC_SUM, 0x00, "arcsoft data invalid data\n"},
+        {"SumWithoutFlag", {DC_SUM, 0x00}, "arcsoft data invalid data\n"},
     };
     const std::vector<uint8_t> old_content(3000, 0x5A);
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
         write_file(export_path(), old_content, 0600);
-        test_image img = test_image::valid();
-        if (c.value < 0) {
-            img.bump(c.offset);
-        } else {
-            img.set(c.offset, static_cast<uint8_t>(c.value));
-        }
         auto rec = sentinel_record();
-        const std::vector<uint8_t> image = img.bytes();
+        const std::vector<uint8_t> image = test_image::valid_with(c.change).bytes();
         loaded_library lib;
         take_redirect_counts();
         format_run(lib, *rec, image);

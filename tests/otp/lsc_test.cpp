@@ -29,12 +29,10 @@ std::vector<std::string> heading_and_matrix_lines()
 TEST(LensShading, ValidBlockFillsAllFourTables)
 {
     loaded_library lib;
-    auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
-    lend_image(*rec, image);
-    const std::vector<uint8_t> before = record_bytes(*rec);
-    format_run(lib, *rec, image);
-    const std::vector<uint8_t> after = record_bytes(*rec);
+    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const std::vector<uint8_t> after = r.after();
+    const std::vector<uint8_t> &before = r.before;
+    const calibration_record *rec = r.rec.get();
     for (size_t t = 0; t < 4; ++t) {
         SCOPED_TRACE(t);
         const lsc_table &table = rec->lsc_tables[t];
@@ -53,7 +51,7 @@ TEST(LensShading, ValidBlockFillsAllFourTables)
                   span_of(after, 432, 3967));
     }
     EXPECT_EQ(float_bits(rec->lsc_tables[0].r_gain[0]), 0x447a0000u); // 1000.0f
-    EXPECT_EQ(query_items(lib, *rec)[3], 1u);
+    EXPECT_EQ(query_items(lib, *r.rec)[3], 1u);
 }
 
 TEST(LensShading, LogsThirdTableAsMatrices)
@@ -111,17 +109,16 @@ TEST(LensShading, EmptyOrCorruptBlockKeepsTheTables)
 {
     struct fail_case {
         const char *name;
-        size_t offset;
-        int value; // -1: add one to the byte
+        byte_change change;
         const char *last_line;
         uint32_t items_word; // after a valid run before
     };
     const fail_case CASES[] = {
-        {"FlagZero", LSC_FLAG, 0x00, "LSC : empty or invalid data\n", 0},
-        {"FlagTwo", LSC_FLAG, 0x02, "LSC : empty or invalid data\n", 0},
-        {"FlagErased", LSC_FLAG, 0xFF, "LSC : empty or invalid data\n", 0},
-        {"StoredSumOff", LSC_SUM, -1, "LSC data invalid data\n", 1},
-        {"LastCellOff", LSC_SUM - 1, -1, "LSC data invalid data\n", 1},
+        {"FlagZero", {LSC_FLAG, 0x00}, "LSC : empty or invalid data\n", 0},
+        {"FlagTwo", {LSC_FLAG, 0x02}, "LSC : empty or invalid data\n", 0},
+        {"FlagErased", {LSC_FLAG, 0xFF}, "LSC : empty or invalid data\n", 0},
+        {"StoredSumOff", {LSC_SUM, BUMP}, "LSC data invalid data\n", 1},
+        {"LastCellOff", {LSC_SUM - 1, BUMP}, "LSC data invalid data\n", 1},
     };
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
@@ -129,21 +126,11 @@ TEST(LensShading, EmptyOrCorruptBlockKeepsTheTables)
         auto rec = sentinel_record();
         const std::vector<uint8_t> valid_image = test_image::valid().bytes();
         format_run(lib, *rec, valid_image);
-        auto fresh = sentinel_record();
-        test_image img = test_image::valid();
-        if (c.value < 0) {
-            img.bump(c.offset);
-        } else {
-            img.set(c.offset, static_cast<uint8_t>(c.value));
-        }
-        const std::vector<uint8_t> image = img.bytes();
-        lend_image(*fresh, image);
-        const std::vector<uint8_t> before = record_bytes(*fresh);
-        format_run(lib, *fresh, image);
-        EXPECT_EQ(span_of(record_bytes(*fresh), 428, 14587), span_of(before, 428, 14587));
+        const formatted_record r = format_fresh_record(lib, test_image::valid_with(c.change));
+        EXPECT_EQ(span_of(r.after(), 428, 14587), span_of(r.before, 428, 14587));
         EXPECT_TRUE(heading_and_matrix_lines().empty());
         EXPECT_EQ(step_texts(LSC_STEP).back(), sensor_line(LSC_STEP, c.last_line));
-        EXPECT_EQ(query_items(lib, *fresh)[3], c.items_word);
+        EXPECT_EQ(query_items(lib, *r.rec)[3], c.items_word);
         EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
                                                                 {STATUS_VALUE_PROPERTY, "16"}}));
     }

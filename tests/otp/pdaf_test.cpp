@@ -26,13 +26,6 @@ std::vector<std::string> dump_of_run(const test_image &img)
     return step_texts(PDAF_STEP);
 }
 
-test_image with_byte(size_t offset, uint8_t value)
-{
-    test_image img = test_image::valid();
-    img.set(offset, value);
-    return img;
-}
-
 } // namespace
 
 TEST(Pdaf, ValidBlockFillsTheRecord)
@@ -109,7 +102,7 @@ TEST(Pdaf, FlagOtherThanOneIsEmpty)
         SCOPED_TRACE(c.line);
         loaded_library lib;
         auto rec = sentinel_record();
-        const std::vector<uint8_t> image = with_byte(PDAF_FLAG, c.flag).bytes();
+        const std::vector<uint8_t> image = test_image::valid_with({PDAF_FLAG, c.flag}).bytes();
         lend_image(*rec, image);
         const std::vector<uint8_t> before = record_bytes(*rec);
         format_run(lib, *rec, image);
@@ -128,7 +121,7 @@ TEST(Pdaf, FlagOtherThanOneIsEmpty)
 
 TEST(Pdaf, OptionalChecksums)
 {
-    using byte_changes = std::vector<std::pair<size_t, int>>; // -1: add one to the byte
+    using byte_changes = std::vector<byte_change>;
     struct sum_case {
         const char *name;
         byte_changes before_sums; // then every checksum is rewritten to match
@@ -138,25 +131,25 @@ TEST(Pdaf, OptionalChecksums)
     };
     const std::vector<sum_case> CASES = {
         {"BothEnabledAndGood", {}, {}, 2, true},
-        {"GainSumOff", {}, {{PDAF_GAIN_SUM, -1}}, 1, false},
-        {"PdcccSumOff", {}, {{PDCCC_SUM, -1}}, 2, false},
+        {"GainSumOff", {}, {{PDAF_GAIN_SUM, BUMP}}, 1, false},
+        {"PdcccSumOff", {}, {{PDCCC_SUM, BUMP}}, 2, false},
         // The gain checksum byte lies in the PDCCC range: unchecked, it still counts.
-        {"GainSumOffGainUnchecked", {{PDAF_GAIN_SUM_FLAG, 0}}, {{PDAF_GAIN_SUM, -1}}, 1, false},
-        {"GainDataOffGainUnchecked", {{PDAF_GAIN_SUM_FLAG, 0xFF}}, {{PDAF_LEFT + 1, -1}}, 1, true},
-        {"PdcccDataOffPdcccUnchecked", {{PDCCC_SUM_FLAG, 2}}, {{PDCCC_MAP, -1}}, 1, true},
+        {"GainSumOffGainUnchecked", {{PDAF_GAIN_SUM_FLAG, 0}}, {{PDAF_GAIN_SUM, BUMP}}, 1, false},
+        {"GainDataOffGainUnchecked",
+         {{PDAF_GAIN_SUM_FLAG, 0xFF}},
+         {{PDAF_LEFT + 1, BUMP}},
+         1,
+         true},
+        {"PdcccDataOffPdcccUnchecked", {{PDCCC_SUM_FLAG, 2}}, {{PDCCC_MAP, BUMP}}, 1, true},
         {"NothingChecked",
          {{PDAF_GAIN_SUM_FLAG, 0xFF}, {PDCCC_SUM_FLAG, 0xFF}},
-         {{PDAF_GAIN_SUM, -1}, {PDCCC_SUM, -1}},
+         {{PDAF_GAIN_SUM, BUMP}, {PDCCC_SUM, BUMP}},
          0,
          true},
     };
     const auto apply = [](test_image &img, const byte_changes &changes) {
-        for (const auto &[offset, value] : changes) {
-            if (value < 0) {
-                img.bump(offset);
-            } else {
-                img.set(offset, static_cast<uint8_t>(value));
-            }
+        for (const byte_change &change : changes) {
+            img.apply(change);
         }
     };
     for (const sum_case &c : CASES) {

@@ -26,11 +26,8 @@ std::vector<std::string> wb_lines(const std::vector<std::string> &ratios)
 TEST(WhiteBalance, ValidBlockFillsTheRatios)
 {
     loaded_library lib;
-    auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
-    lend_image(*rec, image);
-    const std::vector<uint8_t> before = record_bytes(*rec);
-    format_run(lib, *rec, image);
+    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const calibration_record *rec = r.rec.get();
 
     EXPECT_EQ(step_texts(WB_STEP), wb_lines({"r/gr = 0.500489", "b/gb = 1.000000",
                                              "gb/gr = 1.000978", "golden r/gr = 0.977517",
@@ -43,10 +40,9 @@ TEST(WhiteBalance, ValidBlockFillsTheRatios)
     // 1 / (1024 / 1023) in floats, not 1023 / 1024: 0.99902344
     EXPECT_EQ(float_bits(rec->awb_gr_over_gb), 0x3f7fc000u);
     // Besides its own 280..411, only the other blocks' fields change.
-    EXPECT_TRUE(
-        only_changed_within(before, record_bytes(*rec),
-                            {{280, 411}, {412, 417}, {420, 427}, {428, 14587}, {73920, 76241}}));
-    EXPECT_EQ(query_items(lib, *rec)[2], 1u);
+    EXPECT_TRUE(only_changed_within(
+        r.before, r.after(), {{280, 411}, {412, 417}, {420, 427}, {428, 14587}, {73920, 76241}}));
+    EXPECT_EQ(query_items(lib, *r.rec)[2], 1u);
 }
 
 TEST(WhiteBalance, RatioEdgeValues)
@@ -106,37 +102,26 @@ TEST(WhiteBalance, EmptyOrCorruptBlockKeepsTheRecord)
 {
     struct fail_case {
         const char *name;
-        size_t offset;
-        int value; // -1: add one to the byte
+        byte_change change;
         std::string last_line;
         size_t line_count;
     };
     const fail_case CASES[] = {
-        {"FlagZero", WB_FLAG, 0x00, "AWB : empty or invalid data\n", 2},
-        {"FlagTwo", WB_FLAG, 0x02, "AWB : empty or invalid data\n", 2},
-        {"FlagErased", WB_FLAG, 0xFF, "AWB : empty or invalid data\n", 2},
-        {"StoredSumOff", WB_SUM, -1, "AWB data invalid data\n", 6},
-        {"DataByteOff", WB_GOLDEN_GB_GR + 1, -1, "AWB data invalid data\n", 6},
+        {"FlagZero", {WB_FLAG, 0x00}, "AWB : empty or invalid data\n", 2},
+        {"FlagTwo", {WB_FLAG, 0x02}, "AWB : empty or invalid data\n", 2},
+        {"FlagErased", {WB_FLAG, 0xFF}, "AWB : empty or invalid data\n", 2},
+        {"StoredSumOff", {WB_SUM, BUMP}, "AWB data invalid data\n", 6},
+        {"DataByteOff", {WB_GOLDEN_GB_GR + 1, BUMP}, "AWB data invalid data\n", 6},
     };
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
-        auto rec = sentinel_record();
-        test_image img = test_image::valid();
-        if (c.value < 0) {
-            img.bump(c.offset);
-        } else {
-            img.set(c.offset, static_cast<uint8_t>(c.value));
-        }
-        const std::vector<uint8_t> image = img.bytes();
-        lend_image(*rec, image);
-        const std::vector<uint8_t> before = record_bytes(*rec);
-        format_run(lib, *rec, image);
+        const formatted_record r = format_fresh_record(lib, test_image::valid_with(c.change));
         const std::vector<std::string> lines = step_texts(WB_STEP);
         ASSERT_EQ(lines.size(), c.line_count);
         EXPECT_EQ(lines.front(), sensor_line(WB_STEP, "Enter\n"));
         EXPECT_EQ(lines.back(), sensor_line(WB_STEP, c.last_line));
-        EXPECT_EQ(span_of(record_bytes(*rec), 280, 411), span_of(before, 280, 411));
+        EXPECT_EQ(span_of(r.after(), 280, 411), span_of(r.before, 280, 411));
         EXPECT_EQ(captured_properties(),
                   (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "2"}}));
     }

@@ -32,6 +32,16 @@ void format_run(const loaded_library &lib, calibration_record &rec,
     lib.format_calibration_data(&rec);
 }
 
+formatted_record format_fresh_record(const loaded_library &lib, const test_image &img)
+{
+    formatted_record r{sentinel_record(), img.bytes(), {}};
+    lend_image(*r.rec, r.image);
+    r.before = record_bytes(*r.rec);
+    start_capture();
+    lib.format_calibration_data(r.rec.get());
+    return r;
+}
+
 std::vector<uint32_t> query_items(const loaded_library &lib, calibration_record &rec)
 {
     lib.get_calibration_items(&rec);

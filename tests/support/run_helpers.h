@@ -26,6 +26,9 @@ constexpr const char ITEMS_QUERY[] = "s5k3l8_vorn_eeprom_get_calibration_items";
 constexpr const char STATUS_PROPERTY[] = "persist.camera.otp.main.status";
 constexpr const char STATUS_VALUE_PROPERTY[] = "persist.camera.otp.main.status.value";
 
+// The bytes of a record, for comparing whole records.
+std::vector<uint8_t> record_bytes(const calibration_record &rec);
+
 // "<SENSOR><ERROR> name: #: text" as the capture normalises it.
 std::string sensor_line(const std::string &function, const std::string &text);
 
@@ -36,14 +39,21 @@ std::vector<std::string> checksum_lines(const std::string &summary, bool good);
 void format_run(const loaded_library &lib, calibration_record &rec,
                 const std::vector<uint8_t> &image);
 
+// One format run on a fresh sentinel record lending img: the record's bytes before
+// the call (image lent) and after it.
+struct formatted_record {
+    std::unique_ptr<calibration_record> rec;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after() const { return record_bytes(*rec); }
+};
+formatted_record format_fresh_record(const loaded_library &lib, const test_image &img);
+
 // The six item words after an items query.
 std::vector<uint32_t> query_items(const loaded_library &lib, calibration_record &rec);
 
 // Lines of texts that are logged under function.
 std::vector<std::string> function_texts(const std::string &function);
-
-// The bytes of a record, for comparing whole records.
-std::vector<uint8_t> record_bytes(const calibration_record &rec);
 
 // The stretches of bytes, [first, last], in which two records differ.
 using byte_ranges = std::vector<std::pair<size_t, size_t>>;

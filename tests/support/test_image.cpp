@@ -11,6 +11,22 @@ void test_image::set_be16(size_t off, uint16_t value)
     set(off + 1, static_cast<uint8_t>(value % 256));
 }
 
+void test_image::apply(const byte_change &change)
+{
+    if (change.value == BUMP) {
+        bump(change.offset);
+    } else {
+        set(change.offset, static_cast<uint8_t>(change.value));
+    }
+}
+
+test_image test_image::valid_with(const byte_change &change)
+{
+    test_image m = valid();
+    m.apply(change);
+    return m;
+}
+
 uint8_t test_image::sum_of(size_t first, size_t last) const
 {
     uint8_t low = 0; // wraps by itself: the stored byte is the sum modulo 256

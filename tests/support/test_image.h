@@ -55,6 +55,13 @@ constexpr size_t DC_BLOB_SIZE = 2048;
 constexpr size_t DC_SUM = 4855;
 constexpr size_t MESH_CELLS = 221;
 
+// One change to an image byte: a value to store, or BUMP to add one to what is there.
+constexpr int BUMP = -1;
+struct byte_change {
+    size_t offset;
+    int value;
+};
+
 class test_image {
   public:
     // Every block present with distinctive content and a matching checksum:
@@ -71,6 +78,9 @@ class test_image {
     void set_be16(size_t off, uint16_t value);
     void bump(size_t off) { set(off, static_cast<uint8_t>(bytes_.at(off) + 1)); }
     uint8_t at(size_t off) const { return bytes_.at(off); }
+    void apply(const byte_change &change);
+    // The valid image with one change.
+    static test_image valid_with(const byte_change &change);
     // Writes every block's checksum byte for its current content.
     void fix_sums();
 
