@@ -1,0 +1,329 @@
+// The description of a dump: every block optional (left out, it stays erased), every
+// checksum computed unless the description sets it, unused bytes 0xFF.
+#include "dump_builder.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "dump_layout.h"
+#include "host_run.h"
+
+namespace dump {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void fail(const std::string &where, const std::string &why)
+{
+    throw host::input_error(where + ": " + why);
+}
+
+long integer(const json &v, const std::string &where, long lo, long hi)
+{
+    if (!v.is_number_integer()) {
+        fail(where, "expected a whole number");
+    }
+    const long n = v.get<long>();
+    if (n < lo || n > hi) {
+        fail(where, "expected " + std::to_string(lo) + ".." + std::to_string(hi) + ", got " +
+                        std::to_string(n));
+    }
+    return n;
+}
+
+uint8_t byte_field(const json &obj, const char *key, const std::string &where, uint8_t fallback)
+{
+    return obj.contains(key) ? static_cast<uint8_t>(integer(obj[key], where + "." + key, 0, 255))
+                             : fallback;
+}
+
+uint16_t word_field(const json &obj, const char *key, const std::string &where, long lo = 0,
+                    long hi = 65535)
+{
+    if (!obj.contains(key)) {
+        fail(where + "." + key, "missing");
+    }
+    return static_cast<uint16_t>(integer(obj[key], where + "." + key, lo, hi));
+}
+
+// A ratio as a number (stored as ratio x 1023, rounded) or a raw word {"raw": N}.
+uint16_t ratio_word(const json &obj, const char *key, const std::string &where)
+{
+    const std::string at = where + "." + key;
+    if (!obj.contains(key)) {
+        fail(at, "missing");
+    }
+    const json &v = obj[key];
+    if (v.is_object()) {
+        return word_field(v, "raw", at);
+    }
+    if (!v.is_number()) {
+        fail(at, "expected a ratio or {\"raw\": word}");
+    }
+    const double scaled = std::round(v.get<double>() * WB_RATIO_SCALE);
+    if (!(scaled >= 0 && scaled <= 65535)) {
+        fail(at, "ratio out of range");
+    }
+    return static_cast<uint16_t>(scaled);
+}
+
+// A 13 x 17 mesh: 221 values, 13 rows of 17, or a generator.
+std::vector<uint16_t> mesh(const json &v, const std::string &where)
+{
+    std::vector<uint16_t> cells;
+    auto clamp_word = [&](double x) {
+        const double r = std::round(x);
+        if (!(r >= 0 && r <= 65535)) {
+            fail(where, "generated value out of 0..65535");
+        }
+        return static_cast<uint16_t>(r);
+    };
+    if (v.is_array()) {
+        json flat = json::array();
+        for (const json &e : v) {
+            if (e.is_array()) {
+                if (e.size() != MESH_COLS) {
+                    fail(where, "a row needs 17 values");
+                }
+                for (const json &x : e) {
+                    flat.push_back(x);
+                }
+            } else {
+                flat.push_back(e);
+            }
+        }
+        if (flat.size() != MESH_COUNT) {
+            fail(where, "expected 221 values, got " + std::to_string(flat.size()));
+        }
+        for (size_t i = 0; i < MESH_COUNT; ++i) {
+            cells.push_back(static_cast<uint16_t>(
+                integer(flat[i], where + "[" + std::to_string(i) + "]", 0, 65535)));
+        }
+        return cells;
+    }
+    if (!v.is_object()) {
+        fail(where, "expected 221 values or a generator");
+    }
+    if (v.contains("constant")) {
+        const auto c = static_cast<uint16_t>(integer(v["constant"], where + ".constant", 0, 65535));
+        return std::vector<uint16_t>(MESH_COUNT, c);
+    }
+    // gradient: [left, right] across the columns; radial: [centre, corner], growing
+    // with the square of the distance from the middle cell.
+    const bool gradient = v.contains("gradient");
+    const bool radial = v.contains("radial");
+    if (!gradient && !radial) {
+        fail(where, "unknown generator (constant, gradient, radial)");
+    }
+    const json &ends = gradient ? v["gradient"] : v["radial"];
+    const std::string at = where + (gradient ? ".gradient" : ".radial");
+    if (!ends.is_array() || ends.size() != 2 || !ends[0].is_number() || !ends[1].is_number()) {
+        fail(at, "expected [from, to]");
+    }
+    const double from = ends[0].get<double>();
+    const double to = ends[1].get<double>();
+    const double mid_row = (MESH_ROWS - 1) / 2.0;
+    const double mid_col = (MESH_COLS - 1) / 2.0;
+    const double far = mid_row * mid_row + mid_col * mid_col;
+    for (size_t row = 0; row < MESH_ROWS; ++row) {
+        for (size_t col = 0; col < MESH_COLS; ++col) {
+            double t;
+            if (gradient) {
+                t = static_cast<double>(col) / (MESH_COLS - 1);
+            } else {
+                const double dr = static_cast<double>(row) - mid_row;
+                const double dc = static_cast<double>(col) - mid_col;
+                t = (dr * dr + dc * dc) / far;
+            }
+            cells.push_back(clamp_word(from + (to - from) * t));
+        }
+    }
+    return cells;
+}
+
+void put_mesh(std::vector<uint8_t> &img, size_t off, const std::vector<uint16_t> &cells)
+{
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        put_word(img, off + 2 * i, cells[i]);
+    }
+}
+
+// The stored checksum: computed, or as the description sets it (a byte, or "wrong"
+// for the computed one plus 1).
+void put_sum(std::vector<uint8_t> &img, const checksum_span &span, const json &obj,
+             const char *key, const std::string &where)
+{
+    const uint8_t right = computed_sum(img, span);
+    if (!obj.contains(key)) {
+        img[span.sum_offset] = right;
+        return;
+    }
+    const json &v = obj[key];
+    if (v == "wrong") {
+        img[span.sum_offset] = static_cast<uint8_t>(right + 1);
+        return;
+    }
+    img[span.sum_offset] = static_cast<uint8_t>(integer(v, where + "." + key, 0, 255));
+}
+
+const json *section(const json &d, const char *key)
+{
+    if (!d.contains(key) || d[key].is_null()) {
+        return nullptr;
+    }
+    if (!d[key].is_object()) {
+        fail(key, "expected an object");
+    }
+    return &d[key];
+}
+
+void module_info(std::vector<uint8_t> &img, const json &m)
+{
+    const std::string w = "module_info";
+    img[MODULE_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
+    img[MODULE_ID_OFFSET] = byte_field(m, "module_id", w, 0);
+    img[LENS_ID_OFFSET] = byte_field(m, "lens_id", w, 0);
+    img[VCM_ID_OFFSET] = byte_field(m, "vcm_id", w, 0);
+    img[OIS_VENDOR_ID_OFFSET] = byte_field(m, "ois_vendor_id", w, 0);
+    img[YEAR_OFFSET] = byte_field(m, "year", w, 0);
+    img[MONTH_OFFSET] = byte_field(m, "month", w, 1);
+    img[DAY_OFFSET] = byte_field(m, "day", w, 1);
+    put_sum(img, block("module_info").checksums[0], m, "checksum", w);
+}
+
+void white_balance(std::vector<uint8_t> &img, const json &m)
+{
+    const std::string w = "white_balance";
+    img[WB_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
+    put_word(img, WB_R_GR_OFFSET, ratio_word(m, "r_gr", w));
+    put_word(img, WB_B_GB_OFFSET, ratio_word(m, "b_gb", w));
+    put_word(img, WB_GB_GR_OFFSET, ratio_word(m, "gb_gr", w));
+    put_word(img, WB_GOLDEN_R_GR_OFFSET, ratio_word(m, "golden_r_gr", w));
+    put_word(img, WB_GOLDEN_B_GR_OFFSET, ratio_word(m, "golden_b_gr", w));
+    put_word(img, WB_GOLDEN_GB_GR_OFFSET, ratio_word(m, "golden_gb_gr", w));
+    put_sum(img, block("white_balance").checksums[0], m, "checksum", w);
+}
+
+void auto_focus(std::vector<uint8_t> &img, const json &m)
+{
+    const std::string w = "auto_focus";
+    img[AF_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
+    put_word(img, AF_INFINITY_OFFSET, word_field(m, "infinity", w, -32768, 32767));
+    put_word(img, AF_MACRO_OFFSET, word_field(m, "macro", w, -32768, 32767));
+    put_sum(img, block("auto_focus").checksums[0], m, "checksum", w);
+}
+
+void lens_shading(std::vector<uint8_t> &img, const json &m)
+{
+    const std::string w = "lens_shading";
+    img[LSC_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
+    const char *channels[] = {"r", "gr", "gb", "b"};
+    for (size_t c = 0; c < 4; ++c) {
+        if (!m.contains(channels[c])) {
+            fail(w + "." + channels[c], "missing");
+        }
+        put_mesh(img, LSC_MESH_OFFSETS[c], mesh(m[channels[c]], w + "." + channels[c]));
+    }
+    put_sum(img, block("lens_shading").checksums[0], m, "checksum", w);
+}
+
+void pdaf(std::vector<uint8_t> &img, const json &m)
+{
+    const std::string w = "pdaf";
+    img[PDAF_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
+    put_word(img, PDAF_VERSION_OFFSET, word_field(m, "version", w));
+    put_word(img, PDAF_MAP_WIDTH_OFFSET, word_field(m, "map_width", w));
+    put_word(img, PDAF_MAP_HEIGHT_OFFSET, word_field(m, "map_height", w));
+    for (const char *side : {"left", "right"}) {
+        if (!m.contains(side)) {
+            fail(w + "." + side, "missing");
+        }
+    }
+    put_mesh(img, PDAF_LEFT_OFFSET, mesh(m["left"], w + ".left"));
+    put_mesh(img, PDAF_RIGHT_OFFSET, mesh(m["right"], w + ".right"));
+    const json pdccc = m.value("pdccc", json::object());
+    const std::string pw = w + ".pdccc";
+    put_word(img, PDCCC_Q_FORMAT_OFFSET, word_field(pdccc, "q_format", pw));
+    put_word(img, PDCCC_WIDTH_OFFSET, word_field(pdccc, "width", pw));
+    put_word(img, PDCCC_HEIGHT_OFFSET, word_field(pdccc, "height", pw));
+    const json coeffs = pdccc.value("coefficients", json::array());
+    if (!coeffs.is_array() || coeffs.size() != PDCCC_COEFF_COUNT) {
+        fail(pw + ".coefficients", "expected 48 values");
+    }
+    for (size_t i = 0; i < PDCCC_COEFF_COUNT; ++i) {
+        const long c = integer(coeffs[i], pw + ".coefficients[" + std::to_string(i) + "]",
+                               -32768, 32767);
+        put_word(img, PDCCC_COEFF_OFFSET + 2 * i, static_cast<uint16_t>(c));
+    }
+    // Each checksum counts only where its enable byte is 1; the gain sum goes first,
+    // since the PDCCC sum covers it.
+    img[PDAF_GAIN_SUM_ENABLE_OFFSET] = byte_field(m, "gain_checksum_enable", w, 1);
+    img[PDCCC_SUM_ENABLE_OFFSET] = byte_field(m, "pdccc_checksum_enable", w, 1);
+    const block_layout &b = block("pdaf");
+    put_sum(img, b.checksums[0], m, "gain_checksum", w);
+    put_sum(img, b.checksums[1], m, "pdccc_checksum", w);
+}
+
+void dual_camera(std::vector<uint8_t> &img, const json &m, const std::filesystem::path &base)
+{
+    const std::string w = "dual_camera";
+    img[DUALCAM_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
+    if (m.contains("file")) {
+        if (!m["file"].is_string()) {
+            fail(w + ".file", "expected a file name");
+        }
+        const std::filesystem::path file = base / m["file"].get<std::string>();
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            fail(w + ".file", file.string() + ": cannot read");
+        }
+        const std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+        if (blob.size() != DUALCAM_BLOB_SIZE) {
+            fail(w + ".file", file.string() + ": holds " + std::to_string(blob.size()) +
+                                  " bytes, the blob is 2048");
+        }
+        std::copy(blob.begin(), blob.end(), img.begin() + DUALCAM_BLOB_OFFSET);
+    } else {
+        const uint8_t fill = byte_field(m, "fill", w, ERASED_BYTE);
+        std::fill_n(img.begin() + DUALCAM_BLOB_OFFSET, DUALCAM_BLOB_SIZE, fill);
+    }
+    put_sum(img, block("dual_camera").checksums[0], m, "checksum", w);
+}
+
+} // namespace
+
+std::vector<uint8_t> build_dump(const json &d, const std::filesystem::path &base_dir)
+{
+    if (!d.is_object()) {
+        fail("description", "expected an object");
+    }
+    std::vector<uint8_t> img(DUMP_SIZE, ERASED_BYTE);
+    if (const json *m = section(d, "module_info")) {
+        module_info(img, *m);
+    }
+    if (const json *m = section(d, "auto_focus")) {
+        auto_focus(img, *m);
+    }
+    if (const json *m = section(d, "white_balance")) {
+        white_balance(img, *m);
+    }
+    if (const json *m = section(d, "lens_shading")) {
+        lens_shading(img, *m);
+    }
+    if (const json *m = section(d, "pdaf")) {
+        pdaf(img, *m);
+    }
+    if (const json *m = section(d, "dual_camera")) {
+        dual_camera(img, *m, base_dir);
+    }
+    // A shorter dump stands for a read that ended early.
+    if (d.contains("size")) {
+        img.resize(static_cast<size_t>(integer(d["size"], "size", 0, DUMP_SIZE)));
+    }
+    return img;
+}
+
+} // namespace dump

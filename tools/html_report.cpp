@@ -1,0 +1,188 @@
+// The inspect report as one page that needs nothing but itself: the summary of each
+// dump beside heatmaps of its four lens-shading channels and its two PDAF gain maps.
+#include <string>
+
+#include "reports.h"
+
+namespace reports {
+namespace {
+
+using nlohmann::json;
+
+std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Inside a script element only "</" could end it early.
+std::string script_safe(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') {
+            out += "<\\/";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The maps each dump shows, where their cells sit in the described run.
+struct map_view {
+    const char *id;
+    const char *caption;
+    const char *section;
+    const char *channel; // null: the section holds the cells itself
+};
+const map_view MAPS[] = {
+    {"lsc-r", "Lens shading R", "lens_shading", "r"},
+    {"lsc-gr", "Lens shading Gr", "lens_shading", "gr"},
+    {"lsc-gb", "Lens shading Gb", "lens_shading", "gb"},
+    {"lsc-b", "Lens shading B", "lens_shading", "b"},
+    {"pdaf-left", "PDAF left gain", "pdaf", "left"},
+    {"pdaf-right", "PDAF right gain", "pdaf", "right"},
+};
+
+const char STYLE[] = R"(
+body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #1d1d1f; background: #fafafa; }
+h1 { font-size: 1.4em; margin: 0 0 .8em; }
+h2 { font-size: 1.1em; margin: 1.5em 0 .6em; font-family: monospace; }
+.dump { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+.summary pre { font: 12px/1.35 monospace; background: #fff; border: 1px solid #ddd; padding: .8em; margin: 0; }
+table.blocks { border-collapse: collapse; margin-bottom: .8em; background: #fff; }
+table.blocks td, table.blocks th { border: 1px solid #ddd; padding: 2px 8px; font: 12px monospace; text-align: left; }
+.v-valid { background: #dff3df; } .v-empty { background: #f1f1f1; }
+.v-corrupt { background: #f8d7d7; } .v-not { background: #fbeccd; }
+.maps { display: grid; grid-template-columns: repeat(2, auto); gap: 1em 1.5em; }
+figure { margin: 0; }
+figcaption { font-weight: bold; margin-bottom: .3em; }
+.heatmap { display: grid; grid-template-columns: repeat(17, 14px); grid-auto-rows: 14px; gap: 1px; background: #ccc; border: 1px solid #ccc; width: max-content; }
+.heatmap .cell { width: 14px; height: 14px; }
+.heatmap.empty { display: block; background: none; border: 1px dashed #bbb; padding: 1em; color: #777; }
+.legend { display: flex; align-items: center; gap: .4em; margin-top: .3em; font: 11px monospace; }
+.legend .bar { width: 150px; height: 10px; border: 1px solid #ccc; }
+#tip { position: fixed; pointer-events: none; background: #222; color: #fff; font: 12px monospace; padding: 2px 6px; border-radius: 3px; display: none; }
+)";
+
+// Builds every heatmap from the embedded data; each cell carries its value in its
+// title and in the floating tip.
+const char SCRIPT[] = R"(
+(function () {
+  var data = JSON.parse(document.getElementById('dump-data').textContent);
+  var stops = [[24, 30, 96], [32, 120, 160], [60, 180, 120], [190, 215, 70], [250, 235, 90]];
+  function colour(t) {
+    if (!(t >= 0)) t = 0;
+    if (t > 1) t = 1;
+    var x = t * (stops.length - 1), i = Math.min(Math.floor(x), stops.length - 2), f = x - i;
+    var a = stops[i], b = stops[i + 1], c = [];
+    for (var k = 0; k < 3; ++k) c.push(Math.round(a[k] + (b[k] - a[k]) * f));
+    return 'rgb(' + c.join(',') + ')';
+  }
+  var gradient = 'linear-gradient(to right,' + stops.map(function (s, i) {
+    return 'rgb(' + s.join(',') + ') ' + (100 * i / (stops.length - 1)) + '%';
+  }).join(',') + ')';
+  var tip = document.getElementById('tip');
+  document.querySelectorAll('.heatmap').forEach(function (el) {
+    var run = data[+el.dataset.dump];
+    var section = run[el.dataset.section];
+    var map = section && (section.channels ? section.channels[el.dataset.channel] : section[el.dataset.channel]);
+    if (!map) {
+      el.classList.add('empty');
+      el.textContent = 'not decoded';
+      return;
+    }
+    var lo = map.min, hi = map.max, span = hi - lo;
+    map.cells.forEach(function (v, i) {
+      var cell = document.createElement('div');
+      cell.className = 'cell';
+      cell.style.background = colour(span > 0 ? (v - lo) / span : 0.5);
+      var text = 'row ' + Math.floor(i / 17) + ', column ' + (i % 17) + ': ' + v;
+      cell.title = text;
+      cell.addEventListener('mousemove', function (e) {
+        tip.textContent = text;
+        tip.style.left = (e.clientX + 12) + 'px';
+        tip.style.top = (e.clientY + 12) + 'px';
+        tip.style.display = 'block';
+      });
+      cell.addEventListener('mouseleave', function () { tip.style.display = 'none'; });
+      el.appendChild(cell);
+    });
+    var legend = document.createElement('div');
+    legend.className = 'legend';
+    legend.innerHTML = '<span></span><span class="bar"></span><span></span>';
+    legend.children[0].textContent = lo;
+    legend.children[1].style.background = gradient;
+    legend.children[2].textContent = hi;
+    el.parentNode.appendChild(legend);
+  });
+})();
+)";
+
+std::string verdict_class(const std::string &verdict)
+{
+    if (verdict == "not in the dump") {
+        return "v-not";
+    }
+    return "v-" + verdict;
+}
+
+std::string blocks_table(const json &run)
+{
+    std::string out = "<table class=\"blocks\"><tr><th>block</th><th>flag</th>"
+                      "<th>verdict</th><th>error bit</th></tr>";
+    for (const json &b : run["blocks"]) {
+        const std::string verdict = b["verdict"].get<std::string>();
+        const std::string flag = b["flag"].is_null() ? "--" : std::to_string(b["flag"].get<int>());
+        out += "<tr class=\"" + verdict_class(verdict) + "\"><td>" +
+               escaped(b["title"].get<std::string>()) + "</td><td>" + flag + "</td><td>" +
+               escaped(verdict) + "</td><td>" + std::to_string(b["error_bit"].get<int>()) +
+               (b["error_bit_set"].get<bool>() ? " set" : " clear") + "</td></tr>";
+    }
+    return out + "</table>";
+}
+
+} // namespace
+
+std::string html_page(const json &document)
+{
+    const json &dumps = document["dumps"];
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<title>EEPROM dump inspection</title><style>";
+    page += STYLE;
+    page += "</style></head><body>\n<h1>EEPROM dump inspection</h1>\n";
+    for (size_t i = 0; i < dumps.size(); ++i) {
+        const json &run = dumps[i];
+        page += "<h2>" + escaped(run["dump"].get<std::string>()) + "</h2>\n";
+        page += "<div class=\"dump\"><div class=\"summary\">" + blocks_table(run) + "<pre>" +
+                escaped(text_report(run)) + "</pre></div>\n<div class=\"maps\">\n";
+        for (const map_view &m : MAPS) {
+            page += "<figure><figcaption>" + std::string(m.caption) +
+                    "</figcaption><div class=\"heatmap\" id=\"" + m.id + "-" + std::to_string(i) +
+                    "\" data-dump=\"" + std::to_string(i) + "\" data-section=\"" + m.section +
+                    "\" data-channel=\"" + m.channel + "\"></div></figure>\n";
+        }
+        page += "</div></div>\n";
+    }
+    // Only what the maps need goes into the page: the full logs stay out.
+    json data = json::array();
+    for (const json &run : dumps) {
+        data.push_back({{"lens_shading", run["lens_shading"]}, {"pdaf", run["pdaf"]}});
+    }
+    page += "<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"dump-data\">" +
+            script_safe(data.dump()) + "</script>\n<script>" + SCRIPT + "</script>\n</body></html>\n";
+    return page;
+}
+
+} // namespace reports
