@@ -1,5 +1,6 @@
 // The inspect report as one page that needs nothing but itself: the summary of each
 // dump beside heatmaps of its four lens-shading channels and its two PDAF gain maps.
+#include <cstdio>
 #include <string>
 
 #include "reports.h"
@@ -130,6 +131,13 @@ const char SCRIPT[] = R"(
 })();
 )";
 
+std::string hex_bit(unsigned bit)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x", bit);
+    return text;
+}
+
 std::string verdict_class(const std::string &verdict)
 {
     if (verdict == "not in the dump") {
@@ -147,7 +155,7 @@ std::string blocks_table(const json &run)
         const std::string flag = b["flag"].is_null() ? "--" : std::to_string(b["flag"].get<int>());
         out += "<tr class=\"" + verdict_class(verdict) + "\"><td>" +
                escaped(b["title"].get<std::string>()) + "</td><td>" + flag + "</td><td>" +
-               escaped(verdict) + "</td><td>" + std::to_string(b["error_bit"].get<int>()) +
+               escaped(verdict) + "</td><td>" + hex_bit(b["error_bit"].get<unsigned>()) +
                (b["error_bit_set"].get<bool>() ? " set" : " clear") + "</td></tr>";
     }
     return out + "</table>";

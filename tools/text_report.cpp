@@ -88,7 +88,7 @@ std::string text_report(const json &run)
     }
     out << "Blocks (flag, checksum stored/computed, verdict, error bit):\n";
     for (const json &b : run["blocks"]) {
-        out << format("  %-14s %-5s %-34s %-16s 0x%02x %s\n", b["title"].get<std::string>().c_str(),
+        out << format("  %-14s %-5s %-36s %-16s 0x%02x %s\n", b["title"].get<std::string>().c_str(),
                       hex_byte(b["flag"]).c_str(), checksums(b).c_str(),
                       b["verdict"].get<std::string>().c_str(), b["error_bit"].get<unsigned>(),
                       b["error_bit_set"].get<bool>() ? "set" : "clear");
