@@ -248,7 +248,7 @@ void pdaf(std::vector<uint8_t> &img, const json &m)
     put_word(img, PDCCC_Q_FORMAT_OFFSET, word_field(pdccc, "q_format", pw));
     put_word(img, PDCCC_WIDTH_OFFSET, word_field(pdccc, "width", pw));
     put_word(img, PDCCC_HEIGHT_OFFSET, word_field(pdccc, "height", pw));
-    const json coeffs = pdccc.value("coefficients", json::array());
+    const json coeffs = pdccc.value("coefficients", json(std::vector<int>(PDCCC_COEFF_COUNT, 0)));
     if (!coeffs.is_array() || coeffs.size() != PDCCC_COEFF_COUNT) {
         fail(pw + ".coefficients", "expected 48 values");
     }
