@@ -156,7 +156,8 @@ std::string blocks_table(const json &run)
         out += "<tr class=\"" + verdict_class(verdict) + "\"><td>" +
                escaped(b["title"].get<std::string>()) + "</td><td>" + flag + "</td><td>" +
                escaped(verdict) + "</td><td>" + hex_bit(b["error_bit"].get<unsigned>()) +
-               (b["error_bit_set"].get<bool>() ? " set" : " clear") + "</td></tr>";
+               (b["error_bit_set"].is_null() ? " unknown"
+                                              : b["error_bit_set"].get<bool>() ? " set" : " clear") + "</td></tr>";
     }
     return out + "</table>";
 }

@@ -6,8 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <span>
 
 #include "device_folder.h"
@@ -45,7 +47,8 @@ bool logged_containing(const host::run_result &run, const char *text)
     });
 }
 
-json describe_block(const host::run_result &run, const dump::block_layout &b)
+json describe_block(const host::run_result &run, const dump::block_layout &b,
+                    std::optional<uint32_t> mask)
 {
     const std::span<const uint8_t> img(run.image);
     const bool in_dump = b.last < img.size();
@@ -77,7 +80,7 @@ json describe_block(const host::run_result &run, const dump::block_layout &b)
         verdict = "corrupt";
     }
     out["verdict"] = verdict;
-    out["error_bit_set"] = verdict != "valid";
+    out["error_bit_set"] = mask ? json((*mask & b.error_bit) != 0) : json(nullptr);
     return out;
 }
 
@@ -214,10 +217,25 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
     out["power_down_steps"] = run.power_down_steps;
     out["short_image_logged"] = logged_containing(run, "OTP buffer short:");
 
+    // The library's error mask as this run published it: 0 with "ok", the value
+    // property with "fail"; unknown when the run published nothing.
+    std::optional<uint32_t> mask;
+    std::optional<std::string> published;
+    for (const auto &[name, value] : run.properties_set) {
+        if (name == device::STATUS_PROPERTY) {
+            published = value;
+            mask = value == "ok" ? std::optional<uint32_t>(0) : std::nullopt;
+        } else if (name == device::STATUS_VALUE_PROPERTY) {
+            mask = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        }
+    }
+    out["published"] = published ? json(*published) : json(nullptr);
+    out["error_mask"] = mask ? json(*mask) : json(nullptr);
+
     json blocks = json::array();
     std::map<std::string, bool> valid;
     for (const dump::block_layout &b : dump::blocks()) {
-        json d = describe_block(run, b);
+        json d = describe_block(run, b, mask);
         valid[b.key] = d["verdict"] == "valid";
         blocks.push_back(d);
     }
@@ -264,15 +282,10 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
     out["export"] = export_file(run, root);
 
     json set = json::array();
-    json published = nullptr;
     for (const auto &[name, value] : run.properties_set) {
         set.push_back({{"name", name}, {"value", value}});
-        if (name == device::STATUS_PROPERTY) {
-            published = value;
-        }
     }
     out["properties_set"] = set;
-    out["published"] = published;
     out["status"] = {
         {device::STATUS_PROPERTY, optional_text(device::property(root, device::STATUS_PROPERTY))},
         {device::STATUS_VALUE_PROPERTY,

@@ -59,6 +59,14 @@ void mesh_line(std::ostringstream &out, const char *name, const json &m)
                   m["centre"].get<double>());
 }
 
+const char *bit_state(const json &set)
+{
+    if (set.is_null()) {
+        return "unknown";
+    }
+    return set.get<bool>() ? "set" : "clear";
+}
+
 std::string text_or_unset(const json &v)
 {
     return v.is_null() ? std::string("(not set)") : v.get<std::string>();
@@ -86,12 +94,12 @@ std::string text_report(const json &run)
                       r["slave_address"].get<unsigned>(), r["register_address"].get<unsigned>(),
                       r["delivered"].get<unsigned>(), r["requested"].get<unsigned>());
     }
-    out << "Blocks (flag, checksum stored/computed, verdict, error bit):\n";
+    out << "Blocks (flag, checksum stored/computed, verdict, bit in the published error mask):\n";
     for (const json &b : run["blocks"]) {
         out << format("  %-14s %-5s %-36s %-16s 0x%02x %s\n", b["title"].get<std::string>().c_str(),
                       hex_byte(b["flag"]).c_str(), checksums(b).c_str(),
                       b["verdict"].get<std::string>().c_str(), b["error_bit"].get<unsigned>(),
-                      b["error_bit_set"].get<bool>() ? "set" : "clear");
+                      bit_state(b["error_bit_set"]));
     }
 
     const json &m = run["module_info"];
@@ -162,7 +170,11 @@ std::string text_report(const json &run)
     for (const auto &[name, value] : run["status"].items()) {
         out << "Property " << name << " = " << text_or_unset(value) << "\n";
     }
-    out << "Published: " << text_or_unset(run["published"]) << "\n";
+    out << "Published: " << text_or_unset(run["published"]);
+    if (!run["error_mask"].is_null()) {
+        out << format(", error mask 0x%02x", run["error_mask"].get<unsigned>());
+    }
+    out << "\n";
     return out.str();
 }
 

@@ -19,6 +19,6 @@ if(NOT count EQUAL 4)
 endif()
 execute_process(COMMAND ${PREFIX}/bin/zorbel-otp inspect --device-root ${PREFIX}/device ${SAMPLE}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "\nPublished: ok\n")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "\nPublished: ok[,\n]")
   message(FATAL_ERROR "installed tool: exit ${rc}\n${out}\n${err}")
 endif()

@@ -158,6 +158,12 @@ TEST_F(Tool, SamplesVerdictsStatusAndDeviceFiles)
         EXPECT_EQ(run["reads"], json::parse(R"([{"slave_address":160,"register_address":0,"requested":4954,"delivered":)" +
                                             std::to_string(c.bytes_read) + "}]"));
         EXPECT_EQ(run["published"], c.exit_status == 0 ? "ok" : "fail");
+        const uint32_t mask = c.value_property != nullptr ? std::stoul(c.value_property) : 0;
+        EXPECT_EQ(run["error_mask"], mask);
+        for (const json &b : run["blocks"]) {
+            EXPECT_EQ(b["error_bit_set"], (mask & b["error_bit"].get<uint32_t>()) != 0)
+                << b["block"];
+        }
 
         EXPECT_EQ(slurp(property_file(STATUS)), c.exit_status == 0 ? "ok" : "fail");
         EXPECT_EQ(fs::exists(property_file(STATUS_VALUE)), c.value_property != nullptr);
@@ -276,9 +282,28 @@ TEST_F(Tool, FreshLibraryPerDumpAndSequence)
     EXPECT_EQ(seq["dumps"][1]["properties_set"],
               json::parse(R"([{"name":"persist.camera.otp.main.status","value":"fail"},
                               {"name":"persist.camera.otp.main.status.value","value":"63"}])"));
-    // The valid blocks of the second dump still count as valid on their own.
-    EXPECT_EQ(seq["dumps"][1]["items"].get<std::vector<uint32_t>>(),
-              (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
+    // The second dump's blocks are valid, yet the library's mask still holds every
+    // bit of the first; its validity flags follow the last run.
+    const json &second = seq["dumps"][1];
+    EXPECT_EQ(verdicts(second), ALL_VALID);
+    EXPECT_EQ(second["error_mask"], 63);
+    EXPECT_EQ(second["blocks"][0]["error_bit_set"], true);
+    EXPECT_EQ(second["items"].get<std::vector<uint32_t>>(), (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
+}
+
+// No byte read: the library refuses the buffer, runs no step and publishes nothing,
+// which is no "ok".
+TEST_F(Tool, EmptyDumpPublishesNothing)
+{
+    std::ofstream(dir_ / "empty.bin");
+    const json run = inspect_json({"empty.bin"}, 1)["dumps"][0];
+    EXPECT_EQ(run["bytes_read"], 0);
+    EXPECT_EQ(run["published"], nullptr);
+    EXPECT_EQ(run["error_mask"], nullptr);
+    EXPECT_EQ(run["blocks"][0]["verdict"], "not in the dump");
+    EXPECT_EQ(run["blocks"][0]["error_bit_set"], nullptr);
+    EXPECT_EQ(run["properties_set"], json::array());
+    EXPECT_FALSE(fs::exists(property_file(STATUS)));
 }
 
 TEST_F(Tool, PropertiesOutliveARun)
@@ -288,7 +313,7 @@ TEST_F(Tool, PropertiesOutliveARun)
     EXPECT_EQ(later.status, 0);
     EXPECT_NE(later.out.find("\nProperty persist.camera.otp.main.status = ok\n"
                              "Property persist.camera.otp.main.status.value = 2\n"
-                             "Published: ok\n"),
+                             "Published: ok, error mask 0x00\n"),
               std::string::npos)
         << later.out;
     EXPECT_EQ(slurp(property_file(STATUS_VALUE)), "2");
