@@ -119,8 +119,8 @@ extern "C" int open(const char *path, int flags, ...)
         return -1;
     }
     char mapped[8192];
-    const int n = std::snprintf(mapped, sizeof mapped, "%s/%s", device::g_camera_target,
-                                path + prefix);
+    const int n =
+        std::snprintf(mapped, sizeof mapped, "%s/%s", device::g_camera_target, path + prefix);
     if (n < 0 || static_cast<size_t>(n) >= sizeof mapped) {
         errno = ENAMETOOLONG;
         return -1;

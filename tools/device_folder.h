@@ -13,7 +13,7 @@ namespace device {
 constexpr const char DEFAULT_ROOT[] = "zorbel-device";
 constexpr const char CAMERA_DIR[] = "/data/misc/camera/"; // the library's export folder
 constexpr const char EXPORT_PATH[] = "/data/misc/camera/arcsoft_otp.bin";
-constexpr const char PROPERTY_DIR[] = "data/property";    // under the root
+constexpr const char PROPERTY_DIR[] = "data/property"; // under the root
 constexpr const char PERSIST_PREFIX[] = "persist.";
 constexpr const char STATUS_PROPERTY[] = "persist.camera.otp.main.status";
 constexpr const char STATUS_VALUE_PROPERTY[] = "persist.camera.otp.main.status.value";
@@ -23,7 +23,8 @@ constexpr const char STATUS_VALUE_PROPERTY[] = "persist.camera.otp.main.status.v
 void prepare_root(const std::filesystem::path &root);
 
 // Where a device path lands on the workstation.
-std::filesystem::path mapped_path(const std::filesystem::path &root, const std::string &device_path);
+std::filesystem::path mapped_path(const std::filesystem::path &root,
+                                  const std::string &device_path);
 
 // Opens of the camera folder since the last call.
 int take_camera_opens();

@@ -152,8 +152,8 @@ void put_mesh(std::vector<uint8_t> &img, size_t off, const std::vector<uint16_t>
 
 // The stored checksum: computed, or as the description sets it (a byte, or "wrong"
 // for the computed one plus 1).
-void put_sum(std::vector<uint8_t> &img, const checksum_span &span, const json &obj,
-             const char *key, const std::string &where)
+void put_sum(std::vector<uint8_t> &img, const checksum_span &span, const json &obj, const char *key,
+             const std::string &where)
 {
     const uint8_t right = computed_sum(img, span);
     if (!obj.contains(key)) {
@@ -253,8 +253,8 @@ void pdaf(std::vector<uint8_t> &img, const json &m)
         fail(pw + ".coefficients", "expected 48 values");
     }
     for (size_t i = 0; i < PDCCC_COEFF_COUNT; ++i) {
-        const long c = integer(coeffs[i], pw + ".coefficients[" + std::to_string(i) + "]",
-                               -32768, 32767);
+        const long c =
+            integer(coeffs[i], pw + ".coefficients[" + std::to_string(i) + "]", -32768, 32767);
         put_word(img, PDCCC_COEFF_OFFSET + 2 * i, static_cast<uint16_t>(c));
     }
     // Each checksum counts only where its enable byte is 1; the gain sum goes first,

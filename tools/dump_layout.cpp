@@ -9,32 +9,123 @@ const std::vector<block_layout> &blocks()
 {
     // In the order the library steps through them.
     static const std::vector<block_layout> TABLE = {
-        {"module_info", "module info", MODULE_FLAG_OFFSET, MODULE_FLAG_OFFSET, MODULE_SUM_OFFSET,
-         0x01, "empty module info!", "MODULE_INFO data invalid data",
-         {{"module info", MODULE_ID_OFFSET, DAY_OFFSET, MODULE_SUM_OFFSET, std::nullopt}}},
-        {"white_balance", "white balance", WB_FLAG_OFFSET, WB_FLAG_OFFSET, WB_SUM_OFFSET, 0x02,
-         "AWB : empty or invalid data", "AWB data invalid data",
-         {{"white balance", WB_R_GR_OFFSET, WB_SUM_OFFSET - 1, WB_SUM_OFFSET, std::nullopt}}},
-        {"lens_shading", "lens shading", LSC_FLAG_OFFSET, LSC_FLAG_OFFSET, LSC_SUM_OFFSET, 0x10,
-         "LSC : empty or invalid data", "LSC data invalid data",
-         {{"lens shading", LSC_MESH_OFFSETS[0], LSC_SUM_OFFSET - 1, LSC_SUM_OFFSET,
-           std::nullopt}}},
-        {"auto_focus", "auto focus", AF_FLAG_OFFSET, AF_FLAG_OFFSET, AF_SUM_OFFSET, 0x04,
-         "AF : empty or invalid data", "AF data invalid data",
-         {{"auto focus", AF_FLAG_OFFSET + 1, AF_SUM_OFFSET - 1, AF_SUM_OFFSET, std::nullopt}}},
-        // The gain sum starts at the flag byte; the PDCCC sum runs on over the gain
-        // sum's enable byte and the gain sum itself.
-        {"pdaf", "PDAF", PDAF_FLAG_OFFSET, PDAF_FLAG_OFFSET, PDCCC_SUM_OFFSET, 0x08,
-         "pdaf : empty", "pdaf data invalid data",
-         {{"gain maps", PDAF_FLAG_OFFSET, PDCCC_Q_FORMAT_OFFSET - 1, PDAF_GAIN_SUM_OFFSET,
-           PDAF_GAIN_SUM_ENABLE_OFFSET},
-          {"PDCCC", PDCCC_Q_FORMAT_OFFSET, PDAF_GAIN_SUM_OFFSET, PDCCC_SUM_OFFSET,
-           PDCCC_SUM_ENABLE_OFFSET}}},
+        {
+            .key = "module_info",
+            .title = "module info",
+            .flag_offset = MODULE_FLAG_OFFSET,
+            .first = MODULE_FLAG_OFFSET,
+            .last = MODULE_SUM_OFFSET,
+            .error_bit = 0x01,
+            .empty_line = "empty module info!",
+            .corrupt_line = "MODULE_INFO data invalid data",
+            .checksums =
+                {
+                    {.name = "module info",
+                     .first = MODULE_ID_OFFSET,
+                     .last = DAY_OFFSET,
+                     .sum_offset = MODULE_SUM_OFFSET,
+                     .enable_offset = std::nullopt},
+                },
+        },
+        {
+            .key = "white_balance",
+            .title = "white balance",
+            .flag_offset = WB_FLAG_OFFSET,
+            .first = WB_FLAG_OFFSET,
+            .last = WB_SUM_OFFSET,
+            .error_bit = 0x02,
+            .empty_line = "AWB : empty or invalid data",
+            .corrupt_line = "AWB data invalid data",
+            .checksums =
+                {
+                    {.name = "white balance",
+                     .first = WB_R_GR_OFFSET,
+                     .last = WB_SUM_OFFSET - 1,
+                     .sum_offset = WB_SUM_OFFSET,
+                     .enable_offset = std::nullopt},
+                },
+        },
+        {
+            .key = "lens_shading",
+            .title = "lens shading",
+            .flag_offset = LSC_FLAG_OFFSET,
+            .first = LSC_FLAG_OFFSET,
+            .last = LSC_SUM_OFFSET,
+            .error_bit = 0x10,
+            .empty_line = "LSC : empty or invalid data",
+            .corrupt_line = "LSC data invalid data",
+            .checksums =
+                {
+                    {.name = "lens shading",
+                     .first = LSC_MESH_OFFSETS[0],
+                     .last = LSC_SUM_OFFSET - 1,
+                     .sum_offset = LSC_SUM_OFFSET,
+                     .enable_offset = std::nullopt},
+                },
+        },
+        // Bytes 13, 18 and 19 carry nothing decoded but are summed.
+        {
+            .key = "auto_focus",
+            .title = "auto focus",
+            .flag_offset = AF_FLAG_OFFSET,
+            .first = AF_FLAG_OFFSET,
+            .last = AF_SUM_OFFSET,
+            .error_bit = 0x04,
+            .empty_line = "AF : empty or invalid data",
+            .corrupt_line = "AF data invalid data",
+            .checksums =
+                {
+                    {.name = "auto focus",
+                     .first = AF_FLAG_OFFSET + 1,
+                     .last = AF_SUM_OFFSET - 1,
+                     .sum_offset = AF_SUM_OFFSET,
+                     .enable_offset = std::nullopt},
+                },
+        },
+        // The gain sum starts at the flag byte; the PDCCC sum runs on over the gain sum's
+        // enable byte and the gain sum itself.
+        {
+            .key = "pdaf",
+            .title = "PDAF",
+            .flag_offset = PDAF_FLAG_OFFSET,
+            .first = PDAF_FLAG_OFFSET,
+            .last = PDCCC_SUM_OFFSET,
+            .error_bit = 0x08,
+            .empty_line = "pdaf : empty",
+            .corrupt_line = "pdaf data invalid data",
+            .checksums =
+                {
+                    {.name = "gain maps",
+                     .first = PDAF_FLAG_OFFSET,
+                     .last = PDCCC_Q_FORMAT_OFFSET - 1,
+                     .sum_offset = PDAF_GAIN_SUM_OFFSET,
+                     .enable_offset = PDAF_GAIN_SUM_ENABLE_OFFSET},
+                    {.name = "PDCCC",
+                     .first = PDCCC_Q_FORMAT_OFFSET,
+                     .last = PDAF_GAIN_SUM_OFFSET,
+                     .sum_offset = PDCCC_SUM_OFFSET,
+                     .enable_offset = PDCCC_SUM_ENABLE_OFFSET},
+                },
+        },
         // The dual-camera sum includes its flag byte.
-        {"dual_camera", "dual camera", DUALCAM_FLAG_OFFSET, DUALCAM_FLAG_OFFSET,
-         DUALCAM_SUM_OFFSET, 0x20, "arcsoft : empty", "arcsoft data invalid data",
-         {{"dual camera", DUALCAM_FLAG_OFFSET, DUALCAM_SUM_OFFSET - 1, DUALCAM_SUM_OFFSET,
-           std::nullopt}}},
+        {
+            .key = "dual_camera",
+            .title = "dual camera",
+            .flag_offset = DUALCAM_FLAG_OFFSET,
+            .first = DUALCAM_FLAG_OFFSET,
+            .last = DUALCAM_SUM_OFFSET,
+            .error_bit = 0x20,
+            .empty_line = "arcsoft : empty",
+            .corrupt_line = "arcsoft data invalid data",
+            .checksums =
+                {
+                    {.name = "dual camera",
+                     .first = DUALCAM_FLAG_OFFSET,
+                     .last = DUALCAM_SUM_OFFSET - 1,
+                     .sum_offset = DUALCAM_SUM_OFFSET,
+                     .enable_offset = std::nullopt},
+                },
+        },
     };
     return TABLE;
 }

@@ -13,11 +13,11 @@
 
 namespace dump {
 
-constexpr size_t DUMP_SIZE = 4954;       // bytes the module's EEPROM holds
+constexpr size_t DUMP_SIZE = 4954; // bytes the module's EEPROM holds
 constexpr size_t MESH_ROWS = 13;
 constexpr size_t MESH_COLS = 17;
 constexpr size_t MESH_COUNT = MESH_ROWS * MESH_COLS; // cells of a mesh or gain map
-constexpr size_t MESH_SIZE = MESH_COUNT * 2;          // 2 bytes a cell, big-endian
+constexpr size_t MESH_SIZE = MESH_COUNT * 2;         // 2 bytes a cell, big-endian
 constexpr uint8_t ERASED_BYTE = 0xFF;
 constexpr uint8_t FLAG_PRESENT = 1;
 
@@ -57,7 +57,7 @@ constexpr size_t PDAF_VERSION_OFFSET = 1810;
 constexpr size_t PDAF_MAP_WIDTH_OFFSET = 1812;
 constexpr size_t PDAF_MAP_HEIGHT_OFFSET = 1814;
 constexpr size_t PDAF_LEFT_OFFSET = 1816;
-constexpr size_t PDAF_RIGHT_OFFSET = PDAF_LEFT_OFFSET + MESH_SIZE; // 2258
+constexpr size_t PDAF_RIGHT_OFFSET = PDAF_LEFT_OFFSET + MESH_SIZE;      // 2258
 constexpr size_t PDCCC_Q_FORMAT_OFFSET = PDAF_RIGHT_OFFSET + MESH_SIZE; // 2700
 constexpr size_t PDCCC_WIDTH_OFFSET = 2702;
 constexpr size_t PDCCC_HEIGHT_OFFSET = 2704;

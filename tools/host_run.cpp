@@ -98,7 +98,8 @@ void calibration_library::unload()
     void *still = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (still != nullptr) {
         dlclose(still);
-        throw input_error(path_ + ": stays loaded after dlclose; a fresh status per dump is not possible");
+        throw input_error(path_ +
+                          ": stays loaded after dlclose; a fresh status per dump is not possible");
     }
 }
 

@@ -59,7 +59,7 @@ struct run_result {
 
 // Kept from the first dump to the last only with --sequence.
 class calibration_library {
-public:
+  public:
     // input_error carries the loader's own message.
     explicit calibration_library(const std::string &path);
     ~calibration_library();
@@ -76,7 +76,7 @@ public:
     // new load starts at a zero status; input_error when it stays loaded.
     void unload();
 
-private:
+  private:
     const module_table *table() const;
     void read_eeprom(const dump_file &dump, std::vector<uint8_t> &image,
                      std::vector<eeprom_read> *reads) const;

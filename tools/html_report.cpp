@@ -15,11 +15,20 @@ std::string escaped(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -156,8 +165,10 @@ std::string blocks_table(const json &run)
         out += "<tr class=\"" + verdict_class(verdict) + "\"><td>" +
                escaped(b["title"].get<std::string>()) + "</td><td>" + flag + "</td><td>" +
                escaped(verdict) + "</td><td>" + hex_bit(b["error_bit"].get<unsigned>()) +
-               (b["error_bit_set"].is_null() ? " unknown"
-                                              : b["error_bit_set"].get<bool>() ? " set" : " clear") + "</td></tr>";
+               (b["error_bit_set"].is_null()     ? " unknown"
+                : b["error_bit_set"].get<bool>() ? " set"
+                                                 : " clear") +
+               "</td></tr>";
     }
     return out + "</table>";
 }
@@ -190,7 +201,8 @@ std::string html_page(const json &document)
         data.push_back({{"lens_shading", run["lens_shading"]}, {"pdaf", run["pdaf"]}});
     }
     page += "<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"dump-data\">" +
-            script_safe(data.dump()) + "</script>\n<script>" + SCRIPT + "</script>\n</body></html>\n";
+            script_safe(data.dump()) + "</script>\n<script>" + SCRIPT +
+            "</script>\n</body></html>\n";
     return page;
 }
 

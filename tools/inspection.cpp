@@ -52,14 +52,16 @@ json describe_block(const host::run_result &run, const dump::block_layout &b,
 {
     const std::span<const uint8_t> img(run.image);
     const bool in_dump = b.last < img.size();
-    json out = {{"block", b.key}, {"title", b.title}, {"in_dump", in_dump},
-                {"error_bit", b.error_bit}};
+    json out = {
+        {"block", b.key}, {"title", b.title}, {"in_dump", in_dump}, {"error_bit", b.error_bit}};
     out["flag"] = in_dump ? json(img[b.flag_offset]) : json(nullptr);
     json sums = json::array();
     for (const dump::checksum_span &c : b.checksums) {
         json s = {{"name", c.name}};
         if (!in_dump) {
-            s.update({{"enable_byte", nullptr}, {"checked", false}, {"stored", nullptr},
+            s.update({{"enable_byte", nullptr},
+                      {"checked", false},
+                      {"stored", nullptr},
                       {"computed", nullptr}});
         } else {
             const bool checked = !c.enable_offset || img[*c.enable_offset] == 1;
@@ -92,8 +94,11 @@ json mesh_summary(const std::vector<double> &cells)
         total += c;
     }
     const size_t centre = (dump::MESH_ROWS / 2) * dump::MESH_COLS + dump::MESH_COLS / 2;
-    return {{"min", *lo}, {"max", *hi}, {"mean", total / static_cast<double>(cells.size())},
-            {"centre", cells[centre]}, {"cells", cells}};
+    return {{"min", *lo},
+            {"max", *hi},
+            {"mean", total / static_cast<double>(cells.size())},
+            {"centre", cells[centre]},
+            {"cells", cells}};
 }
 
 template <typename T> std::vector<double> cells_of(const T *values)
@@ -112,12 +117,16 @@ json white_balance(const host::run_result &run)
         {"gr_over_gb", float_value(rec.awb_gr_over_gb)},
         {"r_over_gr_entries_equal",
          std::all_of(std::begin(rec.awb_r_over_gr), std::end(rec.awb_r_over_gr),
-                     [&](float f) { return std::bit_cast<uint32_t>(f) ==
-                                           std::bit_cast<uint32_t>(rec.awb_r_over_gr[0]); })},
+                     [&](float f) {
+                         return std::bit_cast<uint32_t>(f) ==
+                                std::bit_cast<uint32_t>(rec.awb_r_over_gr[0]);
+                     })},
         {"b_over_gb_entries_equal",
          std::all_of(std::begin(rec.awb_b_over_gb), std::end(rec.awb_b_over_gb),
-                     [&](float f) { return std::bit_cast<uint32_t>(f) ==
-                                           std::bit_cast<uint32_t>(rec.awb_b_over_gb[0]); })},
+                     [&](float f) {
+                         return std::bit_cast<uint32_t>(f) ==
+                                std::bit_cast<uint32_t>(rec.awb_b_over_gb[0]);
+                     })},
         {"stored_words",
          {{"r_gr", word(dump::WB_R_GR_OFFSET)},
           {"b_gb", word(dump::WB_B_GB_OFFSET)},
@@ -154,7 +163,8 @@ json export_file(const host::run_result &run, const std::filesystem::path &root)
     const std::filesystem::path file = device::mapped_path(root, device::EXPORT_PATH);
     std::error_code ec;
     const bool exists = std::filesystem::is_regular_file(file, ec);
-    json out = {{"path", file.string()}, {"exists", exists},
+    json out = {{"path", file.string()},
+                {"exists", exists},
                 {"written_by_this_run", exists && run.export_opens > 0}};
     out["size"] = exists ? json(std::filesystem::file_size(file, ec)) : json(nullptr);
     return out;
@@ -181,8 +191,8 @@ json float_value(float f)
 std::string logcat_line(int prio, const std::string &tag, const std::string &text)
 {
     static const char LETTERS[] = "??VDIWEFS"; // 2 verbose ... 7 fatal, 8 silent
-    const char letter = (prio >= 0 && prio < static_cast<int>(sizeof LETTERS - 1))
-                            ? LETTERS[prio] : '?';
+    const char letter =
+        (prio >= 0 && prio < static_cast<int>(sizeof LETTERS - 1)) ? LETTERS[prio] : '?';
     std::string line = std::string(1, letter) + "/" + tag + ": " + text;
     if (line.empty() || line.back() != '\n') {
         line += '\n';
@@ -274,11 +284,11 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
         out["pdccc"] = {{"q_format", rec.pdccc_q_format},
                         {"width", rec.pdccc_width},
                         {"height", rec.pdccc_height},
-                        {"coefficients", std::vector<int>(std::begin(rec.pdccc_coeff),
-                                                          std::end(rec.pdccc_coeff))}};
+                        {"coefficients",
+                         std::vector<int>(std::begin(rec.pdccc_coeff), std::end(rec.pdccc_coeff))}};
     }
-    out["items"] = std::vector<uint32_t>(std::begin(rec.calibration_items),
-                                         std::end(rec.calibration_items));
+    out["items"] =
+        std::vector<uint32_t>(std::begin(rec.calibration_items), std::end(rec.calibration_items));
     out["export"] = export_file(run, root);
 
     json set = json::array();

@@ -106,10 +106,11 @@ std::string text_report(const json &run)
     if (m.is_null()) {
         out << "Module: not decoded\n";
     } else {
-        out << format("Module: id 0x%02x, lens 0x%02x, VCM 0x%02x, OIS vendor 0x%02x, made %d/%02d/%02d\n",
-                      m["module_id"].get<unsigned>(), m["lens_id"].get<unsigned>(),
-                      m["vcm_id"].get<unsigned>(), m["ois_vendor_id"].get<unsigned>(),
-                      m["year"].get<int>(), m["month"].get<int>(), m["day"].get<int>());
+        out << format(
+            "Module: id 0x%02x, lens 0x%02x, VCM 0x%02x, OIS vendor 0x%02x, made %d/%02d/%02d\n",
+            m["module_id"].get<unsigned>(), m["lens_id"].get<unsigned>(),
+            m["vcm_id"].get<unsigned>(), m["ois_vendor_id"].get<unsigned>(), m["year"].get<int>(),
+            m["month"].get<int>(), m["day"].get<int>());
     }
     const json &wb = run["white_balance"];
     if (wb.is_null()) {
@@ -149,9 +150,9 @@ std::string text_report(const json &run)
         mesh_line(out, "left", pdaf["left"]);
         mesh_line(out, "right", pdaf["right"]);
         const json &p = run["pdccc"];
-        out << "PDCCC: Q format " << p["q_format"].get<int>() << ", width "
-            << p["width"].get<int>() << ", height " << p["height"].get<int>() << ", "
-            << p["coefficients"].size() << " coefficients\n";
+        out << "PDCCC: Q format " << p["q_format"].get<int>() << ", width " << p["width"].get<int>()
+            << ", height " << p["height"].get<int>() << ", " << p["coefficients"].size()
+            << " coefficients\n";
     }
     out << "Items:";
     for (const json &w : run["items"]) {
@@ -163,8 +164,9 @@ std::string text_report(const json &run)
         out << "Export: none at " << ex["path"].get<std::string>() << "\n";
     } else {
         out << "Export: " << ex["path"].get<std::string>() << ", " << ex["size"].get<size_t>()
-            << " bytes, " << (ex["written_by_this_run"].get<bool>() ? "written by this run"
-                                                                    : "left from an earlier run")
+            << " bytes, "
+            << (ex["written_by_this_run"].get<bool>() ? "written by this run"
+                                                      : "left from an earlier run")
             << "\n";
     }
     for (const auto &[name, value] : run["status"].items()) {

@@ -45,7 +45,8 @@ struct tool_run {
 };
 
 // Runs a program in a folder of the test's own and collects what it printed.
-tool_run run_in(const fs::path &dir, const std::string &program, const std::vector<std::string> &args)
+tool_run run_in(const fs::path &dir, const std::string &program,
+                const std::vector<std::string> &args)
 {
     const fs::path out = dir / ".stdout";
     const fs::path err = dir / ".stderr";
@@ -80,7 +81,7 @@ tool_run run_in(const fs::path &dir, const std::string &program, const std::vect
 }
 
 class Tool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "zorbel-tool-XXXXXX").string();
@@ -137,10 +138,20 @@ const std::vector<std::string> ALL_EMPTY(6, "empty");
 const sample_case SAMPLE_CASES[] = {
     {"valid", 0, ALL_VALID, {0, 1, 1, 1, 0, 0}, nullptr, true, 4954},
     {"erased", 1, ALL_EMPTY, {0, 0, 0, 0, 0, 0}, "63", false, 4954},
-    {"corrupt_wb", 1, {"valid", "corrupt", "valid", "valid", "valid", "valid"},
-     {0, 1, 0, 1, 0, 0}, "2", true, 4954},
-    {"short", 1, {"valid", "valid", "valid", "valid", "not in the dump", "not in the dump"},
-     {0, 1, 1, 1, 0, 0}, "40", false, 2000},
+    {"corrupt_wb",
+     1,
+     {"valid", "corrupt", "valid", "valid", "valid", "valid"},
+     {0, 1, 0, 1, 0, 0},
+     "2",
+     true,
+     4954},
+    {"short",
+     1,
+     {"valid", "valid", "valid", "valid", "not in the dump", "not in the dump"},
+     {0, 1, 1, 1, 0, 0},
+     "40",
+     false,
+     2000},
 };
 
 TEST_F(Tool, SamplesVerdictsStatusAndDeviceFiles)
@@ -155,8 +166,11 @@ TEST_F(Tool, SamplesVerdictsStatusAndDeviceFiles)
         EXPECT_EQ(verdicts(run), c.verdicts);
         EXPECT_EQ(run["items"].get<std::vector<uint32_t>>(), c.items);
         EXPECT_EQ(run["bytes_read"], c.bytes_read);
-        EXPECT_EQ(run["reads"], json::parse(R"([{"slave_address":160,"register_address":0,"requested":4954,"delivered":)" +
-                                            std::to_string(c.bytes_read) + "}]"));
+        EXPECT_EQ(
+            run["reads"],
+            json::parse(
+                R"([{"slave_address":160,"register_address":0,"requested":4954,"delivered":)" +
+                std::to_string(c.bytes_read) + "}]"));
         EXPECT_EQ(run["published"], c.exit_status == 0 ? "ok" : "fail");
         const uint32_t mask = c.value_property != nullptr ? std::stoul(c.value_property) : 0;
         EXPECT_EQ(run["error_mask"], mask);
@@ -288,7 +302,8 @@ TEST_F(Tool, FreshLibraryPerDumpAndSequence)
     EXPECT_EQ(verdicts(second), ALL_VALID);
     EXPECT_EQ(second["error_mask"], 63);
     EXPECT_EQ(second["blocks"][0]["error_bit_set"], true);
-    EXPECT_EQ(second["items"].get<std::vector<uint32_t>>(), (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(second["items"].get<std::vector<uint32_t>>(),
+              (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
 }
 
 // No byte read: the library refuses the buffer, runs no step and publishes nothing,
@@ -360,26 +375,34 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
     const std::vector<error_case> cases = {
         {"MissingDump", {"inspect", "missing.bin"}, "zorbel-otp: missing.bin: no such file\n"},
         {"Folder", {"inspect", "folder"}, "zorbel-otp: folder: is a folder, not a dump\n"},
-        {"OneBadAmongGood", {"inspect", sample("valid"), "missing.bin"},
+        {"OneBadAmongGood",
+         {"inspect", sample("valid"), "missing.bin"},
          "zorbel-otp: missing.bin: no such file\n"},
-        {"NoLibrary", {"inspect", "--library", "nothing.so", sample("valid")},
+        {"NoLibrary",
+         {"inspect", "--library", "nothing.so", sample("valid")},
          "zorbel-otp: cannot load the library: nothing.so: cannot open shared object file: "
          "No such file or directory\n"},
-        {"NotALibrary", {"inspect", "--library", "./not-a-library.so", sample("valid")},
+        {"NotALibrary",
+         {"inspect", "--library", "./not-a-library.so", sample("valid")},
          "zorbel-otp: cannot load the library: ./not-a-library.so: file too short\n"},
         {"NoDump", {"inspect"}, "zorbel-otp: DUMP is required\n"},
-        {"UnknownOption", {"inspect", "--frobnicate", sample("valid")},
+        {"UnknownOption",
+         {"inspect", "--frobnicate", sample("valid")},
          "zorbel-otp: The following argument was not expected: --frobnicate\n"},
         {"NoSubcommand", {}, "zorbel-otp: A subcommand is required\n"},
-        {"DescriptionMissing", {"build", "none.json", "-o", "x.bin"},
+        {"DescriptionMissing",
+         {"build", "none.json", "-o", "x.bin"},
          "zorbel-otp: none.json: no such file\n"},
-        {"DescriptionNotJson", {"build", "broken.json", "-o", "x.bin"},
+        {"DescriptionNotJson",
+         {"build", "broken.json", "-o", "x.bin"},
          "zorbel-otp: broken.json: not JSON: [json.exception.parse_error.101] parse error at "
          "line 1, column 19: syntax error while parsing value - unexpected end of input; "
          "expected '[', '{', or a literal\n"},
-        {"DescriptionFieldMissing", {"build", "incomplete.json", "-o", "x.bin"},
+        {"DescriptionFieldMissing",
+         {"build", "incomplete.json", "-o", "x.bin"},
          "zorbel-otp: incomplete.json: white_balance.b_gb: missing\n"},
-        {"DescriptionMeshShort", {"build", "bad-mesh.json", "-o", "x.bin"},
+        {"DescriptionMeshShort",
+         {"build", "bad-mesh.json", "-o", "x.bin"},
          "zorbel-otp: bad-mesh.json: lens_shading.r: expected 221 values, got 3\n"},
     };
     for (const error_case &c : cases) {
@@ -420,8 +443,9 @@ const build_case BUILD_CASES[] = {
     {"WhiteBalanceRawWords",
      R"({"white_balance": {"r_gr": {"raw": 512}, "b_gb": 1.0, "gb_gr": {"raw": 1},
          "golden_r_gr": {"raw": 32768}, "golden_b_gr": {"raw": 65535}, "golden_gb_gr": 0}})",
-     {{24, {0xFF, 0x01, 0x02, 0x00, 0x03, 0xFF, 0x00, 0x01, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x00,
-            0x83, 0xFF}}},
+     {{24,
+       {0xFF, 0x01, 0x02, 0x00, 0x03, 0xFF, 0x00, 0x01, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x83,
+        0xFF}}},
      4954},
     {"WrongChecksumAndFlag",
      R"({"white_balance": {"flag": 0, "checksum": "wrong", "r_gr": {"raw": 512}, "b_gb": 1.0,
@@ -431,7 +455,8 @@ const build_case BUILD_CASES[] = {
      4954},
     // Negative codes are two's complement words; bytes 13, 18, 19 stay erased and are
     // summed: bytes 13..19 add up to 0x51F.
-    {"AutoFocusSigned", R"({"auto_focus": {"infinity": -10, "macro": 300}})",
+    {"AutoFocusSigned",
+     R"({"auto_focus": {"infinity": -10, "macro": 300}})",
      {{12, {0x01, 0xFF, 0xFF, 0xF6, 0x01, 0x2C, 0xFF, 0xFF, 0x1F}}},
      4954},
     {"ModuleInfoChecksumGiven",
@@ -439,7 +464,8 @@ const build_case BUILD_CASES[] = {
          "year": 24, "month": 12, "day": 31, "checksum": 7}})",
      {{0, {0x01, 0x01, 0x02, 0x03, 0x04, 0x18, 0x0C, 0x1F, 0x07, 0xFF}}},
      4954},
-    {"DualCameraFillAndShortDump", R"({"dual_camera": {"fill": 1}, "size": 4000})",
+    {"DualCameraFillAndShortDump",
+     R"({"dual_camera": {"fill": 1}, "size": 4000})",
      {{2806, {0x01, 0x01}}, {3999, {0x01}}},
      4000},
 };
@@ -455,7 +481,8 @@ TEST_F(Tool, BuildWritesTheDescribedBytes)
         ASSERT_EQ(dump.size(), c.size);
         for (const auto &[offset, expected] : c.bytes) {
             const std::vector<uint8_t> got(dump.begin() + static_cast<long>(offset),
-                                           dump.begin() + static_cast<long>(offset + expected.size()));
+                                           dump.begin() +
+                                               static_cast<long>(offset + expected.size()));
             EXPECT_EQ(got, expected) << "at " << offset;
         }
     }
@@ -466,7 +493,8 @@ TEST_F(Tool, BuildBlobFromFileOnTopOfABase)
 {
     std::ofstream(dir_ / "blob.bin", std::ios::binary) << std::string(2048, '\x10');
     std::ofstream(dir_ / "base.json") << R"({"dual_camera": {"fill": 2}, "size": 4954})";
-    std::ofstream(dir_ / "d.json") << R"({"base": "base.json", "dual_camera": {"file": "blob.bin"}})";
+    std::ofstream(dir_ / "d.json")
+        << R"({"base": "base.json", "dual_camera": {"file": "blob.bin"}})";
     ASSERT_EQ(tool({"build", "d.json", "-o", "d.bin"}).status, 0);
     const std::string dump = slurp(dir_ / "d.bin");
     EXPECT_EQ(dump.substr(2807, 2048), std::string(2048, '\x10'));
@@ -477,8 +505,9 @@ TEST_F(Tool, SampleDumpsMatchTheirDescriptions)
 {
     for (const char *name : {"valid", "erased", "corrupt_wb", "short"}) {
         SCOPED_TRACE(name);
-        const tool_run r = tool({"build", std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/" + name + ".json",
-                                 "-o", "again.bin"});
+        const tool_run r =
+            tool({"build", std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/" + name + ".json", "-o",
+                  "again.bin"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(slurp(dir_ / "again.bin"), slurp(sample(name)));
     }
@@ -508,7 +537,8 @@ int cells_in(const std::string &dom, const std::string &id)
     }
     const size_t end = dom.find("</figure>", at);
     int n = 0;
-    for (size_t p = dom.find("class=\"cell\"", at); p < end; p = dom.find("class=\"cell\"", p + 1)) {
+    for (size_t p = dom.find("class=\"cell\"", at); p < end;
+         p = dom.find("class=\"cell\"", p + 1)) {
         ++n;
     }
     return n;
@@ -527,11 +557,15 @@ TEST_F(Tool, PageShowsSixHeatmapsInABrowser)
     EXPECT_EQ(page.find("http:"), std::string::npos);
     EXPECT_EQ(page.find("https:"), std::string::npos);
 
-    std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
+    std::vector<std::string> args = {"--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
                                      "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync",
+                                     "--disable-component-update",
+                                     "--disable-sync",
                                      "--user-data-dir=" + (dir_ / "profile").string(),
-                                     "--dump-dom", "file://" + (dir_ / "page.html").string()};
+                                     "--dump-dom",
+                                     "file://" + (dir_ / "page.html").string()};
     if (geteuid() == 0) {
         args.insert(args.begin(), "--no-sandbox");
     }
