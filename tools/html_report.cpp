@@ -140,10 +140,10 @@ const char SCRIPT[] = R"(
 })();
 )";
 
-std::string hex_bit(unsigned bit)
+std::string hex_byte(unsigned value)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", bit);
+    std::snprintf(text, sizeof text, "0x%02x", value);
     return text;
 }
 
@@ -161,10 +161,10 @@ std::string blocks_table(const json &run)
                       "<th>verdict</th><th>error bit</th></tr>";
     for (const json &b : run["blocks"]) {
         const std::string verdict = b["verdict"].get<std::string>();
-        const std::string flag = b["flag"].is_null() ? "--" : std::to_string(b["flag"].get<int>());
+        const std::string flag = b["flag"].is_null() ? "--" : hex_byte(b["flag"].get<unsigned>());
         out += "<tr class=\"" + verdict_class(verdict) + "\"><td>" +
                escaped(b["title"].get<std::string>()) + "</td><td>" + flag + "</td><td>" +
-               escaped(verdict) + "</td><td>" + hex_bit(b["error_bit"].get<unsigned>()) +
+               escaped(verdict) + "</td><td>" + hex_byte(b["error_bit"].get<unsigned>()) +
                (b["error_bit_set"].is_null()     ? " unknown"
                 : b["error_bit_set"].get<bool>() ? " set"
                                                  : " clear") +

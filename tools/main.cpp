@@ -79,6 +79,12 @@ int run_inspect(const inspect_options &o)
     const std::vector<host::dump_file> dumps = read_dumps(o.dumps);
     const std::string library = o.library.empty() ? host::default_library_path() : o.library;
     const std::filesystem::path root = o.device_root;
+    if (!o.html.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(o.html).parent_path();
+        if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+            throw host::input_error(o.html + ": no folder " + folder.string() + " for the page");
+        }
+    }
     device::prepare_root(root);
 
     json document = {{"library", library},
