@@ -1,0 +1,88 @@
+// The counting allocator: each entry adds one and hands the request on to the C
+// library's allocator under its exported internal names.
+#include "alloc_count.h"
+
+#include <cerrno>
+#include <cstddef>
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *ptr, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *ptr);
+}
+
+namespace {
+
+// Relaxed atomics: the benchmark library may allocate from a thread of its own.
+uint64_t g_allocations = 0;
+
+void count_one()
+{
+    __atomic_add_fetch(&g_allocations, 1, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+namespace bench {
+
+uint64_t allocation_count()
+{
+    return __atomic_load_n(&g_allocations, __ATOMIC_RELAXED);
+}
+
+} // namespace bench
+
+extern "C" {
+
+void *malloc(size_t size)
+{
+    count_one();
+    return __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size)
+{
+    count_one();
+    return __libc_calloc(count, size);
+}
+
+void *realloc(void *ptr, size_t size)
+{
+    count_one();
+    return __libc_realloc(ptr, size);
+}
+
+void *memalign(size_t alignment, size_t size)
+{
+    count_one();
+    return __libc_memalign(alignment, size);
+}
+
+void *aligned_alloc(size_t alignment, size_t size)
+{
+    count_one();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void **out, size_t alignment, size_t size)
+{
+    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0) {
+        return EINVAL;
+    }
+    count_one();
+    void *p = __libc_memalign(alignment, size);
+    if (p == nullptr) {
+        return ENOMEM;
+    }
+    *out = p;
+    return 0;
+}
+
+void free(void *ptr)
+{
+    __libc_free(ptr);
+}
+
+} // extern "C"

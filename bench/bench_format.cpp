@@ -1,0 +1,275 @@
+// Benchmarks of the format call as the host makes it, against the least work it needs
+// and against the formatting of its log lines alone. Two ways in:
+//   zorbel_bench [Google Benchmark flags]          times (they only indicate)
+//   zorbel_bench --mode=X --iterations=N           N calls of one case in a function of
+//                                                  its own, for instruction counting
+// Cases: a format, log lines dropped unformatted; b format, log lines formatted;
+// c the floor; d the items query; e format of an erased image; f the log lines of b
+// formatted without the library.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "alloc_count.h"
+#include "format_floor.h"
+#include "host_library.h"
+#include "log_replay.h"
+#include "log_stub.h"
+#include "property_stub.h"
+
+namespace {
+
+using bench::host_library;
+
+struct bench_state {
+    host_library lib;
+    std::vector<uint8_t> valid;
+    std::vector<uint8_t> erased;
+    std::unique_ptr<calibration_record> valid_rec;
+    std::unique_ptr<calibration_record> floor_rec;
+    std::unique_ptr<calibration_record> erased_rec;
+    std::vector<bench::replay_line> lines;
+    bool lines_ready = false;
+};
+
+bench_state *g_state = nullptr;
+
+bool fail(const std::string &message)
+{
+    std::fprintf(stderr, "zorbel_bench: %s\n", message.c_str());
+    return false;
+}
+
+bool set_up()
+{
+    if (g_state != nullptr) {
+        return true;
+    }
+    auto *s = new bench_state;
+    std::string error;
+    if (!bench::load_host_library(ZORBEL_LIBRARY_PATH, nullptr, s->lib, error)) {
+        return fail(error);
+    }
+    s->valid = bench::valid_image();
+    s->erased = bench::erased_image();
+    s->valid_rec = bench::lending_record(s->valid);
+    s->floor_rec = bench::lending_record(s->valid);
+    s->erased_rec = bench::lending_record(s->erased);
+    g_state = s;
+    return true;
+}
+
+// The valid image formats to "ok" only while the loaded library's status carries no
+// error: an erased image run first would turn every later run into a failing one.
+bool library_status_clean()
+{
+    log_stub_set_mode(LOG_STUB_DISCARD);
+    property_stub_clear();
+    g_state->lib.format_calibration_data(g_state->valid_rec.get());
+    const property_stub_record *last = property_stub_entry(property_stub_count() - 1);
+    const bool ok = property_stub_count() == 1 && std::strcmp(last->value, "ok") == 0;
+    property_stub_clear();
+    return ok || fail("the valid image no longer formats to \"ok\" in this process");
+}
+
+// The replay must give the very lines the library logs, text for text.
+bool set_up_lines()
+{
+    if (g_state->lines_ready) {
+        return true;
+    }
+    std::string error;
+    if (!bench::capture_format_lines(g_state->valid, g_state->lines, error)) {
+        return fail(error);
+    }
+    log_stub_set_mode(LOG_STUB_CAPTURE);
+    g_state->lib.format_calibration_data(g_state->valid_rec.get());
+    const std::vector<std::string> texts = bench::replay_texts(g_state->lines);
+    bool same = texts.size() == log_stub_count() && log_stub_dropped() == 0;
+    for (size_t i = 0; same && i < texts.size(); ++i) {
+        same = texts[i] == log_stub_entry(i)->text;
+    }
+    log_stub_set_mode(LOG_STUB_DISCARD);
+    if (!same) {
+        return fail("the replayed lines differ from the lines the library logs");
+    }
+    g_state->lines_ready = true;
+    return true;
+}
+
+// One call of each case. Each is what the measured loop repeats.
+// Cases a and b differ only in the log stand-in's mode.
+long case_format_valid()
+{
+    g_state->lib.format_calibration_data(g_state->valid_rec.get());
+    return 0;
+}
+
+long case_floor()
+{
+    return bench::format_floor(g_state->valid.data(), g_state->floor_rec.get());
+}
+
+long case_items()
+{
+    g_state->lib.get_calibration_items(g_state->valid_rec.get());
+    return 0;
+}
+
+long case_format_erased()
+{
+    g_state->lib.format_calibration_data(g_state->erased_rec.get());
+    return 0;
+}
+
+long case_lines_alone()
+{
+    return bench::replay_lines(g_state->lines);
+}
+
+struct bench_case {
+    const char *mode;
+    const char *name;
+    long (*run)();
+    log_stub_mode log_mode;
+    bool needs_clean_status;
+    bool needs_lines;
+};
+
+const bench_case CASES[] = {
+    {"a", "FormatValidLinesDropped", case_format_valid, LOG_STUB_DISCARD, true, false},
+    {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false},
+    {"c", "FormatFloor", case_floor, LOG_STUB_DISCARD, false, false},
+    {"d", "CalibrationItems", case_items, LOG_STUB_DISCARD, false, false},
+    {"f", "LogLinesAlone", case_lines_alone, LOG_STUB_DISCARD, false, true},
+    // Last: it leaves the library's status failed for the rest of the process.
+    {"e", "FormatErased", case_format_erased, LOG_STUB_DISCARD, false, false},
+};
+
+bool prepare(const bench_case &c)
+{
+    if (!set_up() || (c.needs_clean_status && !library_status_clean()) ||
+        (c.needs_lines && !set_up_lines())) {
+        return false;
+    }
+    log_stub_set_mode(c.log_mode);
+    property_stub_clear();
+    return true;
+}
+
+void run_benchmark(benchmark::State &state, const bench_case *c)
+{
+    if (!prepare(*c)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const uint64_t allocations_before = bench::allocation_count();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c->run());
+        benchmark::ClobberMemory();
+    }
+    const uint64_t allocations = bench::allocation_count() - allocations_before;
+    state.counters["allocs_per_call"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    if (c->needs_lines) {
+        state.counters["lines"] = static_cast<double>(g_state->lines.size());
+    }
+}
+
+} // namespace
+
+// The measured loop, named for callgrind's --toggle-collect: only what runs inside it
+// is counted.
+extern "C" __attribute__((noinline)) long zorbel_bench_measured(long (*run)(), long iterations)
+{
+    long total = 0;
+    for (long i = 0; i < iterations; ++i) {
+        total += run();
+        benchmark::ClobberMemory();
+    }
+    return total;
+}
+
+namespace {
+
+int run_mode(const char *mode, long iterations)
+{
+    const bench_case *c = nullptr;
+    for (const bench_case &candidate : CASES) {
+        if (std::strcmp(candidate.mode, mode) == 0) {
+            c = &candidate;
+        }
+    }
+    if (c == nullptr || iterations < 0) {
+        std::fprintf(stderr, "zorbel_bench: unknown mode %s (a b c d e f) or bad count\n", mode);
+        return 2;
+    }
+    // Set-up builds the images in vectors: a count that does not move means the
+    // program's counting malloc is not the one in use, and a 0 below would say nothing.
+    const uint64_t allocations_at_start = bench::allocation_count();
+    if (!prepare(*c)) {
+        return 1;
+    }
+    if (bench::allocation_count() == allocations_at_start) {
+        std::fprintf(stderr, "zorbel_bench: heap allocations are not being counted\n");
+        return 1;
+    }
+    benchmark::DoNotOptimize(c->run()); // first call outside the count
+    property_stub_clear();
+    const uint64_t allocations_before = bench::allocation_count();
+    const long result = zorbel_bench_measured(c->run, iterations);
+    const uint64_t allocations = bench::allocation_count() - allocations_before;
+    benchmark::DoNotOptimize(result);
+    std::printf("mode %s (%s): %ld calls, %llu heap allocations", c->mode, c->name, iterations,
+                static_cast<unsigned long long>(allocations));
+    if (c->needs_lines) {
+        std::printf(", %zu lines a call", g_state->lines.size());
+    }
+    std::printf("\n");
+    return 0;
+}
+
+bool starts_with(const char *arg, const char *prefix)
+{
+    return std::strncmp(arg, prefix, std::strlen(prefix)) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *mode = nullptr;
+    long iterations = 1000;
+    for (int i = 1; i < argc; ++i) {
+        if (starts_with(argv[i], "--mode=")) {
+            mode = argv[i] + std::strlen("--mode=");
+        } else if (starts_with(argv[i], "--iterations=")) {
+            iterations = std::strtol(argv[i] + std::strlen("--iterations="), nullptr, 10);
+        }
+    }
+    // The export folder exists only on the device: there the dual-camera step writes
+    // its file, here it logs that it could not open it.
+    struct stat st;
+    if (stat("/data/misc/camera", &st) == 0) {
+        std::fprintf(stderr, "zorbel_bench: note: /data/misc/camera exists, so every format "
+                             "call here also writes the export file\n");
+    }
+    if (mode != nullptr) {
+        return run_mode(mode, iterations);
+    }
+    for (const bench_case &c : CASES) {
+        benchmark::RegisterBenchmark(c.name, run_benchmark, &c);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
