@@ -64,10 +64,21 @@ dump_file read_dump(const std::string &path)
     return dump;
 }
 
-calibration_library::calibration_library(const std::string &path) : path_(path)
+namespace {
+
+// A bare file name would make the loader search its own folders: the library is
+// always taken as a file, here relative to the current folder.
+std::string as_file(const std::string &path)
+{
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+} // namespace
+
+calibration_library::calibration_library(const std::string &path) : path_(as_file(path))
 {
     // dlerror is the loader's own text and names the file.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         throw input_error(std::string("cannot load the library: ") + dlerror());
     }
@@ -76,7 +87,7 @@ calibration_library::calibration_library(const std::string &path) : path_(path)
         const std::string why = dlerror();
         dlclose(handle_);
         handle_ = nullptr;
-        throw input_error(path + ": no " + ENTRY_NAME + ": " + why);
+        throw input_error(path_ + ": no " + ENTRY_NAME + ": " + why);
     }
     std::memcpy(&open_lib_, &entry, sizeof open_lib_);
 }

@@ -380,11 +380,15 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
          "zorbel-otp: missing.bin: no such file\n"},
         {"NoLibrary",
          {"inspect", "--library", "nothing.so", sample("valid")},
-         "zorbel-otp: cannot load the library: nothing.so: cannot open shared object file: "
+         "zorbel-otp: cannot load the library: ./nothing.so: cannot open shared object file: "
          "No such file or directory\n"},
         {"NotALibrary",
          {"inspect", "--library", "./not-a-library.so", sample("valid")},
          "zorbel-otp: cannot load the library: ./not-a-library.so: file too short\n"},
+        {"LibraryWithoutEntry",
+         {"inspect", "--library", ZORBEL_LOG_STUB_PATH, sample("valid")},
+         std::string("zorbel-otp: ") + ZORBEL_LOG_STUB_PATH + ": no s5k3l8_vorn_eeprom_open_lib: " +
+             ZORBEL_LOG_STUB_PATH + ": undefined symbol: s5k3l8_vorn_eeprom_open_lib\n"},
         {"NoDump", {"inspect"}, "zorbel-otp: DUMP is required\n"},
         {"PageFolderMissing",
          {"inspect", "--html", "nowhere/page.html", sample("valid")},
