@@ -28,7 +28,7 @@ namespace {
 bool g_armed = false;
 long g_allocator_calls = 0;
 
-void note_call()
+[[maybe_unused]] void note_call()
 {
     if (g_armed) {
         ++g_allocator_calls;
@@ -157,18 +157,21 @@ void operator delete[](void *p, size_t, std::align_val_t) noexcept { delete_bloc
 
 namespace {
 
-void skip_when_sanitized()
-{
 #ifdef ZORBEL_SANITIZED_HEAP
-    GTEST_SKIP() << "AddressSanitizer replaces the allocator; counting needs the process's own";
+constexpr bool SANITIZED_HEAP = true;
+#else
+constexpr bool SANITIZED_HEAP = false;
 #endif
-}
+constexpr const char SANITIZED_HEAP_SKIP[] =
+    "AddressSanitizer replaces the allocator; counting needs the process's own";
 
 } // namespace
 
 TEST(NoHeap, CounterSeesAllocationsMadeOnPurpose)
 {
-    skip_when_sanitized();
+    if (SANITIZED_HEAP) {
+        GTEST_SKIP() << SANITIZED_HEAP_SKIP;
+    }
     // Two calls each: the allocation and its release.
     EXPECT_EQ(allocator_calls_of([] {
                   void *volatile p = std::malloc(16);
@@ -193,7 +196,9 @@ TEST(NoHeap, CounterSeesAllocationsMadeOnPurpose)
 
 TEST(NoHeap, FormatItemsAndLensShadingAllocateNothing)
 {
-    skip_when_sanitized();
+    if (SANITIZED_HEAP) {
+        GTEST_SKIP() << SANITIZED_HEAP_SKIP;
+    }
     const temp_dir camera;
     redirect_camera_dir(camera.path());
 
@@ -249,7 +254,9 @@ TEST(NoHeap, FormatItemsAndLensShadingAllocateNothing)
 
 TEST(NoHeap, NullRecordAllocatesNothing)
 {
-    skip_when_sanitized();
+    if (SANITIZED_HEAP) {
+        GTEST_SKIP() << SANITIZED_HEAP_SKIP;
+    }
     loaded_library lib;
     start_capture();
     EXPECT_EQ(allocator_calls_of([&] {
