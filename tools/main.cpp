@@ -230,7 +230,9 @@ int main(int argc, char **argv)
                           "up as on a device (default: a freshly loaded library per dump)");
     inspect_cmd->add_flag("--json", inspect.json_output,
                           "print one JSON document for all dumps instead of the report");
-    inspect_cmd->add_flag("--log", inspect.log, "also print the library's log lines");
+    inspect_cmd->add_flag("--log", inspect.log,
+                          "also print the library's log lines as the device's log shows them "
+                          "(the JSON document always holds them)");
     inspect_cmd->add_option("--html", inspect.html,
                             "write a self-contained page with the summary and heatmaps");
 

@@ -94,6 +94,8 @@ std::string text_report(const json &run)
                       r["slave_address"].get<unsigned>(), r["register_address"].get<unsigned>(),
                       r["delivered"].get<unsigned>(), r["requested"].get<unsigned>());
     }
+    out << "  power-up " << run["power_up_steps"].get<unsigned>() << " step(s), power-down "
+        << run["power_down_steps"].get<unsigned>() << " step(s)\n";
     out << "Blocks (flag, checksum stored/computed, verdict, bit in the published error mask):\n";
     for (const json &b : run["blocks"]) {
         out << format("  %-14s %-5s %-36s %-16s 0x%02x %s\n", b["title"].get<std::string>().c_str(),
