@@ -1,9 +1,16 @@
 // Writes the fuzz target's seed corpus into a folder: whole images (valid, erased,
 // every flag 0 or 2, every checksum off by one, PDAF checksums switched off, random
 // bytes), one input on each side of every block's last byte, and the counts and
-// pointers a host may get wrong. Each file is named for what it exercises.
+// pointers a host may get wrong. Each file is named for what it exercises. Dumps named
+// after the folder (files, or folders of .bin files) are added whole, as the host
+// would lend them: "sample_" and the dump's name.
+//   zorbel_fuzz_seeds folder [dump-or-folder...]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,12 +101,44 @@ bool write_input(const std::string &dir, const char *name, int16_t count,
     return std::fclose(f) == 0 && ok;
 }
 
+// Each dump whole, its count its size (as far as the count's 16 bits reach).
+bool write_dumps(const std::string &dir, const char *arg)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> dumps;
+    if (fs::is_directory(arg)) {
+        for (const auto &e : fs::directory_iterator(arg)) {
+            if (e.is_regular_file() && e.path().extension() == ".bin") {
+                dumps.push_back(e.path());
+            }
+        }
+        std::sort(dumps.begin(), dumps.end());
+    } else {
+        dumps.emplace_back(arg);
+    }
+    bool ok = true;
+    for (const fs::path &p : dumps) {
+        std::ifstream in(p, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", p.c_str());
+            ok = false;
+            continue;
+        }
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        const size_t count = std::min<size_t>(bytes.size(), INT16_MAX);
+        const std::string name = "sample_" + p.stem().string();
+        ok = write_input(dir, name.c_str(), static_cast<int16_t>(count), bytes, count) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s folder [dump-or-folder...]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -162,6 +201,9 @@ int main(int argc, char **argv)
     };
     for (const cut_input &c : SLIPS) {
         ok = write_input(dir, c.name, c.count, valid, IMAGE_SIZE) && ok;
+    }
+    for (int i = 2; i < argc; ++i) {
+        ok = write_dumps(dir, argv[i]) && ok;
     }
     return ok ? 0 : 1;
 }
