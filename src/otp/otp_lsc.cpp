@@ -3,7 +3,7 @@
 // may call it on its own as well as through the format operation.
 #include "s5k3l8_vorn_eeprom.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "../export.h"
 #include "../log_line.h"
@@ -41,6 +41,25 @@ float mesh_cell(const uint8_t *img, uint32_t mesh_offset, uint32_t cell)
     return static_cast<float>(be16(img, mesh_offset + cell * 2));
 }
 
+using mesh_gains = float (lsc_table::*)[LSC_MESH_COUNT];
+
+// One channel: each cell of its mesh decoded once, into that channel's gains of every
+// table. Channel by channel, so that the compiler can decode many cells a step.
+void store_mesh(const uint8_t *img, uint32_t mesh_offset, mesh_gains gains,
+                lsc_table (&tables)[LSC_TABLE_COUNT])
+{
+    static_assert(LSC_TABLE_COUNT == 4);
+    float *const out[LSC_TABLE_COUNT] = {tables[0].*gains, tables[1].*gains, tables[2].*gains,
+                                         tables[3].*gains};
+    for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
+        const float gain = mesh_cell(img, mesh_offset, cell);
+        out[0][cell] = gain;
+        out[1][cell] = gain;
+        out[2][cell] = gain;
+        out[3][cell] = gain;
+    }
+}
+
 } // namespace
 
 ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_lensshading(calibration_record *rec)
@@ -70,24 +89,15 @@ ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_lensshading(calibration_record *rec
     }
     mark_block_valid(validity_flag::is_lsc);
 
-    // The image holds one set of meshes: decode it into the first table, then copy
-    // the gains into the other three (field by field: the pad bytes are the host's).
-    lsc_table &first = rec->lsc_tables[0];
-    first.mesh_size = LSC_MESH_SIZE_VALUE;
-    for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
-        first.r_gain[cell] = mesh_cell(img, LSC_R_OFFSET, cell);
-        first.gr_gain[cell] = mesh_cell(img, LSC_GR_OFFSET, cell);
-        first.gb_gain[cell] = mesh_cell(img, LSC_GB_OFFSET, cell);
-        first.b_gain[cell] = mesh_cell(img, LSC_B_OFFSET, cell);
+    // The image holds one set of meshes: each cell is decoded once and stored into all
+    // four tables (field by field: the pad bytes are the host's).
+    for (lsc_table &table : rec->lsc_tables) {
+        table.mesh_size = LSC_MESH_SIZE_VALUE;
     }
-    for (size_t t = 1; t < LSC_TABLE_COUNT; ++t) {
-        lsc_table &copy = rec->lsc_tables[t];
-        copy.mesh_size = first.mesh_size;
-        std::memcpy(copy.r_gain, first.r_gain, sizeof copy.r_gain);
-        std::memcpy(copy.gr_gain, first.gr_gain, sizeof copy.gr_gain);
-        std::memcpy(copy.gb_gain, first.gb_gain, sizeof copy.gb_gain);
-        std::memcpy(copy.b_gain, first.b_gain, sizeof copy.b_gain);
-    }
+    store_mesh(img, LSC_R_OFFSET, &lsc_table::r_gain, rec->lsc_tables);
+    store_mesh(img, LSC_GR_OFFSET, &lsc_table::gr_gain, rec->lsc_tables);
+    store_mesh(img, LSC_GB_OFFSET, &lsc_table::gb_gain, rec->lsc_tables);
+    store_mesh(img, LSC_B_OFFSET, &lsc_table::b_gain, rec->lsc_tables);
 
     const lsc_table &shown = rec->lsc_tables[LSC_LOGGED_TABLE];
     LOG_LINE("<SENSOR><ERROR> %s: %d: EEPROM: s5k3l8_matrix MESH R MATRIX\n");
