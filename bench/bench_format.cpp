@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "alloc_count.h"
 #include "format_floor.h"
@@ -37,7 +40,7 @@ struct bench_state {
     bool lines_ready = false;
 };
 
-bench_state *g_state = nullptr;
+std::unique_ptr<bench_state> g_state;
 
 bool fail(const std::string &message)
 {
@@ -50,7 +53,7 @@ bool set_up()
     if (g_state != nullptr) {
         return true;
     }
-    auto *s = new bench_state;
+    auto s = std::make_unique<bench_state>();
     std::string error;
     if (!bench::load_host_library(ZORBEL_LIBRARY_PATH, nullptr, s->lib, error)) {
         return fail(error);
@@ -60,7 +63,7 @@ bool set_up()
     s->valid_rec = bench::lending_record(s->valid);
     s->floor_rec = bench::lending_record(s->valid);
     s->erased_rec = bench::lending_record(s->erased);
-    g_state = s;
+    g_state = std::move(s);
     return true;
 }
 
