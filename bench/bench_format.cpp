@@ -105,6 +105,23 @@ bool set_up_lines()
     return true;
 }
 
+// The floor does the same job: from the same sentinel record, it leaves exactly the
+// bytes that a format call followed by the items query leaves.
+bool floor_matches_library()
+{
+    log_stub_set_mode(LOG_STUB_DISCARD);
+    auto by_library = bench::lending_record(g_state->valid);
+    auto by_floor = bench::lending_record(g_state->valid);
+    g_state->lib.format_calibration_data(by_library.get());
+    g_state->lib.get_calibration_items(by_library.get());
+    const uint32_t failed = bench::format_floor(g_state->valid.data(), by_floor.get());
+    property_stub_clear();
+    if (failed != 0 || std::memcmp(by_library.get(), by_floor.get(), sizeof *by_floor) != 0) {
+        return fail("the floor's record differs from the library's");
+    }
+    return true;
+}
+
 // One call of each case. Each is what the measured loop repeats.
 // Cases a and b differ only in the log stand-in's mode.
 long case_format_valid()
@@ -142,22 +159,23 @@ struct bench_case {
     log_stub_mode log_mode;
     bool needs_clean_status;
     bool needs_lines;
+    bool is_floor;
 };
 
 const bench_case CASES[] = {
-    {"a", "FormatValidLinesDropped", case_format_valid, LOG_STUB_DISCARD, true, false},
-    {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false},
-    {"c", "FormatFloor", case_floor, LOG_STUB_DISCARD, false, false},
-    {"d", "CalibrationItems", case_items, LOG_STUB_DISCARD, false, false},
-    {"f", "LogLinesAlone", case_lines_alone, LOG_STUB_DISCARD, false, true},
+    {"a", "FormatValidLinesDropped", case_format_valid, LOG_STUB_DISCARD, true, false, false},
+    {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false, false},
+    {"c", "FormatFloor", case_floor, LOG_STUB_DISCARD, true, false, true},
+    {"d", "CalibrationItems", case_items, LOG_STUB_DISCARD, false, false, false},
+    {"f", "LogLinesAlone", case_lines_alone, LOG_STUB_DISCARD, false, true, false},
     // Last: it leaves the library's status failed for the rest of the process.
-    {"e", "FormatErased", case_format_erased, LOG_STUB_DISCARD, false, false},
+    {"e", "FormatErased", case_format_erased, LOG_STUB_DISCARD, false, false, false},
 };
 
 bool prepare(const bench_case &c)
 {
     if (!set_up() || (c.needs_clean_status && !library_status_clean()) ||
-        (c.needs_lines && !set_up_lines())) {
+        (c.needs_lines && !set_up_lines()) || (c.is_floor && !floor_matches_library())) {
         return false;
     }
     log_stub_set_mode(c.log_mode);
