@@ -69,56 +69,35 @@ uint16_t ratio_word(const json &obj, const char *key, const std::string &where)
     return static_cast<uint16_t>(scaled);
 }
 
-// A 13 x 17 mesh: 221 values, 13 rows of 17, or a generator.
-std::vector<uint16_t> mesh(const json &v, const std::string &where)
+// 221 values, or 13 rows of 17.
+std::vector<uint16_t> mesh_from_values(const json &v, const std::string &where)
 {
+    json flat = json::array();
+    for (const json &e : v) {
+        if (!e.is_array()) {
+            flat.push_back(e);
+            continue;
+        }
+        if (e.size() != MESH_COLS) {
+            fail(where, "a row needs 17 values");
+        }
+        flat.insert(flat.end(), e.begin(), e.end());
+    }
+    if (flat.size() != MESH_COUNT) {
+        fail(where, "expected 221 values, got " + std::to_string(flat.size()));
+    }
     std::vector<uint16_t> cells;
-    auto clamp_word = [&](double x) {
-        const double r = std::round(x);
-        if (!(r >= 0 && r <= 65535)) {
-            fail(where, "generated value out of 0..65535");
-        }
-        return static_cast<uint16_t>(r);
-    };
-    if (v.is_array()) {
-        json flat = json::array();
-        for (const json &e : v) {
-            if (e.is_array()) {
-                if (e.size() != MESH_COLS) {
-                    fail(where, "a row needs 17 values");
-                }
-                for (const json &x : e) {
-                    flat.push_back(x);
-                }
-            } else {
-                flat.push_back(e);
-            }
-        }
-        if (flat.size() != MESH_COUNT) {
-            fail(where, "expected 221 values, got " + std::to_string(flat.size()));
-        }
-        for (size_t i = 0; i < MESH_COUNT; ++i) {
-            cells.push_back(static_cast<uint16_t>(
-                integer(flat[i], where + "[" + std::to_string(i) + "]", 0, 65535)));
-        }
-        return cells;
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        cells.push_back(static_cast<uint16_t>(
+            integer(flat[i], where + "[" + std::to_string(i) + "]", 0, 65535)));
     }
-    if (!v.is_object()) {
-        fail(where, "expected 221 values or a generator");
-    }
-    if (v.contains("constant")) {
-        const auto c = static_cast<uint16_t>(integer(v["constant"], where + ".constant", 0, 65535));
-        return std::vector<uint16_t>(MESH_COUNT, c);
-    }
-    // gradient: [left, right] across the columns; radial: [centre, corner], growing
-    // with the square of the distance from the middle cell.
-    const bool gradient = v.contains("gradient");
-    const bool radial = v.contains("radial");
-    if (!gradient && !radial) {
-        fail(where, "unknown generator (constant, gradient, radial)");
-    }
-    const json &ends = gradient ? v["gradient"] : v["radial"];
-    const std::string at = where + (gradient ? ".gradient" : ".radial");
+    return cells;
+}
+
+// gradient: [left, right] across the columns; radial: [centre, corner], growing with
+// the square of the distance from the middle cell.
+std::vector<uint16_t> mesh_from_ends(const json &ends, bool gradient, const std::string &at)
+{
     if (!ends.is_array() || ends.size() != 2 || !ends[0].is_number() || !ends[1].is_number()) {
         fail(at, "expected [from, to]");
     }
@@ -127,20 +106,43 @@ std::vector<uint16_t> mesh(const json &v, const std::string &where)
     const double mid_row = (MESH_ROWS - 1) / 2.0;
     const double mid_col = (MESH_COLS - 1) / 2.0;
     const double far = mid_row * mid_row + mid_col * mid_col;
+    std::vector<uint16_t> cells;
     for (size_t row = 0; row < MESH_ROWS; ++row) {
         for (size_t col = 0; col < MESH_COLS; ++col) {
-            double t;
-            if (gradient) {
-                t = static_cast<double>(col) / (MESH_COLS - 1);
-            } else {
-                const double dr = static_cast<double>(row) - mid_row;
-                const double dc = static_cast<double>(col) - mid_col;
-                t = (dr * dr + dc * dc) / far;
+            const double dr = static_cast<double>(row) - mid_row;
+            const double dc = static_cast<double>(col) - mid_col;
+            const double t =
+                gradient ? static_cast<double>(col) / (MESH_COLS - 1) : (dr * dr + dc * dc) / far;
+            const double value = std::round(from + (to - from) * t);
+            if (!(value >= 0 && value <= 65535)) {
+                fail(at, "generated value out of 0..65535");
             }
-            cells.push_back(clamp_word(from + (to - from) * t));
+            cells.push_back(static_cast<uint16_t>(value));
         }
     }
     return cells;
+}
+
+// A 13 x 17 mesh: its values or a generator.
+std::vector<uint16_t> mesh(const json &v, const std::string &where)
+{
+    if (v.is_array()) {
+        return mesh_from_values(v, where);
+    }
+    if (!v.is_object()) {
+        fail(where, "expected 221 values or a generator");
+    }
+    if (v.contains("constant")) {
+        const auto c = static_cast<uint16_t>(integer(v["constant"], where + ".constant", 0, 65535));
+        return std::vector<uint16_t>(MESH_COUNT, c);
+    }
+    if (v.contains("gradient")) {
+        return mesh_from_ends(v["gradient"], true, where + ".gradient");
+    }
+    if (v.contains("radial")) {
+        return mesh_from_ends(v["radial"], false, where + ".radial");
+    }
+    fail(where, "unknown generator (constant, gradient, radial)");
 }
 
 void put_mesh(std::vector<uint8_t> &img, size_t off, const std::vector<uint16_t> &cells)

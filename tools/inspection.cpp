@@ -31,13 +31,8 @@ std::string hex_bits(uint32_t bits)
 bool logged(const host::run_result &run, const char *text)
 {
     const std::string tail = std::string(": ") + text + "\n";
-    for (const host::log_entry &e : run.log) {
-        if (e.text.size() >= tail.size() &&
-            e.text.compare(e.text.size() - tail.size(), tail.size(), tail) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(run.log.begin(), run.log.end(),
+                       [&](const host::log_entry &e) { return e.text.ends_with(tail); });
 }
 
 bool logged_containing(const host::run_result &run, const char *text)
