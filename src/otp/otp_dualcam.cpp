@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +19,11 @@
 namespace otp {
 namespace {
 
-// The folder must exist; it is never created. Nothing in the path varies, so it is
-// one constant rather than put together on every call.
-constexpr const char EXPORT_PATH[] = "/data/misc/camera/arcsoft_otp.bin";
+constexpr size_t EXPORT_PATH_SIZE = 255;
+constexpr const char EXPORT_DIR[] = "/data/misc/camera/"; // must exist; never created
+constexpr const char EXPORT_VENDOR[] = "arcsoft";
+constexpr const char EXPORT_NAME[] = "otp.bin";
+static_assert(sizeof EXPORT_DIR + sizeof EXPORT_VENDOR + sizeof EXPORT_NAME < EXPORT_PATH_SIZE);
 // Read and write, created when missing; rewritten in place, never truncated on open.
 constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT;
 // Owner read and write, group and others read. Also the creation mode, so that no
@@ -48,6 +52,8 @@ ssize_t write_whole(int fd, const uint8_t *data, size_t size)
 
 void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
 {
+    char path[EXPORT_PATH_SIZE];
+    std::memset(path, 0, sizeof path);
     LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft Enter\n");
     const uint8_t *img = rec->raw_buffer;
     if (!block_in_image(rec->raw_num_bytes, DUALCAM_BLOCK) ||
@@ -62,8 +68,10 @@ void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
         return;
     }
 
-    // Trouble with the file from here on is logged only: it adds no error bit.
-    const int fd = ::open(EXPORT_PATH, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE);
+    // Trouble with the file from here on is logged only: it adds no error bit. The path
+    // is made of constants that fit the buffer (asserted above).
+    (void)std::snprintf(path, sizeof path, "%s%s_%s", EXPORT_DIR, EXPORT_VENDOR, EXPORT_NAME);
+    const int fd = ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE);
     if (fd < 0) {
         LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
         return;

@@ -41,22 +41,18 @@ float mesh_cell(const uint8_t *img, uint32_t mesh_offset, uint32_t cell)
     return static_cast<float>(be16(img, mesh_offset + cell * 2));
 }
 
-using mesh_gains = float (lsc_table::*)[LSC_MESH_COUNT];
-
-// One channel: each cell of its mesh decoded once, into that channel's gains of every
-// table. Channel by channel, so that the compiler can decode many cells a step.
-void store_mesh(const uint8_t *img, uint32_t mesh_offset, mesh_gains gains,
-                lsc_table (&tables)[LSC_TABLE_COUNT])
+// One channel: each cell of its mesh decoded once and stored into that channel's gains
+// of all four tables, channel by channel so that the compiler can decode many cells a
+// step.
+void store_mesh(const uint8_t *img, uint32_t mesh_offset, float *table0, float *table1,
+                float *table2, float *table3)
 {
-    static_assert(LSC_TABLE_COUNT == 4);
-    float *const out[LSC_TABLE_COUNT] = {tables[0].*gains, tables[1].*gains, tables[2].*gains,
-                                         tables[3].*gains};
     for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
         const float gain = mesh_cell(img, mesh_offset, cell);
-        out[0][cell] = gain;
-        out[1][cell] = gain;
-        out[2][cell] = gain;
-        out[3][cell] = gain;
+        table0[cell] = gain;
+        table1[cell] = gain;
+        table2[cell] = gain;
+        table3[cell] = gain;
     }
 }
 
@@ -94,10 +90,12 @@ ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_lensshading(calibration_record *rec
     for (lsc_table &table : rec->lsc_tables) {
         table.mesh_size = LSC_MESH_SIZE_VALUE;
     }
-    store_mesh(img, LSC_R_OFFSET, &lsc_table::r_gain, rec->lsc_tables);
-    store_mesh(img, LSC_GR_OFFSET, &lsc_table::gr_gain, rec->lsc_tables);
-    store_mesh(img, LSC_GB_OFFSET, &lsc_table::gb_gain, rec->lsc_tables);
-    store_mesh(img, LSC_B_OFFSET, &lsc_table::b_gain, rec->lsc_tables);
+    static_assert(LSC_TABLE_COUNT == 4);
+    lsc_table *t = rec->lsc_tables;
+    store_mesh(img, LSC_R_OFFSET, t[0].r_gain, t[1].r_gain, t[2].r_gain, t[3].r_gain);
+    store_mesh(img, LSC_GR_OFFSET, t[0].gr_gain, t[1].gr_gain, t[2].gr_gain, t[3].gr_gain);
+    store_mesh(img, LSC_GB_OFFSET, t[0].gb_gain, t[1].gb_gain, t[2].gb_gain, t[3].gb_gain);
+    store_mesh(img, LSC_B_OFFSET, t[0].b_gain, t[1].b_gain, t[2].b_gain, t[3].b_gain);
 
     const lsc_table &shown = rec->lsc_tables[LSC_LOGGED_TABLE];
     LOG_LINE("<SENSOR><ERROR> %s: %d: EEPROM: s5k3l8_matrix MESH R MATRIX\n");
