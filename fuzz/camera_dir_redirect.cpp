@@ -16,19 +16,18 @@
 namespace {
 
 constexpr const char DEVICE_CAMERA_DIR[] = "/data/misc/camera/";
-// Small, since the stack measurement counts this frame as a stand-in for the device's open.
+constexpr const char EXPORT_NAME[] = "arcsoft_otp.bin";
 constexpr size_t PATH_SIZE = 512;
 
-// Empty until the redirect starts: until then an open of the folder fails.
+// Empty until the redirect starts: until then an open of the folder fails. The mapped
+// export path is put together once, so that open itself stays as shallow as the
+// device's (the stack measurement runs through it).
 char g_temp_dir[PATH_SIZE];
+char g_export_path[PATH_SIZE];
 
 void remove_temp_dir()
 {
-    char path[PATH_SIZE];
-    const int n = std::snprintf(path, sizeof path, "%s/arcsoft_otp.bin", g_temp_dir);
-    if (n > 0 && static_cast<size_t>(n) < sizeof path) {
-        (void)unlink(path); // absent when no input held a valid dual-camera block
-    }
+    (void)unlink(g_export_path); // absent when no input held a valid dual-camera block
     (void)rmdir(g_temp_dir);
 }
 
@@ -41,6 +40,12 @@ void fuzz::redirect_camera_dir_to_temp()
                                 tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
     if (n <= 0 || static_cast<size_t>(n) >= sizeof g_temp_dir || mkdtemp(g_temp_dir) == nullptr) {
         std::perror("zorbel fuzz: temporary camera folder");
+        std::abort();
+    }
+    const int m =
+        std::snprintf(g_export_path, sizeof g_export_path, "%s/%s", g_temp_dir, EXPORT_NAME);
+    if (m <= 0 || static_cast<size_t>(m) >= sizeof g_export_path) {
+        std::fprintf(stderr, "zorbel fuzz: temporary camera folder path too long\n");
         std::abort();
     }
     (void)std::atexit(remove_temp_dir);
@@ -59,11 +64,9 @@ extern "C" int open(const char *path, int flags, ...)
     if (std::strncmp(path, DEVICE_CAMERA_DIR, prefix) != 0) {
         return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     }
-    char mapped[PATH_SIZE];
-    const int n = std::snprintf(mapped, sizeof mapped, "%s/%s", g_temp_dir, path + prefix);
-    if (g_temp_dir[0] == '\0' || n < 0 || static_cast<size_t>(n) >= sizeof mapped) {
-        errno = ENOENT;
+    if (g_export_path[0] == '\0' || std::strcmp(path + prefix, EXPORT_NAME) != 0) {
+        errno = ENOENT; // the library opens nothing else there
         return -1;
     }
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, mapped, flags, mode));
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, g_export_path, flags, mode));
 }

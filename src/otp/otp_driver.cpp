@@ -2,7 +2,6 @@
 // the publication of the OTP status through the two persistent properties.
 #include "s5k3l8_vorn_eeprom.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "../export.h"
@@ -10,6 +9,7 @@
 #include "otp_layout.h"
 #include "otp_status.h"
 #include "otp_steps.h"
+#include "otp_text.h"
 
 extern "C" int property_set(const char *key, const char *value);
 
@@ -59,7 +59,8 @@ ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_calibration_data(calibration_record
     }
     char value_text[STATUS_VALUE_TEXT_SIZE];
     std::memset(value_text, 0, sizeof value_text);
-    (void)std::snprintf(value_text, sizeof value_text, "%d", static_cast<int>(mask));
+    otp::text_buffer value = {value_text, sizeof value_text, 0};
+    otp::append_decimal(value, mask); // as "%d" prints it; at most 63
     (void)property_set(OTP_STATUS_PROPERTY, OTP_STATUS_FAIL);
     (void)property_set(OTP_STATUS_VALUE_PROPERTY, value_text);
     LOG_LINE("<SENSOR><ERROR> %s: %d: failed. OTP ERROR. 0x%x\n", mask);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include "otp_bytes.h"
 #include "otp_checksum.h"
 #include "otp_status.h"
+#include "otp_text.h"
 
 namespace otp {
 namespace {
@@ -23,7 +23,10 @@ constexpr size_t EXPORT_PATH_SIZE = 255;
 constexpr const char EXPORT_DIR[] = "/data/misc/camera/"; // must exist; never created
 constexpr const char EXPORT_VENDOR[] = "arcsoft";
 constexpr const char EXPORT_NAME[] = "otp.bin";
-static_assert(sizeof EXPORT_DIR + sizeof EXPORT_VENDOR + sizeof EXPORT_NAME < EXPORT_PATH_SIZE);
+constexpr const char EXPORT_SEPARATOR[] = "_"; // folder, vendor, "_", name
+static_assert(sizeof EXPORT_DIR + sizeof EXPORT_VENDOR + sizeof EXPORT_SEPARATOR +
+                  sizeof EXPORT_NAME <
+              EXPORT_PATH_SIZE);
 // Read and write, created when missing; rewritten in place, never truncated on open.
 constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT;
 // Owner read and write, group and others read. Also the creation mode, so that no
@@ -70,8 +73,13 @@ void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
 
     // Trouble with the file from here on is logged only: it adds no error bit. The path
     // is made of constants that fit the buffer (asserted above).
-    (void)std::snprintf(path, sizeof path, "%s%s_%s", EXPORT_DIR, EXPORT_VENDOR, EXPORT_NAME);
-    const int fd = ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE);
+    text_buffer path_text = {path, sizeof path, 0};
+    append_text(path_text, EXPORT_DIR);
+    append_text(path_text, EXPORT_VENDOR);
+    append_text(path_text, EXPORT_SEPARATOR);
+    append_text(path_text, EXPORT_NAME);
+    // A path cut short would name another file: it counts as one that does not open.
+    const int fd = text_fits(path_text) ? ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE) : -1;
     if (fd < 0) {
         LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
         return;

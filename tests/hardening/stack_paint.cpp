@@ -70,6 +70,10 @@ int main(int argc, char **argv)
     m.images = {fixture::test_image::valid().bytes(), corrupt.bytes(),
                 fixture::test_image::erased().bytes()};
 
+    // Once beforehand, so that the loader's lazy binding of the calls' symbols, which
+    // runs on the caller's stack at a first call, is not counted as the library's.
+    format_each(m);
+
     std::memset(g_stack, PAINT, sizeof g_stack);
     pthread_attr_t attr;
     pthread_t thread;
