@@ -148,11 +148,9 @@ TEST(FormatDriver, OneEmptyBlockPublishesItsBit)
 TEST(FormatDriver, ErasedImageFailsEveryBlock)
 {
     loaded_library lib;
-    auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::erased().bytes();
-    lend_image(*rec, image);
-    const std::vector<uint8_t> before = record_bytes(*rec);
-    format_run(lib, *rec, image);
+    const formatted_record r = format_fresh_record(lib, test_image::erased());
+    const calibration_record *rec = r.rec.get();
+    const std::vector<uint8_t> &before = r.before;
     EXPECT_EQ(captured_properties(), fail_properties("63"));
     EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER, "failed. OTP ERROR. 0x3f\n"));
     EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
@@ -212,11 +210,9 @@ TEST(FormatDriver, EveryLineIsAnErrorUnderTheTag)
 TEST(FormatDriver, ValidRunWritesOnlyTheLibrarysFields)
 {
     loaded_library lib;
-    auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
-    lend_image(*rec, image);
-    const std::vector<uint8_t> before = record_bytes(*rec);
-    format_run(lib, *rec, image);
+    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const calibration_record *rec = r.rec.get();
+    const std::vector<uint8_t> &before = r.before;
     // White balance, auto focus (not 418..419), the four lens-shading tables without
     // their pad bytes, VersionNum, MapWidth..pdccc_coeff[47], the PDCCC header.
     byte_ranges fields = {{280, 417}, {420, 427}};

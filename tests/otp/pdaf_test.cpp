@@ -31,11 +31,9 @@ std::vector<std::string> dump_of_run(const test_image &img)
 TEST(Pdaf, ValidBlockFillsTheRecord)
 {
     loaded_library lib;
-    auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
-    lend_image(*rec, image);
-    const std::vector<uint8_t> before = record_bytes(*rec);
-    format_run(lib, *rec, image);
+    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const calibration_record *rec = r.rec.get();
+    const std::vector<uint8_t> &before = r.before;
     EXPECT_EQ(rec->VersionNum, 3);
     EXPECT_EQ(rec->MapWidth, 17);
     EXPECT_EQ(rec->MapHeight, 13);
@@ -101,11 +99,10 @@ TEST(Pdaf, FlagOtherThanOneIsEmpty)
     for (const flag_case &c : CASES) {
         SCOPED_TRACE(c.line);
         loaded_library lib;
-        auto rec = sentinel_record();
-        const std::vector<uint8_t> image = test_image::valid_with({PDAF_FLAG, c.flag}).bytes();
-        lend_image(*rec, image);
-        const std::vector<uint8_t> before = record_bytes(*rec);
-        format_run(lib, *rec, image);
+        const formatted_record r =
+            format_fresh_record(lib, test_image::valid_with({PDAF_FLAG, c.flag}));
+        const calibration_record *rec = r.rec.get();
+        const std::vector<uint8_t> &before = r.before;
         EXPECT_EQ(step_texts(PDAF_STEP), (std::vector<std::string>{
                                              short_line("Enter\n"),
                                              sensor_line(PDAF_STEP, c.line),
