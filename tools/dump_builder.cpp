@@ -7,17 +7,18 @@
 #include <iterator>
 #include <string>
 
-#include "dump_layout.h"
-#include "host_run.h"
+#include "input_error.h"
+#include "reference_layout.h"
 
 namespace dump {
 namespace {
 
+using namespace hostemu;
 using nlohmann::json;
 
 [[noreturn]] void fail(const std::string &where, const std::string &why)
 {
-    throw host::input_error(where + ": " + why);
+    throw tool::input_error(where + ": " + why);
 }
 
 long integer(const json &v, const std::string &where, long lo, long hi)
@@ -62,7 +63,7 @@ uint16_t ratio_word(const json &obj, const char *key, const std::string &where)
     if (!v.is_number()) {
         fail(at, "expected a ratio or {\"raw\": word}");
     }
-    const double scaled = std::round(v.get<double>() * WB_RATIO_SCALE);
+    const double scaled = std::round(v.get<double>() * double{WB_RATIO_SCALE});
     if (!(scaled >= 0 && scaled <= 65535)) {
         fail(at, "ratio out of range");
     }
@@ -157,7 +158,7 @@ void put_mesh(std::vector<uint8_t> &img, size_t off, const std::vector<uint16_t>
 void put_sum(std::vector<uint8_t> &img, const checksum_span &span, const json &obj, const char *key,
              const std::string &where)
 {
-    const uint8_t right = computed_sum(img, span);
+    const uint8_t right = stored_sum_for(img, span);
     if (!obj.contains(key)) {
         img[span.sum_offset] = right;
         return;
@@ -192,7 +193,7 @@ void module_info(std::vector<uint8_t> &img, const json &m)
     img[YEAR_OFFSET] = byte_field(m, "year", w, 0);
     img[MONTH_OFFSET] = byte_field(m, "month", w, 1);
     img[DAY_OFFSET] = byte_field(m, "day", w, 1);
-    put_sum(img, block("module_info").checksums[0], m, "checksum", w);
+    put_sum(img, module_info_block().checksums[0], m, "checksum", w);
 }
 
 void white_balance(std::vector<uint8_t> &img, const json &m)
@@ -205,7 +206,7 @@ void white_balance(std::vector<uint8_t> &img, const json &m)
     put_word(img, WB_GOLDEN_R_GR_OFFSET, ratio_word(m, "golden_r_gr", w));
     put_word(img, WB_GOLDEN_B_GR_OFFSET, ratio_word(m, "golden_b_gr", w));
     put_word(img, WB_GOLDEN_GB_GR_OFFSET, ratio_word(m, "golden_gb_gr", w));
-    put_sum(img, block("white_balance").checksums[0], m, "checksum", w);
+    put_sum(img, white_balance_block().checksums[0], m, "checksum", w);
 }
 
 void auto_focus(std::vector<uint8_t> &img, const json &m)
@@ -214,7 +215,7 @@ void auto_focus(std::vector<uint8_t> &img, const json &m)
     img[AF_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
     put_word(img, AF_INFINITY_OFFSET, word_field(m, "infinity", w, -32768, 32767));
     put_word(img, AF_MACRO_OFFSET, word_field(m, "macro", w, -32768, 32767));
-    put_sum(img, block("auto_focus").checksums[0], m, "checksum", w);
+    put_sum(img, auto_focus_block().checksums[0], m, "checksum", w);
 }
 
 void lens_shading(std::vector<uint8_t> &img, const json &m)
@@ -226,9 +227,9 @@ void lens_shading(std::vector<uint8_t> &img, const json &m)
         if (!m.contains(channels[c])) {
             fail(w + "." + channels[c], "missing");
         }
-        put_mesh(img, LSC_MESH_OFFSETS[c], mesh(m[channels[c]], w + "." + channels[c]));
+        put_mesh(img, LSC_CHANNEL_OFFSETS[c], mesh(m[channels[c]], w + "." + channels[c]));
     }
-    put_sum(img, block("lens_shading").checksums[0], m, "checksum", w);
+    put_sum(img, lens_shading_block().checksums[0], m, "checksum", w);
 }
 
 void pdaf(std::vector<uint8_t> &img, const json &m)
@@ -263,7 +264,7 @@ void pdaf(std::vector<uint8_t> &img, const json &m)
     // since the PDCCC sum covers it.
     img[PDAF_GAIN_SUM_ENABLE_OFFSET] = byte_field(m, "gain_checksum_enable", w, 1);
     img[PDCCC_SUM_ENABLE_OFFSET] = byte_field(m, "pdccc_checksum_enable", w, 1);
-    const block_layout &b = block("pdaf");
+    const block_layout &b = pdaf_block();
     put_sum(img, b.checksums[0], m, "gain_checksum", w);
     put_sum(img, b.checksums[1], m, "pdccc_checksum", w);
 }
@@ -292,7 +293,7 @@ void dual_camera(std::vector<uint8_t> &img, const json &m, const std::filesystem
         const uint8_t fill = byte_field(m, "fill", w, ERASED_BYTE);
         std::fill_n(img.begin() + DUALCAM_BLOB_OFFSET, DUALCAM_BLOB_SIZE, fill);
     }
-    put_sum(img, block("dual_camera").checksums[0], m, "checksum", w);
+    put_sum(img, dual_camera_block().checksums[0], m, "checksum", w);
 }
 
 } // namespace
@@ -302,7 +303,7 @@ std::vector<uint8_t> build_dump(const json &d, const std::filesystem::path &base
     if (!d.is_object()) {
         fail("description", "expected an object");
     }
-    std::vector<uint8_t> img(DUMP_SIZE, ERASED_BYTE);
+    std::vector<uint8_t> img(IMAGE_SIZE, ERASED_BYTE);
     if (const json *m = section(d, "module_info")) {
         module_info(img, *m);
     }
@@ -323,7 +324,7 @@ std::vector<uint8_t> build_dump(const json &d, const std::filesystem::path &base
     }
     // A shorter dump stands for a read that ended early.
     if (d.contains("size")) {
-        img.resize(static_cast<size_t>(integer(d["size"], "size", 0, DUMP_SIZE)));
+        img.resize(static_cast<size_t>(integer(d["size"], "size", 0, IMAGE_SIZE)));
     }
     return img;
 }

@@ -11,7 +11,7 @@
 namespace dump {
 
 // The dump a description gives. Files it names are taken relative to base_dir.
-// Throws host::input_error naming the field and the cause.
+// Throws tool::input_error naming the field and the cause.
 std::vector<uint8_t> build_dump(const nlohmann::json &description,
                                 const std::filesystem::path &base_dir);
 

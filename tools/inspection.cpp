@@ -12,8 +12,9 @@
 #include <optional>
 #include <span>
 
-#include "device_folder.h"
-#include "dump_layout.h"
+#include "fixed_names.h"
+#include "log_stub.h"
+#include "reference_layout.h"
 
 namespace inspection {
 namespace {
@@ -42,7 +43,7 @@ bool logged_containing(const host::run_result &run, const char *text)
     });
 }
 
-json describe_block(const host::run_result &run, const dump::block_layout &b,
+json describe_block(const host::run_result &run, const hostemu::block_layout &b,
                     std::optional<uint32_t> mask)
 {
     const std::span<const uint8_t> img(run.image);
@@ -51,7 +52,7 @@ json describe_block(const host::run_result &run, const dump::block_layout &b,
         {"block", b.key}, {"title", b.title}, {"in_dump", in_dump}, {"error_bit", b.error_bit}};
     out["flag"] = in_dump ? json(img[b.flag_offset]) : json(nullptr);
     json sums = json::array();
-    for (const dump::checksum_span &c : b.checksums) {
+    for (const hostemu::checksum_span &c : b.checksums) {
         json s = {{"name", c.name}};
         if (!in_dump) {
             s.update({{"enable_byte", nullptr},
@@ -59,11 +60,11 @@ json describe_block(const host::run_result &run, const dump::block_layout &b,
                       {"stored", nullptr},
                       {"computed", nullptr}});
         } else {
-            const bool checked = !c.enable_offset || img[*c.enable_offset] == 1;
-            s["enable_byte"] = c.enable_offset ? json(img[*c.enable_offset]) : json(nullptr);
-            s["checked"] = checked;
+            const bool optional = c.enable_offset != hostemu::ALWAYS_CHECKED;
+            s["enable_byte"] = optional ? json(img[c.enable_offset]) : json(nullptr);
+            s["checked"] = hostemu::checksum_enabled(img, c);
             s["stored"] = img[c.sum_offset];
-            s["computed"] = dump::computed_sum(img, c);
+            s["computed"] = hostemu::stored_sum_for(img, c);
         }
         sums.push_back(s);
     }
@@ -88,24 +89,23 @@ json mesh_summary(const std::vector<double> &cells)
     for (double c : cells) {
         total += c;
     }
-    const size_t centre = (dump::MESH_ROWS / 2) * dump::MESH_COLS + dump::MESH_COLS / 2;
     return {{"min", *lo},
             {"max", *hi},
             {"mean", total / static_cast<double>(cells.size())},
-            {"centre", cells[centre]},
+            {"centre", cells[hostemu::MESH_CENTRE_CELL]},
             {"cells", cells}};
 }
 
 template <typename T> std::vector<double> cells_of(const T *values)
 {
-    return std::vector<double>(values, values + dump::MESH_COUNT);
+    return std::vector<double>(values, values + hostemu::MESH_COUNT);
 }
 
 json white_balance(const host::run_result &run)
 {
     const calibration_record &rec = *run.record;
     const std::span<const uint8_t> img(run.image);
-    auto word = [&](size_t off) { return dump::word_at(img, off); };
+    auto word = [&](size_t off) { return hostemu::word_at(img, off); };
     return {
         {"r_over_gr", float_value(rec.awb_r_over_gr[0])},
         {"b_over_gb", float_value(rec.awb_b_over_gb[0])},
@@ -123,12 +123,12 @@ json white_balance(const host::run_result &run)
                                 std::bit_cast<uint32_t>(rec.awb_b_over_gb[0]);
                      })},
         {"stored_words",
-         {{"r_gr", word(dump::WB_R_GR_OFFSET)},
-          {"b_gb", word(dump::WB_B_GB_OFFSET)},
-          {"gb_gr", word(dump::WB_GB_GR_OFFSET)},
-          {"golden_r_gr", word(dump::WB_GOLDEN_R_GR_OFFSET)},
-          {"golden_b_gr", word(dump::WB_GOLDEN_B_GR_OFFSET)},
-          {"golden_gb_gr", word(dump::WB_GOLDEN_GB_GR_OFFSET)}}},
+         {{"r_gr", word(hostemu::WB_R_GR_OFFSET)},
+          {"b_gb", word(hostemu::WB_B_GB_OFFSET)},
+          {"gb_gr", word(hostemu::WB_GB_GR_OFFSET)},
+          {"golden_r_gr", word(hostemu::WB_GOLDEN_R_GR_OFFSET)},
+          {"golden_b_gr", word(hostemu::WB_GOLDEN_B_GR_OFFSET)},
+          {"golden_gb_gr", word(hostemu::WB_GOLDEN_GB_GR_OFFSET)}}},
     };
 }
 
@@ -153,15 +153,13 @@ json lens_shading(const calibration_record &rec)
               {"b", mesh_summary(cells_of(t.b_gain))}}}};
 }
 
-json export_file(const host::run_result &run, const std::filesystem::path &root)
+json export_file(const host::run_result &run, const device::device_state &device)
 {
-    const std::filesystem::path file = device::mapped_path(root, device::EXPORT_PATH);
-    std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(file, ec);
-    json out = {{"path", file.string()},
+    const bool exists = device.export_size.has_value();
+    json out = {{"path", device.export_path},
                 {"exists", exists},
                 {"written_by_this_run", exists && run.export_opens > 0}};
-    out["size"] = exists ? json(std::filesystem::file_size(file, ec)) : json(nullptr);
+    out["size"] = exists ? json(*device.export_size) : json(nullptr);
     return out;
 }
 
@@ -185,41 +183,29 @@ json float_value(float f)
 
 std::string logcat_line(int prio, const std::string &tag, const std::string &text)
 {
-    static const char LETTERS[] = "??VDIWEFS"; // 2 verbose ... 7 fatal, 8 silent
-    const char letter =
-        (prio >= 0 && prio < static_cast<int>(sizeof LETTERS - 1)) ? LETTERS[prio] : '?';
-    std::string line = std::string(1, letter) + "/" + tag + ": " + text;
+    std::string line = std::string(1, log_stub_priority_letter(prio)) + "/" + tag + ": " + text;
     if (line.empty() || line.back() != '\n') {
         line += '\n';
     }
     return line;
 }
 
-void persist_properties(const host::run_result &run, const std::filesystem::path &root)
-{
-    for (const auto &[name, value] : run.properties_set) {
-        if (name.rfind(device::PERSIST_PREFIX, 0) == 0) {
-            device::write_property(root, name, value);
-        }
-    }
-}
-
-json describe(const host::run_result &run, const std::filesystem::path &root)
+json describe(const host::run_result &run, const device::device_state &device)
 {
     json out;
     out["dump"] = run.dump_path;
     out["dump_size"] = run.dump_size;
     out["bytes_read"] = run.image.size();
     json reads = json::array();
-    for (const host::eeprom_read &r : run.reads) {
+    for (const hostemu::eeprom_read &r : run.access.reads) {
         reads.push_back({{"slave_address", r.slave_address},
                          {"register_address", r.register_address},
                          {"requested", r.requested},
                          {"delivered", r.delivered}});
     }
     out["reads"] = reads;
-    out["power_up_steps"] = run.power_up_steps;
-    out["power_down_steps"] = run.power_down_steps;
+    out["power_up_steps"] = run.access.power_up_steps;
+    out["power_down_steps"] = run.access.power_down_steps;
     out["short_image_logged"] = logged_containing(run, "OTP buffer short:");
 
     // The library's error mask as this run published it: 0 with "ok", the value
@@ -227,10 +213,10 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
     std::optional<uint32_t> mask;
     std::optional<std::string> published;
     for (const auto &[name, value] : run.properties_set) {
-        if (name == device::STATUS_PROPERTY) {
+        if (name == hostemu::STATUS_PROPERTY) {
             published = value;
-            mask = value == "ok" ? std::optional<uint32_t>(0) : std::nullopt;
-        } else if (name == device::STATUS_VALUE_PROPERTY) {
+            mask = value == hostemu::STATUS_OK ? std::optional<uint32_t>(0) : std::nullopt;
+        } else if (name == hostemu::STATUS_VALUE_PROPERTY) {
             mask = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         }
     }
@@ -239,7 +225,7 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
 
     json blocks = json::array();
     std::map<std::string, bool> valid;
-    for (const dump::block_layout &b : dump::blocks()) {
+    for (const hostemu::block_layout &b : hostemu::blocks()) {
         json d = describe_block(run, b, mask);
         valid[b.key] = d["verdict"] == "valid";
         blocks.push_back(d);
@@ -250,13 +236,13 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
     const std::span<const uint8_t> img(run.image);
     out["module_info"] = nullptr;
     if (valid["module_info"]) {
-        out["module_info"] = {{"module_id", img[dump::MODULE_ID_OFFSET]},
-                              {"lens_id", img[dump::LENS_ID_OFFSET]},
-                              {"vcm_id", img[dump::VCM_ID_OFFSET]},
-                              {"ois_vendor_id", img[dump::OIS_VENDOR_ID_OFFSET]},
-                              {"year", 2000 + img[dump::YEAR_OFFSET]},
-                              {"month", img[dump::MONTH_OFFSET]},
-                              {"day", img[dump::DAY_OFFSET]}};
+        out["module_info"] = {{"module_id", img[hostemu::MODULE_ID_OFFSET]},
+                              {"lens_id", img[hostemu::LENS_ID_OFFSET]},
+                              {"vcm_id", img[hostemu::VCM_ID_OFFSET]},
+                              {"ois_vendor_id", img[hostemu::OIS_VENDOR_ID_OFFSET]},
+                              {"year", 2000 + img[hostemu::YEAR_OFFSET]},
+                              {"month", img[hostemu::MONTH_OFFSET]},
+                              {"day", img[hostemu::DAY_OFFSET]}};
     }
     out["white_balance"] = valid["white_balance"] ? white_balance(run) : json(nullptr);
     out["auto_focus"] = nullptr;
@@ -284,17 +270,15 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
     }
     out["items"] =
         std::vector<uint32_t>(std::begin(rec.calibration_items), std::end(rec.calibration_items));
-    out["export"] = export_file(run, root);
+    out["export"] = export_file(run, device);
 
     json set = json::array();
     for (const auto &[name, value] : run.properties_set) {
         set.push_back({{"name", name}, {"value", value}});
     }
     out["properties_set"] = set;
-    out["status"] = {
-        {device::STATUS_PROPERTY, optional_text(device::property(root, device::STATUS_PROPERTY))},
-        {device::STATUS_VALUE_PROPERTY,
-         optional_text(device::property(root, device::STATUS_VALUE_PROPERTY))}};
+    out["status"] = {{hostemu::STATUS_PROPERTY, optional_text(device.status)},
+                     {hostemu::STATUS_VALUE_PROPERTY, optional_text(device.status_value)}};
 
     json log = json::array();
     for (const host::log_entry &e : run.log) {
@@ -307,7 +291,7 @@ json describe(const host::run_result &run, const std::filesystem::path &root)
 
 bool published_ok(const nlohmann::json &described)
 {
-    return described["published"] == "ok";
+    return described["published"] == hostemu::STATUS_OK;
 }
 
 } // namespace inspection

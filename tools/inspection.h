@@ -1,22 +1,19 @@
 // What the tool makes of one host cycle: the block verdicts, the decoded values as the
-// record holds them, the export file and the status properties, as one JSON value
-// from which the text, JSON and HTML reports are all drawn.
+// record holds them, and the device state after the run, as one JSON value from which
+// the text, JSON and HTML reports are all drawn. Judging writes nothing.
 #ifndef ZORBEL_OTP_INSPECTION_H
 #define ZORBEL_OTP_INSPECTION_H
 
-#include <filesystem>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "device_files.h"
 #include "host_run.h"
 
 namespace inspection {
 
-// Keeps every persist.* property the run set as the device does: one file each.
-void persist_properties(const host::run_result &run, const std::filesystem::path &root);
-
-// Call after persist_properties: the status shown is the one stored on the device.
-nlohmann::json describe(const host::run_result &run, const std::filesystem::path &root);
+nlohmann::json describe(const host::run_result &run, const device::device_state &device);
 
 // "ok" when this run published ok; anything else is a failed check.
 bool published_ok(const nlohmann::json &described);

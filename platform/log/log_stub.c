@@ -12,7 +12,7 @@ static size_t g_count;
 static size_t g_dropped;
 static char g_format_buffer[LOG_STUB_TEXT_SIZE];
 
-static char priority_letter(int prio)
+char log_stub_priority_letter(int prio)
 {
     static const char LETTERS[] = "??VDIWEFS"; /* 2 verbose ... 7 fatal, 8 silent */
     return (prio >= 0 && prio < (int)(sizeof LETTERS - 1)) ? LETTERS[prio] : '?';
@@ -51,7 +51,7 @@ static void print_line(int prio, const char *tag, const char *fmt, va_list args)
     vsnprintf(text, sizeof text, fmt, args);
     size_t len = strlen(text);
     /* logcat shows one message a line; a message's own trailing newline ends it */
-    fprintf(stderr, "%c/%s: %s%s", priority_letter(prio), tag ? tag : "", text,
+    fprintf(stderr, "%c/%s: %s%s", log_stub_priority_letter(prio), tag ? tag : "", text,
             (len == 0 || text[len - 1] != '\n') ? "\n" : "");
 }
 

@@ -33,6 +33,10 @@ struct log_stub_record {
     char text[LOG_STUB_TEXT_SIZE]; /* the formatted line */
 };
 
+/* The letter the device's log viewer shows for a priority: 2 verbose ... 7 fatal,
+ * 8 silent; '?' for any other number. */
+char log_stub_priority_letter(int prio);
+
 /* Selecting a mode also forgets every kept line. */
 void log_stub_set_mode(enum log_stub_mode mode);
 void log_stub_clear(void);

@@ -1,0 +1,79 @@
+// build: writes a dump from a JSON description of its blocks.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "dump_builder.h"
+#include "host_run.h"
+#include "input_error.h"
+
+namespace tool {
+namespace {
+
+using nlohmann::json;
+
+struct build_options {
+    std::string description;
+    std::string output;
+};
+
+constexpr int BASE_DEPTH_LIMIT = 8; // descriptions built on descriptions
+
+// A description may start from another ("base": file beside it) and change only what
+// it names; its own members replace the base's, member by member.
+json load_description(const std::string &path, int depth)
+{
+    const host::dump_file file = host::read_dump(path);
+    json description;
+    try {
+        description = json::parse(file.bytes.begin(), file.bytes.end());
+    } catch (const json::parse_error &e) {
+        throw input_error(path + ": not JSON: " + e.what());
+    }
+    if (!description.is_object() || !description.contains("base")) {
+        return description;
+    }
+    if (!description["base"].is_string()) {
+        throw input_error(path + ": base: expected a file name");
+    }
+    if (depth >= BASE_DEPTH_LIMIT) {
+        throw input_error(path + ": base: more than 8 levels deep (a loop?)");
+    }
+    const std::filesystem::path base =
+        std::filesystem::path(path).parent_path() / description["base"].get<std::string>();
+    json merged = load_description(base.string(), depth + 1);
+    description.erase("base");
+    merged.merge_patch(description);
+    return merged;
+}
+
+int run_build(const build_options &o)
+{
+    const json description = load_description(o.description, 0);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = dump::build_dump(description, std::filesystem::path(o.description).parent_path());
+    } catch (const input_error &e) {
+        throw input_error(o.description + ": " + e.what());
+    }
+    write_file(o.output, std::string(bytes.begin(), bytes.end()));
+    return EXIT_OK;
+}
+
+} // namespace
+
+command add_build_command(CLI::App &app)
+{
+    auto o = std::make_shared<build_options>();
+    CLI::App *cmd =
+        app.add_subcommand("build", "Write a 4954-byte dump from a JSON description of its blocks.");
+    cmd->add_option("DESCRIPTION", o->description, "JSON description")->required();
+    cmd->add_option("-o,--output", o->output, "dump file to write")->required();
+    return {cmd, [o] { return run_build(*o); }};
+}
+
+} // namespace tool

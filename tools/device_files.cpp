@@ -1,0 +1,44 @@
+// Writing the properties a run set, and reading the device state once.
+#include "device_files.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "device_folder.h"
+#include "fixed_names.h"
+#include "input_error.h"
+
+namespace device {
+
+void persist_properties(const host::run_result &run, const std::filesystem::path &root)
+{
+    for (const auto &[name, value] : run.properties_set) {
+        if (name.rfind(hostemu::PERSIST_PREFIX, 0) != 0) {
+            continue;
+        }
+        try {
+            hostemu::write_property(root, name, value);
+        } catch (const std::runtime_error &e) {
+            throw tool::input_error(e.what());
+        }
+    }
+}
+
+device_state read_device_state(const std::filesystem::path &root)
+{
+    device_state s;
+    s.status = hostemu::read_property(root, hostemu::STATUS_PROPERTY);
+    s.status_value = hostemu::read_property(root, hostemu::STATUS_VALUE_PROPERTY);
+    const std::filesystem::path file = hostemu::export_file(root);
+    s.export_path = file.string();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+        const uintmax_t size = std::filesystem::file_size(file, ec);
+        if (!ec) {
+            s.export_size = size;
+        }
+    }
+    return s;
+}
+
+} // namespace device
