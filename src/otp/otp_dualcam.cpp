@@ -28,13 +28,15 @@ static_assert(sizeof EXPORT_DIR + sizeof EXPORT_VENDOR + sizeof EXPORT_SEPARATOR
                   sizeof EXPORT_NAME <
               EXPORT_PATH_SIZE);
 // Read and write, created when missing; rewritten in place, never truncated on open.
-constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT;
+// A link planted at the path is not followed, and the descriptor stays out of children.
+constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
 // Owner read and write, group and others read. Also the creation mode, so that no
 // moment exists in which group or others may write the file.
 constexpr mode_t EXPORT_FILE_MODE = 0644;
 
 // Writes all of data, going on after a short write and retrying an interrupted one.
-// Returns the bytes written, or -1 when the first write failed.
+// Returns the bytes written, or -1 when the first write failed. A write that takes
+// nothing without an error ends the loop with what was written so far, 0 included.
 ssize_t write_whole(int fd, const uint8_t *data, size_t size)
 {
     size_t written = 0;
@@ -43,8 +45,11 @@ ssize_t write_whole(int fd, const uint8_t *data, size_t size)
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
             return written == 0 ? -1 : static_cast<ssize_t>(written);
+        }
+        if (n == 0) {
+            return static_cast<ssize_t>(written);
         }
         written += static_cast<size_t>(n);
     }
@@ -81,6 +86,14 @@ void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
     // A path cut short would name another file: it counts as one that does not open.
     const int fd = text_fits(path_text) ? ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE) : -1;
     if (fd < 0) {
+        LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
+        return;
+    }
+    // Only a regular file is written, cut and given the mode: a device or a fifo at the
+    // path is left as it is, as a file that does not open.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        (void)::close(fd); // nothing was written through it
         LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
         return;
     }
