@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +26,9 @@ char g_camera_dir[PATH_CAPACITY] = ""; // empty: no redirect, opens fail
 size_t g_camera_dir_size = 0;
 char g_mapped[PATH_CAPACITY];
 constexpr int MAX_TRACKED_FDS = 64;
+// A property value on the device is shorter than this; a longer file is read this far.
+constexpr size_t PROPERTY_VALUE_CAPACITY = 4096;
+constexpr mode_t PROPERTY_FILE_MODE = 0644;
 int g_tracked_fds[MAX_TRACKED_FDS];
 int g_tracked_count = 0;
 write_faults g_faults;
@@ -154,24 +157,58 @@ void prepare_device_root(const std::filesystem::path &root)
 std::optional<std::string> read_property(const std::filesystem::path &root,
                                          const std::string &name)
 {
-    std::ifstream in(property_folder(root) / name, std::ios::binary);
-    if (!in) {
+    const std::filesystem::path file = property_folder(root) / name;
+    const int fd = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char text[PROPERTY_VALUE_CAPACITY];
+    size_t size = 0;
+    while (regular && size < sizeof text) {
+        const ssize_t n = ::read(fd, text + size, sizeof text - size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        size += static_cast<size_t>(n);
+    }
+    (void)syscall(SYS_close, fd); // opened for reading only
+    return regular ? std::optional<std::string>(std::string(text, size)) : std::nullopt;
 }
 
 void write_property(const std::filesystem::path &root, const std::string &name,
                     const std::string &value)
 {
     const std::filesystem::path file = property_folder(root) / name;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << value;
-    out.close();
-    if (!out) {
-        throw std::runtime_error(file.string() + ": cannot write the property");
+    std::string temp = (property_folder(root) / ("." + name + ".XXXXXX")).string();
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error(file.string() + ": cannot write the property: " +
+                                 std::strerror(errno));
+    }
+    // As a file made by a plain open would be under the usual umask.
+    bool ok = fchmod(fd, PROPERTY_FILE_MODE) == 0;
+    size_t done = 0;
+    while (ok && done < value.size()) {
+        const ssize_t n = syscall(SYS_write, fd, value.data() + done, value.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    const int error = ok ? 0 : errno;
+    ok = syscall(SYS_close, fd) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
+        const int cause = error != 0 ? error : errno;
+        (void)std::remove(temp.c_str()); // the old value stays
+        throw std::runtime_error(file.string() + ": cannot write the property: " +
+                                 std::strerror(cause));
     }
 }
 
@@ -220,6 +257,10 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     if (f.failing_after >= 0 && hostemu::g_bytes_written >= f.failing_after) {
         errno = EIO;
         return -1;
+    }
+    if (f.empty_writes > 0) {
+        --f.empty_writes;
+        return 0;
     }
     if (f.max_bytes != 0 && size > f.max_bytes) {
         size = f.max_bytes;

@@ -22,11 +22,13 @@ void stop_camera_redirect();
 // Faults on descriptors opened through the redirect, for the writes that follow:
 // each write takes at most max_bytes (0: no limit); the first interrupted_writes
 // writes fail with EINTR; once failing_after bytes are written every write fails
-// with EIO (negative: never).
+// with EIO (negative: never); the first empty_writes writes after the interrupted
+// ones take nothing and return 0, without an error.
 struct write_faults {
     size_t max_bytes = 0;
     int interrupted_writes = 0;
     long failing_after = -1;
+    int empty_writes = 0;
 };
 void set_write_faults(const write_faults &faults);
 
@@ -49,10 +51,13 @@ std::filesystem::path export_file(const std::filesystem::path &root);
 // std::runtime_error naming the folder.
 void prepare_device_root(const std::filesystem::path &root);
 
-// One persistent property as the device keeps it; nullopt when never set.
+// One persistent property as the device keeps it; nullopt when never set, or when
+// what stands at its place is no regular file (a link is not followed).
 std::optional<std::string> read_property(const std::filesystem::path &root,
                                          const std::string &name);
-// Throws std::runtime_error naming the file.
+// Writes a temporary file beside it and renames it over the old one, so that a reader
+// sees the old value or the new one, never a part, and a link at the place is
+// replaced, never followed. Throws std::runtime_error naming the file.
 void write_property(const std::filesystem::path &root, const std::string &name,
                     const std::string &value);
 
