@@ -188,8 +188,8 @@ void write_property(const std::filesystem::path &root, const std::string &name,
     std::string temp = (property_folder(root) / ("." + name + ".XXXXXX")).string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        throw std::runtime_error(file.string() + ": cannot write the property: " +
-                                 std::strerror(errno));
+        throw std::runtime_error(file.string() +
+                                 ": cannot write the property: " + std::strerror(errno));
     }
     // As a file made by a plain open would be under the usual umask.
     bool ok = fchmod(fd, PROPERTY_FILE_MODE) == 0;
@@ -207,8 +207,8 @@ void write_property(const std::filesystem::path &root, const std::string &name,
     if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
         const int cause = error != 0 ? error : errno;
         (void)std::remove(temp.c_str()); // the old value stays
-        throw std::runtime_error(file.string() + ": cannot write the property: " +
-                                 std::strerror(cause));
+        throw std::runtime_error(file.string() +
+                                 ": cannot write the property: " + std::strerror(cause));
     }
 }
 

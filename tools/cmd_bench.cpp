@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "device_files.h"
 #include "device_folder.h"
+#include "device_lock.h"
 #include "host_run.h"
 #include "input_error.h"
 #include "log_stub.h"
@@ -32,6 +33,7 @@ int run_bench(const bench_options &o)
     }
     const std::string library = o.library.empty() ? host::default_library_path() : o.library;
     host::calibration_library lib(library);
+    const device::root_lock lock(o.device_root);
     try {
         hostemu::prepare_device_root(o.device_root);
     } catch (const std::runtime_error &e) {

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bounded_read.h"
 #include "commands.h"
 #include "dump_builder.h"
-#include "host_run.h"
 #include "input_error.h"
 
 namespace tool {
@@ -22,18 +22,40 @@ struct build_options {
 };
 
 constexpr int BASE_DEPTH_LIMIT = 8; // descriptions built on descriptions
+// A description is a few kilobytes; its deepest member (a mesh row's value) sits at
+// depth 4. Anything beyond these is no description, and is refused before it is held
+// or walked.
+constexpr size_t DESCRIPTION_SIZE_LIMIT = 4 * 1024 * 1024;
+constexpr int DESCRIPTION_DEPTH_LIMIT = 32;
+
+json parse_description(const std::string &path)
+{
+    const bounded_bytes file = read_bounded(path, DESCRIPTION_SIZE_LIMIT, "description");
+    if (file.more) {
+        throw input_error(path + ": larger than " + std::to_string(DESCRIPTION_SIZE_LIMIT) +
+                          " bytes, too large for a description");
+    }
+    // The parser gives each value's depth; stopping at the limit keeps every later walk
+    // over the document (merge, checks, destruction) shallow.
+    const json::parser_callback_t depth_check = [&path](int depth, json::parse_event_t, json &) {
+        if (depth > DESCRIPTION_DEPTH_LIMIT) {
+            throw input_error(path + ": nested more than " +
+                              std::to_string(DESCRIPTION_DEPTH_LIMIT) + " levels deep");
+        }
+        return true;
+    };
+    try {
+        return json::parse(file.bytes.begin(), file.bytes.end(), depth_check);
+    } catch (const json::parse_error &e) {
+        throw input_error(path + ": not JSON: " + e.what());
+    }
+}
 
 // A description may start from another ("base": file beside it) and change only what
 // it names; its own members replace the base's, member by member.
 json load_description(const std::string &path, int depth)
 {
-    const host::dump_file file = host::read_dump(path);
-    json description;
-    try {
-        description = json::parse(file.bytes.begin(), file.bytes.end());
-    } catch (const json::parse_error &e) {
-        throw input_error(path + ": not JSON: " + e.what());
-    }
+    json description = parse_description(path);
     if (!description.is_object() || !description.contains("base")) {
         return description;
     }

@@ -10,9 +10,11 @@
 #include "commands.h"
 #include "device_files.h"
 #include "device_folder.h"
+#include "device_lock.h"
 #include "host_run.h"
 #include "input_error.h"
 #include "inspection.h"
+#include "path_text.h"
 #include "reports.h"
 
 namespace tool {
@@ -59,12 +61,16 @@ int run_inspect(const inspect_options &o)
         if (!folder.empty() && !std::filesystem::is_directory(folder)) {
             throw input_error(o.html + ": no folder " + folder.string() + " for the page");
         }
+        if (std::filesystem::is_directory(o.html)) {
+            throw input_error(o.html + ": is a folder, not a page");
+        }
     }
     host::calibration_library lib(library);
+    const device::root_lock lock(root);
     prepare_root(root);
 
-    json document = {{"library", library},
-                     {"device_root", root.string()},
+    json document = {{"library", path_text(library)},
+                     {"device_root", path_text(root.string())},
                      {"mode", o.sequence ? "sequence" : "fresh library per dump"},
                      {"dumps", json::array()}};
     bool all_ok = true;
@@ -96,7 +102,8 @@ int run_inspect(const inspect_options &o)
         }
     }
     if (o.json_output) {
-        std::cout << document.dump(2) << "\n";
+        // Paths are escaped where they enter; the replacement only guards what is left.
+        std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     }
     return status;
 }

@@ -32,7 +32,8 @@ device_state read_device_state(const std::filesystem::path &root)
     const std::filesystem::path file = hostemu::export_file(root);
     s.export_path = file.string();
     std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) {
+    // A link at the export's place is not the export: the library never writes through one.
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
         const uintmax_t size = std::filesystem::file_size(file, ec);
         if (!ec) {
             s.export_size = size;

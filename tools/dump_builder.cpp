@@ -3,10 +3,9 @@
 #include "dump_builder.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bounded_read.h"
 #include "input_error.h"
 #include "reference_layout.h"
 
@@ -21,17 +20,25 @@ using nlohmann::json;
     throw tool::input_error(where + ": " + why);
 }
 
+// A whole number within lo..hi; any other, however large, is refused naming the key.
 long integer(const json &v, const std::string &where, long lo, long hi)
 {
     if (!v.is_number_integer()) {
         fail(where, "expected a whole number");
     }
-    const long n = v.get<long>();
-    if (n < lo || n > hi) {
-        fail(where, "expected " + std::to_string(lo) + ".." + std::to_string(hi) + ", got " +
-                        std::to_string(n));
+    const std::string range = "expected " + std::to_string(lo) + ".." + std::to_string(hi);
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.get<uint64_t>();
+        if (hi < 0 || u > static_cast<uint64_t>(hi) || static_cast<long>(u) < lo) {
+            fail(where, range + ", got " + std::to_string(u));
+        }
+        return static_cast<long>(u);
     }
-    return n;
+    const int64_t n = v.get<int64_t>();
+    if (n < lo || n > hi) {
+        fail(where, range + ", got " + std::to_string(n));
+    }
+    return static_cast<long>(n);
 }
 
 uint8_t byte_field(const json &obj, const char *key, const std::string &where, uint8_t fallback)
@@ -278,17 +285,19 @@ void dual_camera(std::vector<uint8_t> &img, const json &m, const std::filesystem
             fail(w + ".file", "expected a file name");
         }
         const std::filesystem::path file = base / m["file"].get<std::string>();
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            fail(w + ".file", file.string() + ": cannot read");
+        tool::bounded_bytes blob;
+        try {
+            blob = tool::read_bounded(file.string(), DUALCAM_BLOB_SIZE, "blob");
+        } catch (const tool::input_error &e) {
+            fail(w + ".file", e.what());
         }
-        const std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-        if (blob.size() != DUALCAM_BLOB_SIZE) {
-            fail(w + ".file", file.string() + ": holds " + std::to_string(blob.size()) +
-                                  " bytes, the blob is 2048");
+        if (blob.more || blob.bytes.size() != DUALCAM_BLOB_SIZE) {
+            const std::string held = blob.size   ? std::to_string(*blob.size)
+                                     : blob.more ? "more than 2048"
+                                                 : std::to_string(blob.bytes.size());
+            fail(w + ".file", file.string() + ": holds " + held + " bytes, the blob is 2048");
         }
-        std::copy(blob.begin(), blob.end(), img.begin() + DUALCAM_BLOB_OFFSET);
+        std::copy(blob.bytes.begin(), blob.bytes.end(), img.begin() + DUALCAM_BLOB_OFFSET);
     } else {
         const uint8_t fill = byte_field(m, "fill", w, ERASED_BYTE);
         std::fill_n(img.begin() + DUALCAM_BLOB_OFFSET, DUALCAM_BLOB_SIZE, fill);

@@ -3,14 +3,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "bounded_read.h"
 #include "device_folder.h"
 #include "fixed_names.h"
 #include "input_error.h"
 #include "log_stub.h"
+#include "reference_layout.h"
 #include "property_stub.h"
 
 namespace host {
@@ -38,24 +38,8 @@ std::string default_library_path()
 
 dump_file read_dump(const std::string &path)
 {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(st)) {
-        throw tool::input_error(path + ": no such file");
-    }
-    if (std::filesystem::is_directory(st)) {
-        throw tool::input_error(path + ": is a folder, not a dump");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw tool::input_error(path + ": cannot read: " + std::strerror(errno));
-    }
-    dump_file dump{path, {}};
-    dump.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw tool::input_error(path + ": cannot read: " + std::strerror(errno));
-    }
-    return dump;
+    tool::bounded_bytes in = tool::read_bounded(path, hostemu::IMAGE_SIZE, "dump");
+    return {path, std::move(in.bytes), in.size, in.more};
 }
 
 calibration_library::calibration_library(const std::string &path)
@@ -83,7 +67,9 @@ run_result calibration_library::run(const dump_file &dump)
 {
     run_result r;
     r.dump_path = dump.path;
-    r.dump_size = dump.bytes.size();
+    r.dump_size = dump.file_size ? static_cast<size_t>(*dump.file_size) : dump.bytes.size();
+    r.dump_file_size = dump.file_size;
+    r.dump_bytes_ignored = dump.bytes_ignored;
     r.access = hostemu::read_eeprom(lib_->table(), dump.bytes, r.image);
 
     r.record = std::make_unique<calibration_record>();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,10 +19,13 @@ namespace host {
 
 struct dump_file {
     std::string path;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;         // at most the image's 4954 bytes
+    std::optional<uintmax_t> file_size; // where fstat knows it
+    bool bytes_ignored = false;         // the file went on past 4954 bytes
 };
 
-// Reads a whole dump; tool::input_error names the file and the cause.
+// Reads the first 4954 bytes of a dump, whatever kind of file it is, holding no more;
+// tool::input_error names the file and the cause.
 dump_file read_dump(const std::string &path);
 
 struct log_entry {
@@ -32,7 +36,9 @@ struct log_entry {
 
 struct run_result {
     std::string dump_path;
-    size_t dump_size = 0;
+    size_t dump_size = 0; // the file's size where known, else the bytes held
+    std::optional<uintmax_t> dump_file_size;
+    bool dump_bytes_ignored = false;
     hostemu::eeprom_access access;
     std::vector<uint8_t> image; // the bytes lent to the library, exactly as many
     std::unique_ptr<calibration_record> record;

@@ -14,6 +14,7 @@
 
 #include "fixed_names.h"
 #include "log_stub.h"
+#include "path_text.h"
 #include "reference_layout.h"
 
 namespace inspection {
@@ -156,7 +157,7 @@ json lens_shading(const calibration_record &rec)
 json export_file(const host::run_result &run, const device::device_state &device)
 {
     const bool exists = device.export_size.has_value();
-    json out = {{"path", device.export_path},
+    json out = {{"path", tool::path_text(device.export_path)},
                 {"exists", exists},
                 {"written_by_this_run", exists && run.export_opens > 0}};
     out["size"] = exists ? json(*device.export_size) : json(nullptr);
@@ -193,8 +194,10 @@ std::string logcat_line(int prio, const std::string &tag, const std::string &tex
 json describe(const host::run_result &run, const device::device_state &device)
 {
     json out;
-    out["dump"] = run.dump_path;
+    out["dump"] = tool::path_text(run.dump_path);
     out["dump_size"] = run.dump_size;
+    out["file_size"] = run.dump_file_size ? json(*run.dump_file_size) : json(nullptr);
+    out["bytes_past_image_ignored"] = run.dump_bytes_ignored;
     out["bytes_read"] = run.image.size();
     json reads = json::array();
     for (const hostemu::eeprom_read &r : run.access.reads) {

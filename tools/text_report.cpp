@@ -89,6 +89,10 @@ std::string text_report(const json &run)
     std::ostringstream out;
     out << "Dump " << run["dump"].get<std::string>() << ": " << run["dump_size"].get<size_t>()
         << " bytes, " << run["bytes_read"].get<size_t>() << " read\n";
+    if (run["bytes_past_image_ignored"].get<bool>()) {
+        out << (run["file_size"].is_null() ? "  bytes past 4954 ignored (size unknown)\n"
+                                           : "  bytes past 4954 ignored\n");
+    }
     for (const json &r : run["reads"]) {
         out << format("  read slave 0x%02x from %u: %u of %u bytes\n",
                       r["slave_address"].get<unsigned>(), r["register_address"].get<unsigned>(),
