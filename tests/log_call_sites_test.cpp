@@ -92,7 +92,8 @@ std::vector<call_site> library_call_sites()
 std::vector<log_line> lines_of_many_runs()
 {
     std::vector<eeprom_image> images = {eeprom_image::valid(), eeprom_image::erased()};
-    for (const size_t sum : {MODULE_SUM_OFFSET, AF_SUM_OFFSET, WB_SUM_OFFSET, LSC_SUM_OFFSET, PDAF_GAIN_SUM_OFFSET, DUALCAM_SUM_OFFSET}) {
+    for (const size_t sum : {MODULE_SUM_OFFSET, AF_SUM_OFFSET, WB_SUM_OFFSET, LSC_SUM_OFFSET,
+                             PDAF_GAIN_SUM_OFFSET, DUALCAM_SUM_OFFSET}) {
         eeprom_image img = eeprom_image::valid();
         img.bump(sum);
         images.push_back(img);

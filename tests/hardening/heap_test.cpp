@@ -1,6 +1,6 @@
 // The library takes no heap: this program counts every allocator call of its process
-// (the emulated host's counting allocator) around the format operation, the items query and the lens-shading
-// operation, on every kind of image. The log stand-in captures into fixed storage, so
+// (the emulated host's counting allocator) around the format operation, the items query and the
+// lens-shading operation, on every kind of image. The log stand-in captures into fixed storage, so
 // reading the lines back afterwards neither hides nor causes a count.
 #include <cerrno>
 #include <cstdlib>
@@ -105,13 +105,25 @@ TEST(NoHeap, FormatItemsAndLensShadingAllocateNothing)
     };
     const std::vector<heap_case> CASES = {
         {"Valid", eeprom_image::valid().bytes(), 4954, false, {{STATUS_PROPERTY, "ok"}}},
-        {"Erased", eeprom_image::erased().bytes(), 4954, false,
+        {"Erased",
+         eeprom_image::erased().bytes(),
+         4954,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "63"}}},
-        {"EveryChecksumOff", corrupt.bytes(), 4954, false,
+        {"EveryChecksumOff",
+         corrupt.bytes(),
+         4954,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "63"}}},
-        {"Short", eeprom_image::valid().bytes(2805), 2805, false,
+        {"Short",
+         eeprom_image::valid().bytes(2805),
+         2805,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "40"}}},
-        {"NegativeCount", eeprom_image::valid().bytes(), -1, false,
+        {"NegativeCount",
+         eeprom_image::valid().bytes(),
+         -1,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "63"}}},
         {"ZeroCount", eeprom_image::valid().bytes(), 0, false, {}},
         {"NullBuffer", {}, 4954, true, {}},

@@ -10,9 +10,10 @@ namespace {
 
 std::string items_line(int wbc, int afc, int lsc)
 {
-    return sensor_line(
-        ITEMS_QUERY_NAME, "is_wbc:" + std::to_string(wbc) + ",is_afc:" + std::to_string(afc) +
-                         ",is_lsc:" + std::to_string(lsc) + ",is_dpc:0,is_insensor:0,  is_ois:0\n");
+    return sensor_line(ITEMS_QUERY_NAME, "is_wbc:" + std::to_string(wbc) +
+                                             ",is_afc:" + std::to_string(afc) +
+                                             ",is_lsc:" + std::to_string(lsc) +
+                                             ",is_dpc:0,is_insensor:0,  is_ois:0\n");
 }
 
 } // namespace
@@ -40,9 +41,18 @@ TEST(CalibrationItems, FlagsOfTheRunsSoFar)
         {"AutoFocusEmpty", {AF_FLAG_OFFSET, 0x00}, {0, 0, 1, 1, 0, 0}, items_line(1, 0, 1)},
         {"WhiteBalanceEmpty", {WB_FLAG_OFFSET, 0xFF}, {0, 1, 0, 1, 0, 0}, items_line(0, 1, 1)},
         {"LensShadingEmpty", {LSC_FLAG_OFFSET, 0x02}, {0, 1, 1, 0, 0, 0}, items_line(1, 1, 0)},
-        {"AutoFocusCorruptKeepsOne", {AF_SUM_OFFSET, BUMP}, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
-        {"WhiteBalanceCorruptKeepsOne", {WB_SUM_OFFSET, BUMP}, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
-        {"PdafAndDualCameraHaveNoItem", {PDAF_FLAG_OFFSET, 0x00}, {0, 1, 1, 1, 0, 0}, items_line(1, 1, 1)},
+        {"AutoFocusCorruptKeepsOne",
+         {AF_SUM_OFFSET, BUMP},
+         {0, 1, 1, 1, 0, 0},
+         items_line(1, 1, 1)},
+        {"WhiteBalanceCorruptKeepsOne",
+         {WB_SUM_OFFSET, BUMP},
+         {0, 1, 1, 1, 0, 0},
+         items_line(1, 1, 1)},
+        {"PdafAndDualCameraHaveNoItem",
+         {PDAF_FLAG_OFFSET, 0x00},
+         {0, 1, 1, 1, 0, 0},
+         items_line(1, 1, 1)},
     };
     for (const run_case &c : CASES) {
         SCOPED_TRACE(c.name);

@@ -35,13 +35,14 @@ eeprom_image zeroed_blocks()
     for (size_t i = 0; i < IMAGE_SIZE; ++i) {
         img.set(i, 0);
     }
-    for (const size_t flag : {MODULE_FLAG_OFFSET, AF_FLAG_OFFSET, WB_FLAG_OFFSET, LSC_FLAG_OFFSET, PDAF_FLAG_OFFSET, DUALCAM_FLAG_OFFSET,
-                              PDAF_GAIN_SUM_ENABLE_OFFSET, PDCCC_SUM_ENABLE_OFFSET}) {
+    for (const size_t flag :
+         {MODULE_FLAG_OFFSET, AF_FLAG_OFFSET, WB_FLAG_OFFSET, LSC_FLAG_OFFSET, PDAF_FLAG_OFFSET,
+          DUALCAM_FLAG_OFFSET, PDAF_GAIN_SUM_ENABLE_OFFSET, PDCCC_SUM_ENABLE_OFFSET}) {
         img.set(flag, 1);
     }
     img.set(PDAF_GAIN_SUM_OFFSET, 1); // the PDAF flag
     img.set(PDCCC_SUM_OFFSET, 2);     // byte 2802 plus byte 2803
-    img.set(DUALCAM_SUM_OFFSET, 1);        // the dual-camera flag
+    img.set(DUALCAM_SUM_OFFSET, 1);   // the dual-camera flag
     return img;
 }
 

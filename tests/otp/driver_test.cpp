@@ -58,13 +58,14 @@ TEST(FormatDriver, MissingImageIsRejectedAndChangesNothing)
         start_capture();
         lib.format_calibration_data(rec.get());
         const std::string count = std::to_string(c.count);
-        EXPECT_EQ(captured_texts(),
-                  (std::vector<std::string>{
-                      sensor_line(DRIVER_NAME, "Enter\n"),
-                      std::string(DRIVER_NAME) + ":#,Total bytes in OTP buffer: " + count + "\n",
-                      sensor_line(DRIVER_NAME, "failed: Buff pointer " + pointer_text(rec->raw_buffer) +
-                                              " buffer size " + count + "\n"),
-                  }));
+        EXPECT_EQ(
+            captured_texts(),
+            (std::vector<std::string>{
+                sensor_line(DRIVER_NAME, "Enter\n"),
+                std::string(DRIVER_NAME) + ":#,Total bytes in OTP buffer: " + count + "\n",
+                sensor_line(DRIVER_NAME, "failed: Buff pointer " + pointer_text(rec->raw_buffer) +
+                                             " buffer size " + count + "\n"),
+            }));
         EXPECT_TRUE(captured_properties().empty());
         EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
         // The status is untouched too: nothing has been found valid or failed yet.
@@ -99,8 +100,9 @@ TEST(FormatDriver, RunsTheStepsInTheirOrder)
             enters.push_back(l.function);
         }
     }
-    EXPECT_EQ(enters, (std::vector<std::string>{DRIVER_NAME, MODULE_INFO_NAME, WB_STEP_NAME, LSC_STEP_NAME, AF_STEP_NAME,
-                                                PDAF_STEP_NAME, DUALCAM_STEP_NAME}));
+    EXPECT_EQ(enters,
+              (std::vector<std::string>{DRIVER_NAME, MODULE_INFO_NAME, WB_STEP_NAME, LSC_STEP_NAME,
+                                        AF_STEP_NAME, PDAF_STEP_NAME, DUALCAM_STEP_NAME}));
 }
 
 TEST(FormatDriver, ValidImagePublishesOkOnly)
@@ -127,9 +129,12 @@ TEST(FormatDriver, OneEmptyBlockPublishesItsBit)
         const char *mask_hex;
     };
     const block_case CASES[] = {
-        {"ModuleInfo", MODULE_FLAG_OFFSET, 0x00, "1", "0x1"},     {"WhiteBalance", WB_FLAG_OFFSET, 0x02, "2", "0x2"},
-        {"AutoFocus", AF_FLAG_OFFSET, 0xFF, "4", "0x4"},      {"Pdaf", PDAF_FLAG_OFFSET, 0x00, "8", "0x8"},
-        {"LensShading", LSC_FLAG_OFFSET, 0x00, "16", "0x10"}, {"DualCamera", DUALCAM_FLAG_OFFSET, 0x00, "32", "0x20"},
+        {"ModuleInfo", MODULE_FLAG_OFFSET, 0x00, "1", "0x1"},
+        {"WhiteBalance", WB_FLAG_OFFSET, 0x02, "2", "0x2"},
+        {"AutoFocus", AF_FLAG_OFFSET, 0xFF, "4", "0x4"},
+        {"Pdaf", PDAF_FLAG_OFFSET, 0x00, "8", "0x8"},
+        {"LensShading", LSC_FLAG_OFFSET, 0x00, "16", "0x10"},
+        {"DualCamera", DUALCAM_FLAG_OFFSET, 0x00, "32", "0x20"},
     };
     for (const block_case &c : CASES) {
         SCOPED_TRACE(c.name);

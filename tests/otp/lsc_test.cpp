@@ -172,8 +172,8 @@ TEST(LensShading, HostCallWithoutRecordOrImageChangesNothing)
     loaded_library lib;
     start_capture();
     lib.format_lensshading(nullptr);
-    EXPECT_EQ(captured_texts(), (std::vector<std::string>{
-                                    sensor_line(LSC_STEP_NAME, "failed NULL pointer detected ctrl\n")}));
+    EXPECT_EQ(captured_texts(), (std::vector<std::string>{sensor_line(
+                                    LSC_STEP_NAME, "failed NULL pointer detected ctrl\n")}));
 
     const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     struct missing_case {
@@ -199,7 +199,8 @@ TEST(LensShading, HostCallWithoutRecordOrImageChangesNothing)
         const std::string expected =
             c.line != nullptr ? std::string(c.line)
                               : "failed: Buff pointer " + std::string(pointer) + " buffer size 0\n";
-        EXPECT_EQ(captured_texts(), (std::vector<std::string>{sensor_line(LSC_STEP_NAME, expected)}));
+        EXPECT_EQ(captured_texts(),
+                  (std::vector<std::string>{sensor_line(LSC_STEP_NAME, expected)}));
         EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
         EXPECT_TRUE(captured_properties().empty());
         EXPECT_EQ(query_items(lib, *rec), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0}));

@@ -26,15 +26,16 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 
 TEST(ModuleInfo, ValidBlockLogsIdentityAndDate)
 {
-    EXPECT_EQ(module_info_texts(eeprom_image::valid()),
-              concat(concat({sensor_line(MODULE_INFO_NAME, "Enter\n")},
-                            checksum_lines("0x1~0x7 sum:64, pos:8, buf: 64", true)),
-                     {
-                         sensor_line(MODULE_INFO_NAME, "Module ID : 0x1. Lens ID: 0x2. VCM ID: 0x3. OIS "
-                                                  "Verdor ID: 0x4\n"),
-                         sensor_line(MODULE_INFO_NAME, "Y/M/D : 2018/5/31\n"),
-                         sensor_line(MODULE_INFO_NAME, "Exit\n"),
-                     }));
+    EXPECT_EQ(
+        module_info_texts(eeprom_image::valid()),
+        concat(concat({sensor_line(MODULE_INFO_NAME, "Enter\n")},
+                      checksum_lines("0x1~0x7 sum:64, pos:8, buf: 64", true)),
+               {
+                   sensor_line(MODULE_INFO_NAME, "Module ID : 0x1. Lens ID: 0x2. VCM ID: 0x3. OIS "
+                                                 "Verdor ID: 0x4\n"),
+                   sensor_line(MODULE_INFO_NAME, "Y/M/D : 2018/5/31\n"),
+                   sensor_line(MODULE_INFO_NAME, "Exit\n"),
+               }));
 }
 
 TEST(ModuleInfo, IdsInHexAndYearWithoutZeroFill)
@@ -50,8 +51,9 @@ TEST(ModuleInfo, IdsInHexAndYearWithoutZeroFill)
     img.fix_sums();
     const std::vector<std::string> lines = module_info_texts(img);
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[5], sensor_line(MODULE_INFO_NAME, "Module ID : 0xab. Lens ID: 0xff. VCM ID: 0x0. "
-                                                 "OIS Verdor ID: 0x10\n"));
+    EXPECT_EQ(lines[5],
+              sensor_line(MODULE_INFO_NAME, "Module ID : 0xab. Lens ID: 0xff. VCM ID: 0x0. "
+                                            "OIS Verdor ID: 0x10\n"));
     EXPECT_EQ(lines[6], sensor_line(MODULE_INFO_NAME, "Y/M/D : 205/12/1\n"));
 }
 

@@ -104,10 +104,10 @@ TEST(Pdaf, FlagOtherThanOneIsEmpty)
         const calibration_record *rec = r.rec.get();
         const std::vector<uint8_t> &before = r.before;
         EXPECT_EQ(step_texts(PDAF_STEP_NAME), (std::vector<std::string>{
-                                             short_line("Enter\n"),
-                                             sensor_line(PDAF_STEP_NAME, c.line),
-                                             sensor_line(PDAF_STEP_NAME, "pdaf : empty\n"),
-                                         }));
+                                                  short_line("Enter\n"),
+                                                  sensor_line(PDAF_STEP_NAME, c.line),
+                                                  sensor_line(PDAF_STEP_NAME, "pdaf : empty\n"),
+                                              }));
         EXPECT_TRUE(
             changed_ranges(span_of(before, 73920, 76241), span_of(record_bytes(*rec), 73920, 76241))
                 .empty());
@@ -131,13 +131,21 @@ TEST(Pdaf, OptionalChecksums)
         {"GainSumOff", {}, {{PDAF_GAIN_SUM_OFFSET, BUMP}}, 1, false},
         {"PdcccSumOff", {}, {{PDCCC_SUM_OFFSET, BUMP}}, 2, false},
         // The gain checksum byte lies in the PDCCC range: unchecked, it still counts.
-        {"GainSumOffGainUnchecked", {{PDAF_GAIN_SUM_ENABLE_OFFSET, 0}}, {{PDAF_GAIN_SUM_OFFSET, BUMP}}, 1, false},
+        {"GainSumOffGainUnchecked",
+         {{PDAF_GAIN_SUM_ENABLE_OFFSET, 0}},
+         {{PDAF_GAIN_SUM_OFFSET, BUMP}},
+         1,
+         false},
         {"GainDataOffGainUnchecked",
          {{PDAF_GAIN_SUM_ENABLE_OFFSET, 0xFF}},
          {{PDAF_LEFT_OFFSET + 1, BUMP}},
          1,
          true},
-        {"PdcccDataOffPdcccUnchecked", {{PDCCC_SUM_ENABLE_OFFSET, 2}}, {{PDCCC_COEFF_OFFSET, BUMP}}, 1, true},
+        {"PdcccDataOffPdcccUnchecked",
+         {{PDCCC_SUM_ENABLE_OFFSET, 2}},
+         {{PDCCC_COEFF_OFFSET, BUMP}},
+         1,
+         true},
         {"NothingChecked",
          {{PDAF_GAIN_SUM_ENABLE_OFFSET, 0xFF}, {PDCCC_SUM_ENABLE_OFFSET, 0xFF}},
          {{PDAF_GAIN_SUM_OFFSET, BUMP}, {PDCCC_SUM_OFFSET, BUMP}},
@@ -161,8 +169,9 @@ TEST(Pdaf, OptionalChecksums)
             calls += l.find("s5k3l8_vorn_checksum: #: Enter") != std::string::npos ? 1 : 0;
         }
         EXPECT_EQ(calls, c.checksum_calls);
-        EXPECT_EQ(lines.back(), c.accepted ? short_line("Exit\n")
-                                           : sensor_line(PDAF_STEP_NAME, "pdaf data invalid data\n"));
+        EXPECT_EQ(lines.back(), c.accepted
+                                    ? short_line("Exit\n")
+                                    : sensor_line(PDAF_STEP_NAME, "pdaf data invalid data\n"));
     }
 }
 
@@ -187,7 +196,8 @@ TEST(Pdaf, FailedPdcccKeepsEarlierGainMaps)
         EXPECT_EQ(span_of(record_bytes(*rec), first_byte, last_byte),
                   span_of(after_first, first_byte, last_byte));
     }
-    EXPECT_EQ(step_texts(PDAF_STEP_NAME).back(), sensor_line(PDAF_STEP_NAME, "pdaf data invalid data\n"));
+    EXPECT_EQ(step_texts(PDAF_STEP_NAME).back(),
+              sensor_line(PDAF_STEP_NAME, "pdaf data invalid data\n"));
 }
 
 TEST(Pdaf, SignedCoefficientsUnsignedGains)

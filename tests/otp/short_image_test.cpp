@@ -115,13 +115,16 @@ TEST(ShortImage, BlockCutByTheCountLogsEnterAndEmptyOnly)
     const std::vector<cut_case> CASES = {
         {"ModuleInfo",
          8,
-         {sensor_line(MODULE_INFO_NAME, "Enter\n"), sensor_line(MODULE_INFO_NAME, "empty module info!\n")}},
+         {sensor_line(MODULE_INFO_NAME, "Enter\n"),
+          sensor_line(MODULE_INFO_NAME, "empty module info!\n")}},
         {"AutoFocus",
          20,
-         {sensor_line(AF_STEP_NAME, "Enter\n"), sensor_line(AF_STEP_NAME, "AF : empty or invalid data\n")}},
+         {sensor_line(AF_STEP_NAME, "Enter\n"),
+          sensor_line(AF_STEP_NAME, "AF : empty or invalid data\n")}},
         {"WhiteBalance",
          38,
-         {sensor_line(WB_STEP_NAME, "Enter\n"), sensor_line(WB_STEP_NAME, "AWB : empty or invalid data\n")}},
+         {sensor_line(WB_STEP_NAME, "Enter\n"),
+          sensor_line(WB_STEP_NAME, "AWB : empty or invalid data\n")}},
         {"LensShading",
          1808,
          {sensor_line(LSC_STEP_NAME, "Enter\n"),
@@ -129,21 +132,24 @@ TEST(ShortImage, BlockCutByTheCountLogsEnterAndEmptyOnly)
         // No flag line: the flag byte lies in the block, and the block is not read.
         {"Pdaf",
          2805,
-         {std::string(PDAF_STEP_NAME) + ":#,Enter\n", sensor_line(PDAF_STEP_NAME, "pdaf : empty\n")}},
+         {std::string(PDAF_STEP_NAME) + ":#,Enter\n",
+          sensor_line(PDAF_STEP_NAME, "pdaf : empty\n")}},
         {"DualCamera",
          4855,
          {sensor_line(DUALCAM_STEP_NAME, "arcsoft Enter\n"),
           sensor_line(DUALCAM_STEP_NAME, "arcsoft : empty\n")}},
     };
     const std::vector<std::pair<const char *, const char *>> steps = {
-        {"ModuleInfo", MODULE_INFO_NAME}, {"AutoFocus", AF_STEP_NAME}, {"WhiteBalance", WB_STEP_NAME},
-        {"LensShading", LSC_STEP_NAME},   {"Pdaf", PDAF_STEP_NAME},    {"DualCamera", DUALCAM_STEP_NAME},
+        {"ModuleInfo", MODULE_INFO_NAME}, {"AutoFocus", AF_STEP_NAME},
+        {"WhiteBalance", WB_STEP_NAME},   {"LensShading", LSC_STEP_NAME},
+        {"Pdaf", PDAF_STEP_NAME},         {"DualCamera", DUALCAM_STEP_NAME},
     };
     for (const cut_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
         auto rec = sentinel_record();
-        lent_image buffer(eeprom_image::valid().bytes(static_cast<size_t>(c.count)), lending::before_guard_page);
+        lent_image buffer(eeprom_image::valid().bytes(static_cast<size_t>(c.count)),
+                          lending::before_guard_page);
         rec->raw_buffer = buffer.data();
         rec->raw_num_bytes = c.count;
         start_capture();

@@ -29,9 +29,10 @@ TEST(WhiteBalance, ValidBlockFillsTheRatios)
     const formatted_record r = format_fresh_record(lib, eeprom_image::valid());
     const calibration_record *rec = r.rec.get();
 
-    EXPECT_EQ(step_texts(WB_STEP_NAME), wb_lines({"r/gr = 0.500489", "b/gb = 1.000000",
-                                             "gb/gr = 1.000978", "golden r/gr = 0.977517",
-                                             "golden b/gr = 0.987292", "golden gb/gr = 0.997067"}));
+    EXPECT_EQ(
+        step_texts(WB_STEP_NAME),
+        wb_lines({"r/gr = 0.500489", "b/gb = 1.000000", "gb/gr = 1.000978",
+                  "golden r/gr = 0.977517", "golden b/gr = 0.987292", "golden gb/gr = 0.997067"}));
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(float_bits(rec->awb_r_over_gr[i]), 0x3f002008u); // 512 / 1023
