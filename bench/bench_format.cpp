@@ -19,18 +19,18 @@
 #include <sys/stat.h>
 
 #include "alloc_count.h"
+#include "eeprom_image.h"
 #include "format_floor.h"
-#include "host_library.h"
+#include "loader.h"
+#include "sentinel_record.h"
 #include "log_replay.h"
 #include "log_stub.h"
 #include "property_stub.h"
 
 namespace {
 
-using bench::host_library;
-
 struct bench_state {
-    host_library lib;
+    std::unique_ptr<hostemu::loaded_library> lib;
     std::vector<uint8_t> valid;
     std::vector<uint8_t> erased;
     std::unique_ptr<calibration_record> valid_rec;
@@ -41,6 +41,14 @@ struct bench_state {
 };
 
 std::unique_ptr<bench_state> g_state;
+
+// A host record with every byte 0xA5, lending image for as long as both live.
+std::unique_ptr<calibration_record> lending_record(const std::vector<uint8_t> &image)
+{
+    auto rec = hostemu::sentinel_record();
+    hostemu::lend_image(*rec, image);
+    return rec;
+}
 
 bool fail(const std::string &message)
 {
@@ -54,15 +62,16 @@ bool set_up()
         return true;
     }
     auto s = std::make_unique<bench_state>();
-    std::string error;
-    if (!bench::load_host_library(ZORBEL_LIBRARY_PATH, nullptr, s->lib, error)) {
-        return fail(error);
+    try {
+        s->lib = std::make_unique<hostemu::loaded_library>();
+    } catch (const hostemu::load_error &e) {
+        return fail(e.what());
     }
-    s->valid = bench::valid_image();
-    s->erased = bench::erased_image();
-    s->valid_rec = bench::lending_record(s->valid);
-    s->floor_rec = bench::lending_record(s->valid);
-    s->erased_rec = bench::lending_record(s->erased);
+    s->valid = hostemu::eeprom_image::valid().bytes();
+    s->erased = hostemu::eeprom_image::erased().bytes();
+    s->valid_rec = lending_record(s->valid);
+    s->floor_rec = lending_record(s->valid);
+    s->erased_rec = lending_record(s->erased);
     g_state = std::move(s);
     return true;
 }
@@ -73,7 +82,7 @@ bool library_status_clean()
 {
     log_stub_set_mode(LOG_STUB_DISCARD);
     property_stub_clear();
-    g_state->lib.format_calibration_data(g_state->valid_rec.get());
+    g_state->lib->format(g_state->valid_rec.get());
     const property_stub_record *last = property_stub_entry(property_stub_count() - 1);
     const bool ok = property_stub_count() == 1 && std::strcmp(last->value, "ok") == 0;
     property_stub_clear();
@@ -91,7 +100,7 @@ bool set_up_lines()
         return fail(error);
     }
     log_stub_set_mode(LOG_STUB_CAPTURE);
-    g_state->lib.format_calibration_data(g_state->valid_rec.get());
+    g_state->lib->format(g_state->valid_rec.get());
     const std::vector<std::string> texts = bench::replay_texts(g_state->lines);
     bool same = texts.size() == log_stub_count() && log_stub_dropped() == 0;
     for (size_t i = 0; same && i < texts.size(); ++i) {
@@ -110,10 +119,10 @@ bool set_up_lines()
 bool floor_matches_library()
 {
     log_stub_set_mode(LOG_STUB_DISCARD);
-    auto by_library = bench::lending_record(g_state->valid);
-    auto by_floor = bench::lending_record(g_state->valid);
-    g_state->lib.format_calibration_data(by_library.get());
-    g_state->lib.get_calibration_items(by_library.get());
+    auto by_library = lending_record(g_state->valid);
+    auto by_floor = lending_record(g_state->valid);
+    g_state->lib->format(by_library.get());
+    g_state->lib->query_items(by_library.get());
     const uint32_t failed = bench::format_floor(g_state->valid.data(), by_floor.get());
     property_stub_clear();
     if (failed != 0 || std::memcmp(by_library.get(), by_floor.get(), sizeof *by_floor) != 0) {
@@ -126,7 +135,7 @@ bool floor_matches_library()
 // Cases a and b differ only in the log stand-in's mode.
 long case_format_valid()
 {
-    g_state->lib.format_calibration_data(g_state->valid_rec.get());
+    g_state->lib->format(g_state->valid_rec.get());
     return 0;
 }
 
@@ -137,13 +146,13 @@ long case_floor()
 
 long case_items()
 {
-    g_state->lib.get_calibration_items(g_state->valid_rec.get());
+    g_state->lib->query_items(g_state->valid_rec.get());
     return 0;
 }
 
 long case_format_erased()
 {
-    g_state->lib.format_calibration_data(g_state->erased_rec.get());
+    g_state->lib->format(g_state->erased_rec.get());
     return 0;
 }
 
@@ -189,12 +198,12 @@ void run_benchmark(benchmark::State &state, const bench_case *c)
         state.SkipWithError("set-up failed");
         return;
     }
-    const uint64_t allocations_before = bench::allocation_count();
+    const uint64_t allocations_before = hostemu::allocation_count();
     for (auto _ : state) {
         benchmark::DoNotOptimize(c->run());
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = bench::allocation_count() - allocations_before;
+    const uint64_t allocations = hostemu::allocation_count() - allocations_before;
     state.counters["allocs_per_call"] = benchmark::Counter(
         static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     if (c->needs_lines) {
@@ -232,19 +241,19 @@ int run_mode(const char *mode, long iterations)
     }
     // Set-up builds the images in vectors: a count that does not move means the
     // program's counting malloc is not the one in use, and a 0 below would say nothing.
-    const uint64_t allocations_at_start = bench::allocation_count();
+    const uint64_t allocations_at_start = hostemu::allocation_count();
     if (!prepare(*c)) {
         return 1;
     }
-    if (bench::allocation_count() == allocations_at_start) {
+    if (hostemu::allocation_count() == allocations_at_start) {
         std::fprintf(stderr, "zorbel_bench: heap allocations are not being counted\n");
         return 1;
     }
     benchmark::DoNotOptimize(c->run()); // first call outside the count
     property_stub_clear();
-    const uint64_t allocations_before = bench::allocation_count();
+    const uint64_t allocations_before = hostemu::allocation_count();
     const long result = zorbel_bench_measured(c->run, iterations);
-    const uint64_t allocations = bench::allocation_count() - allocations_before;
+    const uint64_t allocations = hostemu::allocation_count() - allocations_before;
     benchmark::DoNotOptimize(result);
     std::printf("mode %s (%s): %ld calls, %llu heap allocations", c->mode, c->name, iterations,
                 static_cast<unsigned long long>(allocations));

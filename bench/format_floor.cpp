@@ -3,32 +3,34 @@
 
 #include <cstddef>
 
+#include "reference_layout.h"
+
 namespace bench {
 namespace {
 
-// Image offsets, as the EEPROM is programmed; 16-bit words are big-endian.
-constexpr uint32_t MODULE_INFO_FLAG = 0;
-constexpr uint32_t MODULE_INFO_SUM = 8;
-constexpr uint32_t AF_FLAG = 12;
-constexpr uint32_t AF_SUM = 20;
-constexpr uint32_t WB_FLAG = 25;
-constexpr uint32_t WB_SUM = 38;
-constexpr uint32_t LSC_FLAG = 39;
-constexpr uint32_t LSC_MESH = 40; // R, Gr, Gb, B: 221 words each
-constexpr uint32_t LSC_SUM = 1808;
-constexpr uint32_t PDAF_FLAG = 1809;
-constexpr uint32_t PDAF_LEFT = 1816;
-constexpr uint32_t PDAF_RIGHT = 2258;
-constexpr uint32_t PDCCC_Q = 2700;
-constexpr uint32_t PDCCC_MAP = 2706;
-constexpr uint32_t PDAF_GAIN_SUM_FLAG = 2802;
-constexpr uint32_t DUALCAM_FLAG = 2806;
-constexpr uint32_t DUALCAM_BLOB = 2807;
-constexpr uint32_t DUALCAM_BLOB_SIZE = 2048;
-constexpr uint32_t DUALCAM_SUM = 4855;
-constexpr uint32_t MESH_WORDS = 221;
-constexpr uint32_t MESH_BYTES = MESH_WORDS * 2;
-constexpr float WB_SCALE = 1023.0f;
+// Image offsets from the reference layout; 16-bit words are big-endian.
+constexpr uint32_t MODULE_INFO_FLAG = hostemu::MODULE_FLAG_OFFSET;
+constexpr uint32_t MODULE_INFO_SUM = hostemu::MODULE_SUM_OFFSET;
+constexpr uint32_t AF_FLAG = hostemu::AF_FLAG_OFFSET;
+constexpr uint32_t AF_SUM = hostemu::AF_SUM_OFFSET;
+constexpr uint32_t WB_FLAG = hostemu::WB_FLAG_OFFSET;
+constexpr uint32_t WB_SUM = hostemu::WB_SUM_OFFSET;
+constexpr uint32_t LSC_FLAG = hostemu::LSC_FLAG_OFFSET;
+constexpr uint32_t LSC_MESH = hostemu::LSC_R_OFFSET; // R, Gr, Gb, B: 221 words each
+constexpr uint32_t LSC_SUM = hostemu::LSC_SUM_OFFSET;
+constexpr uint32_t PDAF_FLAG = hostemu::PDAF_FLAG_OFFSET;
+constexpr uint32_t PDAF_LEFT = hostemu::PDAF_LEFT_OFFSET;
+constexpr uint32_t PDAF_RIGHT = hostemu::PDAF_RIGHT_OFFSET;
+constexpr uint32_t PDCCC_Q = hostemu::PDCCC_Q_FORMAT_OFFSET;
+constexpr uint32_t PDCCC_MAP = hostemu::PDCCC_COEFF_OFFSET;
+constexpr uint32_t PDAF_GAIN_SUM_FLAG = hostemu::PDAF_GAIN_SUM_ENABLE_OFFSET;
+constexpr uint32_t DUALCAM_FLAG = hostemu::DUALCAM_FLAG_OFFSET;
+constexpr uint32_t DUALCAM_BLOB = hostemu::DUALCAM_BLOB_OFFSET;
+constexpr uint32_t DUALCAM_BLOB_SIZE = hostemu::DUALCAM_BLOB_SIZE;
+constexpr uint32_t DUALCAM_SUM = hostemu::DUALCAM_SUM_OFFSET;
+constexpr uint32_t MESH_WORDS = hostemu::MESH_COUNT;
+constexpr uint32_t MESH_BYTES = hostemu::MESH_SIZE;
+constexpr float WB_SCALE = hostemu::WB_RATIO_SCALE;
 constexpr float AF_MACRO_MARGIN = 0.15f;
 
 // Reads the word at off once, adding both bytes into sum.

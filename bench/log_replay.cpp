@@ -6,11 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <dlfcn.h>
 
-#include "host_library.h"
+#include "loader.h"
+#include "sentinel_record.h"
 #include "log_recorder.h"
 
 namespace bench {
@@ -126,13 +128,19 @@ bool capture_format_lines(const std::vector<uint8_t> &image, std::vector<replay_
         !resolve(recorder, "log_recorder_line", line_at, error)) {
         return false;
     }
-    host_library lib;
-    if (!load_host_library(ZORBEL_LIBRARY_PATH, recorder, lib, error)) {
+    std::unique_ptr<hostemu::loaded_library> lib;
+    try {
+        lib = std::make_unique<hostemu::loaded_library>(
+            hostemu::built_library_path(),
+            hostemu::load_options{hostemu::link_namespace::beside, recorder});
+    } catch (const hostemu::load_error &e) {
+        error = e.what();
         return false;
     }
-    auto rec = lending_record(image);
+    auto rec = hostemu::sentinel_record();
+    hostemu::lend_image(*rec, image);
     clear();
-    lib.format_calibration_data(rec.get());
+    lib->format(rec.get());
     if (refused() != 0) {
         error = "the recording log stand-in refused " + std::to_string(refused()) + " lines";
         return false;
@@ -145,7 +153,7 @@ bool capture_format_lines(const std::vector<uint8_t> &image, std::vector<replay_
         }
         lines.push_back(std::move(l));
     }
-    // Both stay loaded: the second copy of the library would keep its status anyway.
+    // The recorder stays loaded; the second copy of the library goes with lib.
     return true;
 }
 

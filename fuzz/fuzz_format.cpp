@@ -1,5 +1,6 @@
 // The fuzz target: the host's path through the library with any count and any bytes,
-// checking after every call what no image may ever change.
+// checking after every call what no image may ever change. The library is loaded as
+// the host loads it, and each input starts from its freshly loaded state.
 //
 // An input is a count and image bytes:
 //   bytes 0..1  the count, signed 16-bit little-endian, so negative counts, zero,
@@ -14,13 +15,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include "device_folder.h"
+#include "fixed_names.h"
+#include "lent_image.h"
+#include "loader.h"
 #include "log_stub.h"
 #include "property_stub.h"
+#include "reference_layout.h"
 #include "s5k3l8_vorn_eeprom.h"
+#include "sentinel_record.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -33,21 +40,27 @@
 
 namespace {
 
-constexpr int32_t OTP_IMAGE_SIZE = 4954;
-constexpr int32_t OTP_USED_SIZE = 4856;     // up to the dual-camera checksum byte
-constexpr uint32_t ALL_ERROR_BITS = 0x3f;   // module info, AWB, AF, PDAF, LSC, dual camera
-constexpr uint32_t DUALCAM_ERROR_BIT = 0x20;
-constexpr uint8_t RECORD_PATTERN = 0xA5;
-constexpr uint8_t ERASED_BYTE = 0xFF;
+using hostemu::ERR_ALL;
+using hostemu::ERR_DUALCAM;
+using hostemu::IMAGE_SIZE;
+using hostemu::USED_SIZE;
 
-constexpr const char STATUS_PROPERTY[] = "persist.camera.otp.main.status";
-constexpr const char STATUS_VALUE_PROPERTY[] = "persist.camera.otp.main.status.value";
+// With AddressSanitizer a heap block of exactly count bytes; without it the last byte
+// sits at the end of a page followed by an unreadable page, so a read past the count
+// faults in the plain and the ARM builds as well.
+#ifdef ZORBEL_FUZZ_ASAN
+constexpr hostemu::lending LENDING = hostemu::lending::exact_heap_block;
+#else
+constexpr hostemu::lending LENDING = hostemu::lending::before_guard_page;
+#endif
 
-// The record lives for the whole process, like the host's; prefilled before each input.
+// The library as the host loads it, and the record, which lives for the whole process
+// like the host's and is prefilled before each input.
+std::unique_ptr<hostemu::loaded_library> g_lib;
 calibration_record g_record;
 module_table g_table_copy;
-const module_table *g_table = nullptr;
 uint32_t g_mask_seen = 0;
+char g_camera_dir[512];
 
 [[noreturn]] void breach(const char *what)
 {
@@ -62,86 +75,10 @@ void require(bool holds, const char *what)
     }
 }
 
-// The lent bytes. With AddressSanitizer a heap block of exactly count bytes; without
-// it the last byte sits at the end of a page followed by an unreadable page, so a
-// read past the count faults in the plain and the ARM builds as well.
-class lent_image {
-public:
-    lent_image(const uint8_t *bytes, size_t available, size_t count) : count_(count)
-    {
-#ifdef ZORBEL_FUZZ_ASAN
-        data_ = new uint8_t[count];
-#else
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t data_pages = (count + page - 1) / page;
-        mapping_size_ = (data_pages + 1) * page;
-        void *m = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        require(m != MAP_FAILED, "mmap of the lent image");
-        mapping_ = static_cast<uint8_t *>(m);
-        require(mprotect(mapping_ + data_pages * page, page, PROT_NONE) == 0,
-                "mprotect of the guard page");
-        data_ = mapping_ + data_pages * page - count;
-#endif
-        const size_t copied = available < count ? available : count;
-        if (copied != 0) {
-            std::memcpy(data_, bytes, copied);
-        }
-        if (count > copied) {
-            std::memset(data_ + copied, ERASED_BYTE, count - copied);
-        }
-    }
-    ~lent_image()
-    {
-#ifdef ZORBEL_FUZZ_ASAN
-        delete[] data_;
-#else
-        munmap(mapping_, mapping_size_);
-#endif
-    }
-    lent_image(const lent_image &) = delete;
-    lent_image &operator=(const lent_image &) = delete;
-
-    const uint8_t *data() const { return data_; }
-    size_t size() const { return count_; }
-
-private:
-    size_t count_;
-    uint8_t *data_ = nullptr;
-#ifndef ZORBEL_FUZZ_ASAN
-    uint8_t *mapping_ = nullptr;
-    size_t mapping_size_ = 0;
-#endif
-};
-
-bool all_pattern(const void *area, size_t size)
-{
-    const auto *p = static_cast<const uint8_t *>(area);
-    for (size_t i = 0; i < size; ++i) {
-        if (p[i] != RECORD_PATTERN) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The areas of the record that are the host's: the library never writes them.
 void check_host_areas(const calibration_record &rec)
 {
-    require(all_pattern(rec.host_bytes_0_39, sizeof rec.host_bytes_0_39), "host bytes 0..39");
-    require(all_pattern(rec.host_bytes_to_223, sizeof rec.host_bytes_to_223), "host bytes to 223");
-    require(all_pattern(rec.host_bytes_248_279, sizeof rec.host_bytes_248_279), "host bytes 248..279");
-    require(all_pattern(rec.host_bytes_418_419, sizeof rec.host_bytes_418_419), "host bytes 418..419");
-    require(all_pattern(rec.host_bytes_14588_73919, sizeof rec.host_bytes_14588_73919),
-            "host bytes 14588..73919");
-    require(all_pattern(rec.host_bytes_75930_76235, sizeof rec.host_bytes_75930_76235),
-            "host bytes 75930..76235");
-    for (const lsc_table &t : rec.lsc_tables) {
-        require(all_pattern(t.host_pad_2_3, sizeof t.host_pad_2_3), "lens-shading table pad");
-    }
-    require(all_pattern(&rec.OffsetX, sizeof rec.OffsetX) && all_pattern(&rec.OffsetY, sizeof rec.OffsetY) &&
-                all_pattern(&rec.RatioX, sizeof rec.RatioX) && all_pattern(&rec.RatioY, sizeof rec.RatioY),
-            "PDAF offsets and ratios");
+    const char *touched = hostemu::touched_host_area(rec);
+    require(touched == nullptr, touched != nullptr ? touched : "");
 }
 
 void check_items(const calibration_record &rec)
@@ -167,56 +104,57 @@ void check_publication(int32_t count, bool accepted)
     }
     require(n == 1 || n == 2, "one or two properties per run");
     const property_stub_record *status = property_stub_entry(0);
-    require(same_text(status->name, STATUS_PROPERTY), "status property first");
-    if (same_text(status->value, "ok")) {
+    require(same_text(status->name, hostemu::STATUS_PROPERTY), "status property first");
+    if (same_text(status->value, hostemu::STATUS_OK)) {
         require(n == 1, "ok without a value");
         require(g_mask_seen == 0, "ok after an error bit was set");
-        require(count >= OTP_USED_SIZE, "ok from a short image");
+        require(count >= static_cast<int32_t>(USED_SIZE), "ok from a short image");
         return;
     }
-    require(same_text(status->value, "fail") && n == 2, "fail with its value");
+    require(same_text(status->value, hostemu::STATUS_FAIL) && n == 2, "fail with its value");
     const property_stub_record *value = property_stub_entry(1);
-    require(same_text(value->name, STATUS_VALUE_PROPERTY), "value property second");
+    require(same_text(value->name, hostemu::STATUS_VALUE_PROPERTY), "value property second");
     char *end = nullptr;
     const unsigned long mask = std::strtoul(value->value, &end, 10);
     require(end != value->value && *end == '\0', "value is a decimal number");
-    require(mask != 0 && mask <= ALL_ERROR_BITS, "value holds only the six bits");
+    require(mask != 0 && mask <= ERR_ALL, "value holds only the six bits");
     const auto bits = static_cast<uint32_t>(mask);
     require((bits & g_mask_seen) == g_mask_seen, "error bits only grow");
-    require(count >= OTP_USED_SIZE || (bits & DUALCAM_ERROR_BIT) != 0,
+    require(count >= static_cast<int32_t>(USED_SIZE) || (bits & ERR_DUALCAM) != 0,
             "a short image fails the dual-camera block");
     g_mask_seen = bits;
 }
 
 void check_table()
 {
-    require(s5k3l8_vorn_eeprom_open_lib() == g_table, "one table address");
-    require(std::memcmp(g_table, &g_table_copy, sizeof g_table_copy) == 0, "module table unchanged");
+    require(g_lib->open_lib() == &g_lib->table(), "one table address");
+    require(std::memcmp(&g_lib->table(), &g_table_copy, sizeof g_table_copy) == 0,
+            "module table unchanged");
 }
 
 void run_null_record()
 {
     property_stub_clear();
-    s5k3l8_vorn_eeprom_format_calibration_data(nullptr);
-    s5k3l8_vorn_eeprom_get_calibration_items(nullptr);
-    s5k3l8_vorn_eeprom_format_lensshading(nullptr);
+    g_lib->format(nullptr);
+    g_lib->query_items(nullptr);
+    g_lib->format_lensshading(nullptr);
     require(property_stub_count() == 0, "a null record publishes nothing");
 }
 
 void run_record(const uint8_t *buffer, int32_t count)
 {
-    std::memset(&g_record, RECORD_PATTERN, sizeof g_record);
+    hostemu::fill_sentinel(g_record);
     g_record.raw_buffer = buffer;
     g_record.raw_num_bytes = count;
     property_stub_clear();
 
-    s5k3l8_vorn_eeprom_format_calibration_data(&g_record);
+    g_lib->format(&g_record);
     check_publication(count, buffer != nullptr && count != 0);
-    s5k3l8_vorn_eeprom_get_calibration_items(&g_record);
+    g_lib->query_items(&g_record);
     check_items(g_record);
-    s5k3l8_vorn_eeprom_format_lensshading(&g_record);
+    g_lib->format_lensshading(&g_record);
     require(property_stub_count() <= 2, "the lens-shading operation publishes nothing");
-    s5k3l8_vorn_eeprom_get_calibration_items(&g_record);
+    g_lib->query_items(&g_record);
     check_items(g_record);
 
     require(g_record.raw_buffer == buffer && g_record.raw_num_bytes == count,
@@ -232,8 +170,29 @@ void start()
 {
     log_stub_set_mode(LOG_STUB_DISCARD);
     redirect_camera_dir_to_temp();
-    g_table = s5k3l8_vorn_eeprom_open_lib();
-    std::memcpy(&g_table_copy, g_table, sizeof g_table_copy);
+    try {
+        g_lib = std::make_unique<hostemu::loaded_library>();
+    } catch (const hostemu::load_error &e) {
+        std::fprintf(stderr, "zorbel fuzz: %s\n", e.what());
+        std::abort();
+    }
+    std::memcpy(&g_table_copy, &g_lib->table(), sizeof g_table_copy);
+}
+
+void redirect_camera_dir_to_temp()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    const int n = std::snprintf(g_camera_dir, sizeof g_camera_dir, "%s/zorbel-fuzz-XXXXXX",
+                                tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof g_camera_dir || mkdtemp(g_camera_dir) == nullptr) {
+        std::perror("zorbel fuzz: temporary camera folder");
+        std::abort();
+    }
+    hostemu::redirect_camera_dir(g_camera_dir);
+    (void)std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_camera_dir, ignored);
+    });
 }
 
 void run_input(const uint8_t *data, size_t size)
@@ -242,15 +201,17 @@ void run_input(const uint8_t *data, size_t size)
         return;
     }
     const auto count = static_cast<int16_t>(static_cast<uint16_t>(data[0] | (data[1] << 8)));
-    const uint8_t *bytes = data + 2;
-    const size_t available = size - 2;
+    const std::span<const uint8_t> bytes(data + 2, size - 2);
+    // Every input starts from the library's freshly loaded state.
+    g_lib->restore_fresh_state();
+    g_mask_seen = 0;
 
     if (count == NULL_RECORD_COUNT) {
         run_null_record();
     } else if (count == NULL_BUFFER_COUNT) {
-        run_record(nullptr, OTP_IMAGE_SIZE);
+        run_record(nullptr, static_cast<int32_t>(IMAGE_SIZE));
     } else {
-        const lent_image image(bytes, available, count > 0 ? static_cast<size_t>(count) : 0);
+        const hostemu::lent_image image(bytes, count > 0 ? static_cast<size_t>(count) : 0, LENDING);
         run_record(image.data(), count);
     }
     check_table();

@@ -14,62 +14,64 @@
 #include <string>
 #include <vector>
 
+#include "eeprom_image.h"
 #include "fuzz_format.h"
+#include "reference_layout.h"
 
 namespace {
 
-constexpr size_t IMAGE_SIZE = 4954;
+using hostemu::IMAGE_SIZE;
 
-// Flag bytes, and the checksums as first..last summed into the byte at sum.
-constexpr size_t FLAGS[] = {0, 12, 25, 39, 1809, 2806};
-struct sum_span {
-    size_t first;
-    size_t last;
-    size_t sum;
-};
-// Module info, auto focus, white balance, lens shading, PDAF gains, PDCCC, dual
-// camera; the PDCCC sum covers the gain sum, so the gain sum is written first.
-constexpr sum_span SUMS[] = {
-    {1, 7, 8},         {13, 19, 20},       {26, 37, 38},     {40, 1807, 1808},
-    {1809, 2699, 2803}, {2700, 2803, 2805}, {2806, 4854, 4855},
-};
-constexpr size_t PDAF_GAIN_SUM_ENABLE = 2802;
-constexpr size_t PDCCC_SUM_ENABLE = 2804;
-
-void write_sums(std::vector<uint8_t> &img)
-{
-    for (const sum_span &s : SUMS) {
-        uint32_t sum = 0;
-        for (size_t i = s.first; i <= s.last; ++i) {
-            sum += img[i];
-        }
-        img[s.sum] = static_cast<uint8_t>(sum & 0xFFu);
-    }
-}
-
-// Every block present, every checksum enabled and matching.
+// Every block present, every checksum enabled and matching, over a pattern that
+// differs from byte to byte.
 std::vector<uint8_t> valid_image()
 {
-    std::vector<uint8_t> img(IMAGE_SIZE);
-    for (size_t i = 0; i < img.size(); ++i) {
-        img[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFFu);
+    hostemu::eeprom_image img = hostemu::eeprom_image::erased();
+    for (size_t i = 0; i < IMAGE_SIZE; ++i) {
+        img.set(i, static_cast<uint8_t>((i * 7 + 3) & 0xFFu));
     }
-    for (const size_t f : FLAGS) {
-        img[f] = 1;
+    for (const hostemu::block_layout &b : hostemu::blocks()) {
+        img.set(b.flag_offset, hostemu::FLAG_PRESENT);
     }
-    img[PDAF_GAIN_SUM_ENABLE] = 1;
-    img[PDCCC_SUM_ENABLE] = 1;
-    write_sums(img);
-    return img;
+    img.set(hostemu::PDAF_GAIN_SUM_ENABLE_OFFSET, hostemu::SUM_ENABLED);
+    img.set(hostemu::PDCCC_SUM_ENABLE_OFFSET, hostemu::SUM_ENABLED);
+    img.fix_sums();
+    return img.bytes();
 }
 
 std::vector<uint8_t> with_flags(uint8_t flag)
 {
     std::vector<uint8_t> img = valid_image();
-    for (const size_t f : FLAGS) {
-        img[f] = flag;
+    for (const hostemu::block_layout &b : hostemu::blocks()) {
+        img[b.flag_offset] = flag;
     }
     return img;
+}
+
+// Every stored checksum one above the right one.
+std::vector<uint8_t> sums_off_by_one()
+{
+    std::vector<uint8_t> img = valid_image();
+    for (const hostemu::block_layout &b : hostemu::blocks()) {
+        for (const hostemu::checksum_span &c : b.checksums) {
+            img[c.sum_offset] = static_cast<uint8_t>(img[c.sum_offset] + 1);
+        }
+    }
+    return img;
+}
+
+// The PDAF checksums switched off (enable bytes other than 1), the rest still right.
+std::vector<uint8_t> pdaf_unchecked()
+{
+    hostemu::eeprom_image img = hostemu::eeprom_image::erased();
+    const std::vector<uint8_t> valid = valid_image();
+    for (size_t i = 0; i < IMAGE_SIZE; ++i) {
+        img.set(i, valid[i]);
+    }
+    img.set(hostemu::PDAF_GAIN_SUM_ENABLE_OFFSET, 0xFF);
+    img.set(hostemu::PDCCC_SUM_ENABLE_OFFSET, 0);
+    img.fix_sums();
+    return img.bytes();
 }
 
 std::vector<uint8_t> random_image()
@@ -144,26 +146,17 @@ int main(int argc, char **argv)
     const std::string dir = argv[1];
     const std::vector<uint8_t> valid = valid_image();
 
-    std::vector<uint8_t> off_by_one = valid;
-    for (const sum_span &s : SUMS) {
-        off_by_one[s.sum] = static_cast<uint8_t>(off_by_one[s.sum] + 1);
-    }
-    std::vector<uint8_t> pdaf_unchecked = valid;
-    pdaf_unchecked[PDAF_GAIN_SUM_ENABLE] = 0xFF;
-    pdaf_unchecked[PDCCC_SUM_ENABLE] = 0;
-    write_sums(pdaf_unchecked);
-
     struct whole_input {
         const char *name;
         std::vector<uint8_t> image;
     };
     const whole_input WHOLE[] = {
         {"whole_valid", valid},
-        {"whole_erased", std::vector<uint8_t>(IMAGE_SIZE, 0xFF)},
+        {"whole_erased", hostemu::eeprom_image::erased().bytes()},
         {"whole_flags_zero", with_flags(0)},
         {"whole_flags_two", with_flags(2)},
-        {"whole_checksums_off_by_one", off_by_one},
-        {"whole_pdaf_checksums_disabled", pdaf_unchecked},
+        {"whole_checksums_off_by_one", sums_off_by_one()},
+        {"whole_pdaf_checksums_disabled", pdaf_unchecked()},
         {"whole_random_bytes", random_image()},
     };
     bool ok = true;

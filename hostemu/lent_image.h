@@ -19,8 +19,7 @@ class lent_image {
     // before count. Throws std::runtime_error when the memory cannot be had.
     lent_image(std::span<const uint8_t> bytes, size_t count, lending how);
     // Exactly the given bytes.
-    lent_image(std::span<const uint8_t> bytes, lending how)
-        : lent_image(bytes, bytes.size(), how)
+    lent_image(std::span<const uint8_t> bytes, lending how) : lent_image(bytes, bytes.size(), how)
     {
     }
     ~lent_image();

@@ -106,7 +106,7 @@ int collect_writable(struct dl_phdr_info *info, size_t, void *data)
 // redzones an address-sanitized build puts between its globals, which a checked
 // copy would report as overflows. Volatile, so that it stays a plain loop.
 __attribute__((no_sanitize("address"))) void copy_unchecked(uint8_t *dst, const uint8_t *src,
-                                                           size_t size)
+                                                            size_t size)
 {
     volatile uint8_t *out = dst;
     const volatile uint8_t *in = src;
@@ -133,7 +133,8 @@ loaded_library::loaded_library(const std::string &path, const load_options &opti
         if (table_ == nullptr) {
             throw load_error(path_ + ": " + ENTRY_EXPORT + " returned no module table");
         }
-        if (table_->get_calibration_items == nullptr || table_->format_calibration_data == nullptr) {
+        if (table_->get_calibration_items == nullptr ||
+            table_->format_calibration_data == nullptr) {
             throw load_error(path_ + ": the module table lacks slot 0 or slot 1");
         }
         keep_fresh_state();

@@ -32,11 +32,15 @@ struct load_options {
     void *beside_handle = nullptr; // for link_namespace::beside: a handle from dlmopen
 };
 
+// The library this build made (tests, fuzz target, benchmarks).
+const char *built_library_path();
+
 class loaded_library {
   public:
     // A path without a folder is taken in the current folder, never searched for.
     // Throws load_error.
-    explicit loaded_library(const std::string &path, const load_options &options = {});
+    explicit loaded_library(const std::string &path = built_library_path(),
+                            const load_options &options = {});
     ~loaded_library();
     loaded_library(const loaded_library &) = delete;
     loaded_library &operator=(const loaded_library &) = delete;
@@ -77,9 +81,6 @@ class loaded_library {
 
 // True when the file is loaded in the process's own link namespace.
 bool library_loaded(const std::string &path);
-
-// The library this build made (tests, fuzz target, benchmarks).
-const char *built_library_path();
 
 } // namespace hostemu
 

@@ -14,8 +14,8 @@
 
 namespace hostemu {
 
-constexpr size_t IMAGE_SIZE = 4954; // bytes the module's EEPROM holds, read in one go
-constexpr size_t USED_SIZE = 4856;  // bytes up to the dual-camera checksum, the last decoded
+constexpr size_t IMAGE_SIZE = 4954;   // bytes the module's EEPROM holds, read in one go
+constexpr size_t USED_SIZE = 4856;    // bytes up to the dual-camera checksum, the last decoded
 constexpr uint8_t ERASED_BYTE = 0xFF; // what an unprogrammed EEPROM reads
 constexpr uint8_t FLAG_PRESENT = 1;   // a block's flag byte: any other value is an empty block
 constexpr uint8_t SUM_ENABLED = 1;    // a PDAF checksum's enable byte: any other value skips it
@@ -24,8 +24,8 @@ constexpr uint8_t SUM_ENABLED = 1;    // a PDAF checksum's enable byte: any othe
 // 2 bytes per cell, big-endian.
 constexpr size_t MESH_ROWS = 13;
 constexpr size_t MESH_COLS = 17;
-constexpr size_t MESH_COUNT = MESH_ROWS * MESH_COLS; // 221 cells
-constexpr size_t MESH_SIZE = MESH_COUNT * 2;         // 442 bytes
+constexpr size_t MESH_COUNT = MESH_ROWS * MESH_COLS;                             // 221 cells
+constexpr size_t MESH_SIZE = MESH_COUNT * 2;                                     // 442 bytes
 constexpr size_t MESH_CENTRE_CELL = (MESH_ROWS / 2) * MESH_COLS + MESH_COLS / 2; // row 6, col 8
 
 // Module info: identity and date, one byte each.
@@ -65,8 +65,8 @@ constexpr size_t LSC_GB_OFFSET = 924;
 constexpr size_t LSC_B_OFFSET = 1366;
 constexpr size_t LSC_SUM_OFFSET = 1808;
 constexpr size_t LSC_CHANNEL_COUNT = 4;
-constexpr std::array<size_t, LSC_CHANNEL_COUNT> LSC_CHANNEL_OFFSETS = {
-    LSC_R_OFFSET, LSC_GR_OFFSET, LSC_GB_OFFSET, LSC_B_OFFSET};
+constexpr std::array<size_t, LSC_CHANNEL_COUNT> LSC_CHANNEL_OFFSETS = {LSC_R_OFFSET, LSC_GR_OFFSET,
+                                                                       LSC_GB_OFFSET, LSC_B_OFFSET};
 constexpr std::array<const char *, LSC_CHANNEL_COUNT> LSC_CHANNEL_NAMES = {"r", "gr", "gb", "b"};
 
 // PDAF: gain maps and PDCCC coefficients under one flag, with two optional checksums.

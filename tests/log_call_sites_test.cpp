@@ -91,14 +91,15 @@ std::vector<call_site> library_call_sites()
 // Lines from runs that between them reach most call sites.
 std::vector<log_line> lines_of_many_runs()
 {
-    std::vector<test_image> images = {test_image::valid(), test_image::erased()};
-    for (const size_t sum : {MI_SUM, AF_SUM, WB_SUM, LSC_SUM, PDAF_GAIN_SUM, DC_SUM}) {
-        test_image img = test_image::valid();
+    std::vector<eeprom_image> images = {eeprom_image::valid(), eeprom_image::erased()};
+    for (const size_t sum : {MODULE_SUM_OFFSET, AF_SUM_OFFSET, WB_SUM_OFFSET, LSC_SUM_OFFSET,
+                             PDAF_GAIN_SUM_OFFSET, DUALCAM_SUM_OFFSET}) {
+        eeprom_image img = eeprom_image::valid();
         img.bump(sum);
         images.push_back(img);
     }
-    test_image pdccc = test_image::valid();
-    pdccc.bump(PDCCC_SUM);
+    eeprom_image pdccc = eeprom_image::valid();
+    pdccc.bump(PDCCC_SUM_OFFSET);
     images.push_back(pdccc);
 
     std::vector<log_line> all;
@@ -106,7 +107,7 @@ std::vector<log_line> lines_of_many_runs()
         const std::vector<log_line> lines = captured_lines();
         all.insert(all.end(), lines.begin(), lines.end());
     };
-    for (const test_image &img : images) {
+    for (const eeprom_image &img : images) {
         loaded_library lib;
         auto rec = sentinel_record();
         const std::vector<uint8_t> image = img.bytes();
@@ -118,7 +119,7 @@ std::vector<log_line> lines_of_many_runs()
     }
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes(100);
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes(100);
     format_run(lib, *rec, image);
     keep();
     start_capture();
@@ -164,10 +165,10 @@ TEST(LogCallSites, LineNumberIsTheLineOfTheCall)
 TEST(LogCallSites, TheTwoPdafInvalidLinesAreDistinctCalls)
 {
     std::set<int> lines;
-    for (const size_t sum : {PDAF_GAIN_SUM, PDCCC_SUM}) {
+    for (const size_t sum : {PDAF_GAIN_SUM_OFFSET, PDCCC_SUM_OFFSET}) {
         loaded_library lib;
         auto rec = sentinel_record();
-        test_image img = test_image::valid();
+        eeprom_image img = eeprom_image::valid();
         img.bump(sum);
         const std::vector<uint8_t> image = img.bytes();
         format_run(lib, *rec, image);

@@ -2,7 +2,11 @@
 // how to power the EEPROM and read it. Constant; the loader fills in the addresses.
 #include "s5k3l8_vorn_eeprom.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "../export.h"
+#include "../otp/otp_layout.h"
 
 extern "C" {
 // The host's calibration utilities, from libzorbel_eeprom_util. Their addresses must
@@ -26,7 +30,7 @@ constexpr uint32_t EEPROM_DATA_TYPE = 1;      // width of one data item
 constexpr uint32_t EEPROM_OPERATION_READ = 2; // the bus operation: a read
 constexpr uint32_t EEPROM_READ_DELAY = 1;     // in the host's unit
 constexpr uint32_t EEPROM_FIRST_ADDRESS = 0;
-constexpr uint32_t EEPROM_READ_SIZE = 4954; // the whole image in one read
+constexpr uint32_t EEPROM_READ_SIZE = otp::OTP_IMAGE_SIZE; // the whole image in one read
 
 constexpr power_setting EEPROM_POWER_STEP = {
     .type = POWER_RESOURCE_TYPE,
@@ -44,8 +48,52 @@ constexpr mem_setting EEPROM_READ_ALL = {
     .delay = EEPROM_READ_DELAY,
 };
 
-// Every entry and slot not written below is zero.
-const module_table MODULE_TABLE = {
+// The power steps and the bus reads of the EEPROM. Each count in the table comes from
+// its array here, and each array fits the table's capacity.
+constexpr power_setting POWER_UP_STEPS[] = {EEPROM_POWER_STEP};
+constexpr power_setting POWER_DOWN_STEPS[] = {EEPROM_POWER_STEP};
+constexpr mem_setting EEPROM_READS[] = {EEPROM_READ_ALL};
+static_assert(std::size(POWER_UP_STEPS) <= POWER_SETTING_CAPACITY);
+static_assert(std::size(POWER_DOWN_STEPS) <= POWER_SETTING_CAPACITY);
+static_assert(std::size(EEPROM_READS) <= MEM_SETTING_CAPACITY);
+
+// The one memory map: every read on the EEPROM's slave address.
+constexpr memory_map eeprom_memory_map()
+{
+    memory_map map{};
+    map.slave_address = EEPROM_SLAVE_ADDRESS;
+    for (size_t i = 0; i < std::size(EEPROM_READS); ++i) {
+        map.settings[i] = EEPROM_READS[i];
+    }
+    map.setting_count = static_cast<uint32_t>(std::size(EEPROM_READS));
+    return map;
+}
+
+constexpr memory_map MEMORY_MAPS[] = {eeprom_memory_map()};
+static_assert(std::size(MEMORY_MAPS) <= MEMORY_MAP_CAPACITY);
+
+// Every entry not set here is zero.
+constexpr eeprom_access_info eeprom_access()
+{
+    eeprom_access_info access{};
+    for (size_t i = 0; i < std::size(POWER_UP_STEPS); ++i) {
+        access.power_up_sequence[i] = POWER_UP_STEPS[i];
+    }
+    access.power_up_count = static_cast<uint32_t>(std::size(POWER_UP_STEPS));
+    for (size_t i = 0; i < std::size(POWER_DOWN_STEPS); ++i) {
+        access.power_down_sequence[i] = POWER_DOWN_STEPS[i];
+    }
+    access.power_down_count = static_cast<uint32_t>(std::size(POWER_DOWN_STEPS));
+    access.i2c_frequency_mode = I2C_FREQUENCY_MODE;
+    for (size_t i = 0; i < std::size(MEMORY_MAPS); ++i) {
+        access.memory_maps[i] = MEMORY_MAPS[i];
+    }
+    access.memory_map_count = static_cast<uint32_t>(std::size(MEMORY_MAPS));
+    return access;
+}
+
+// Built at compile time, never written: constinit proves no code runs to fill it.
+constinit const module_table MODULE_TABLE = {
     .get_calibration_items = s5k3l8_vorn_eeprom_get_calibration_items,
     .format_calibration_data = s5k3l8_vorn_eeprom_format_calibration_data,
     .autofocus_calibration = eeprom_autofocus_calibration,
@@ -54,20 +102,7 @@ const module_table MODULE_TABLE = {
     .slot_5 = nullptr, // this module fills no further slot
     .slot_6 = nullptr,
     .slot_7 = nullptr,
-    .eeprom_access_info =
-        {
-            .power_up_sequence = {EEPROM_POWER_STEP},
-            .power_up_count = 1,
-            .power_down_sequence = {EEPROM_POWER_STEP},
-            .power_down_count = 1,
-            .i2c_frequency_mode = I2C_FREQUENCY_MODE,
-            .memory_maps = {{
-                .slave_address = EEPROM_SLAVE_ADDRESS,
-                .settings = {EEPROM_READ_ALL},
-                .setting_count = 1,
-            }},
-            .memory_map_count = 1,
-        },
+    .eeprom_access_info = eeprom_access(),
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // The library takes no heap: this program counts every allocator call of its process
-// while armed, around the format operation, the items query and the lens-shading
-// operation, on every kind of image. The log stand-in captures into fixed storage, so
+// (the emulated host's counting allocator) around the format operation, the items query and the
+// lens-shading operation, on every kind of image. The log stand-in captures into fixed storage, so
 // reading the lines back afterwards neither hides nor causes a count.
 #include <cerrno>
 #include <cstdlib>
@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_redirect.h"
+#include "alloc_count.h"
+#include "device_folder.h"
 #include "log_stub.h"
 #include "run_helpers.h"
+#include "temp_dir.h"
 
 using namespace fixture;
 
@@ -25,135 +27,20 @@ using namespace fixture;
 
 namespace {
 
-bool g_armed = false;
-long g_allocator_calls = 0;
-
-[[maybe_unused]] void note_call()
-{
-    if (g_armed) {
-        ++g_allocator_calls;
-    }
-}
-
 // Counts the allocator calls that fn makes.
 template <typename F> long allocator_calls_of(F fn)
 {
-    g_allocator_calls = 0;
-    g_armed = true;
+#ifdef ZORBEL_SANITIZED_HEAP
     fn();
-    g_armed = false;
-    return g_allocator_calls;
-}
-
-} // namespace
-
-#ifndef ZORBEL_SANITIZED_HEAP
-
-// glibc's own allocator under its internal names; every call of the process comes
-// here first, the loaded library's included (it binds to the program's symbols).
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-void __libc_free(void *p);
-void *__libc_memalign(size_t alignment, size_t size);
-
-void *malloc(size_t size) noexcept
-{
-    note_call();
-    return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size) noexcept
-{
-    note_call();
-    return __libc_calloc(count, size);
-}
-void *realloc(void *p, size_t size) noexcept
-{
-    note_call();
-    return __libc_realloc(p, size);
-}
-void free(void *p) noexcept
-{
-    note_call();
-    __libc_free(p);
-}
-void *memalign(size_t alignment, size_t size) noexcept
-{
-    note_call();
-    return __libc_memalign(alignment, size);
-}
-void *aligned_alloc(size_t alignment, size_t size) noexcept
-{
-    note_call();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void **out, size_t alignment, size_t size) noexcept
-{
-    note_call();
-    void *p = __libc_memalign(alignment, size);
-    if (p == nullptr) {
-        return ENOMEM;
-    }
-    *out = p;
     return 0;
-}
-}
-
-namespace {
-
-void *new_block(size_t size)
-{
-    note_call();
-    void *p = __libc_malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-void *new_aligned_block(size_t size, std::align_val_t alignment)
-{
-    note_call();
-    void *p = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-void delete_block(void *p)
-{
-    note_call();
-    __libc_free(p);
+#else
+    const uint64_t before = hostemu::allocator_call_count();
+    fn();
+    return static_cast<long>(hostemu::allocator_call_count() - before);
+#endif
 }
 
 } // namespace
-
-void *operator new(size_t size) { return new_block(size); }
-void *operator new[](size_t size) { return new_block(size); }
-void *operator new(size_t size, const std::nothrow_t &) noexcept
-{
-    note_call();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void *operator new[](size_t size, const std::nothrow_t &) noexcept
-{
-    note_call();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void *operator new(size_t size, std::align_val_t a) { return new_aligned_block(size, a); }
-void *operator new[](size_t size, std::align_val_t a) { return new_aligned_block(size, a); }
-void operator delete(void *p) noexcept { delete_block(p); }
-void operator delete[](void *p) noexcept { delete_block(p); }
-void operator delete(void *p, size_t) noexcept { delete_block(p); }
-void operator delete[](void *p, size_t) noexcept { delete_block(p); }
-void operator delete(void *p, std::align_val_t) noexcept { delete_block(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { delete_block(p); }
-void operator delete(void *p, size_t, std::align_val_t) noexcept { delete_block(p); }
-void operator delete[](void *p, size_t, std::align_val_t) noexcept { delete_block(p); }
-
-#endif
 
 namespace {
 
@@ -202,13 +89,13 @@ TEST(NoHeap, FormatItemsAndLensShadingAllocateNothing)
     const temp_dir camera;
     redirect_camera_dir(camera.path());
 
-    test_image corrupt = test_image::valid();
-    corrupt.bump(MI_SUM);
-    corrupt.bump(WB_SUM);
-    corrupt.bump(LSC_SUM);
-    corrupt.bump(AF_SUM);
-    corrupt.bump(PDAF_GAIN_SUM);
-    corrupt.bump(DC_SUM);
+    eeprom_image corrupt = eeprom_image::valid();
+    corrupt.bump(MODULE_SUM_OFFSET);
+    corrupt.bump(WB_SUM_OFFSET);
+    corrupt.bump(LSC_SUM_OFFSET);
+    corrupt.bump(AF_SUM_OFFSET);
+    corrupt.bump(PDAF_GAIN_SUM_OFFSET);
+    corrupt.bump(DUALCAM_SUM_OFFSET);
     struct heap_case {
         const char *name;
         std::vector<uint8_t> image;
@@ -217,16 +104,28 @@ TEST(NoHeap, FormatItemsAndLensShadingAllocateNothing)
         std::vector<property> published;
     };
     const std::vector<heap_case> CASES = {
-        {"Valid", test_image::valid().bytes(), 4954, false, {{STATUS_PROPERTY, "ok"}}},
-        {"Erased", test_image::erased().bytes(), 4954, false,
+        {"Valid", eeprom_image::valid().bytes(), 4954, false, {{STATUS_PROPERTY, "ok"}}},
+        {"Erased",
+         eeprom_image::erased().bytes(),
+         4954,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "63"}}},
-        {"EveryChecksumOff", corrupt.bytes(), 4954, false,
+        {"EveryChecksumOff",
+         corrupt.bytes(),
+         4954,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "63"}}},
-        {"Short", test_image::valid().bytes(2805), 2805, false,
+        {"Short",
+         eeprom_image::valid().bytes(2805),
+         2805,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "40"}}},
-        {"NegativeCount", test_image::valid().bytes(), -1, false,
+        {"NegativeCount",
+         eeprom_image::valid().bytes(),
+         -1,
+         false,
          {{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "63"}}},
-        {"ZeroCount", test_image::valid().bytes(), 0, false, {}},
+        {"ZeroCount", eeprom_image::valid().bytes(), 0, false, {}},
         {"NullBuffer", {}, 4954, true, {}},
     };
     for (const heap_case &c : CASES) {

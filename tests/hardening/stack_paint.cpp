@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <pthread.h>
 
-#include "fuzz_format.h"
+#include "device_folder.h"
+#include "eeprom_image.h"
 #include "log_stub.h"
 #include "s5k3l8_vorn_eeprom.h"
-#include "test_image.h"
 
 namespace {
 
@@ -59,16 +61,23 @@ int main(int argc, char **argv)
     }
     const long limit = std::strtol(argv[1], nullptr, 10);
     log_stub_set_mode(LOG_STUB_DISCARD);
-    fuzz::redirect_camera_dir_to_temp();
+    // The export is written for real (its system calls are on the measured path), into
+    // a folder of the run's own.
+    char camera[] = "/tmp/zorbel-stack-XXXXXX";
+    if (mkdtemp(camera) == nullptr) {
+        std::perror("zorbel_stack_paint: temporary camera folder");
+        return 2;
+    }
+    hostemu::redirect_camera_dir(camera);
 
     // The deepest of the paths: every block valid (matrices, dump, export written),
     // every block failing (status text printed), and an erased image.
-    fixture::test_image corrupt = fixture::test_image::valid();
-    corrupt.bump(fixture::LSC_SUM);
-    corrupt.bump(fixture::DC_SUM);
+    hostemu::eeprom_image corrupt = hostemu::eeprom_image::valid();
+    corrupt.bump(hostemu::LSC_SUM_OFFSET);
+    corrupt.bump(hostemu::DUALCAM_SUM_OFFSET);
     measurement m;
-    m.images = {fixture::test_image::valid().bytes(), corrupt.bytes(),
-                fixture::test_image::erased().bytes()};
+    m.images = {hostemu::eeprom_image::valid().bytes(), corrupt.bytes(),
+                hostemu::eeprom_image::erased().bytes()};
 
     // Once beforehand, so that the loader's lazy binding of the calls' symbols, which
     // runs on the caller's stack at a first call, is not counted as the library's.
@@ -77,7 +86,8 @@ int main(int argc, char **argv)
     std::memset(g_stack, PAINT, sizeof g_stack);
     pthread_attr_t attr;
     pthread_t thread;
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstack(&attr, g_stack, sizeof g_stack) != 0 ||
+    if (pthread_attr_init(&attr) != 0 ||
+        pthread_attr_setstack(&attr, g_stack, sizeof g_stack) != 0 ||
         pthread_create(&thread, &attr, run, &m) != 0 || pthread_join(thread, nullptr) != 0) {
         std::fprintf(stderr, "cannot run the measuring thread\n");
         return 2;
@@ -89,5 +99,7 @@ int main(int argc, char **argv)
     const uintptr_t deepest = reinterpret_cast<uintptr_t>(g_stack + lowest);
     const long used = static_cast<long>(m.caller_sp - deepest);
     std::printf("stack below the caller of one format call: %ld bytes (limit %ld)\n", used, limit);
+    std::error_code ignored;
+    std::filesystem::remove_all(camera, ignored);
     return used <= limit ? 0 : 1;
 }

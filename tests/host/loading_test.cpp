@@ -5,14 +5,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "fs_redirect.h"
+#include "device_folder.h"
+#include "temp_dir.h"
 #include "run_helpers.h"
 
 using namespace fixture;
 
 TEST(HostLoading, FormatAndItemsThroughTheTable)
 {
-    void *handle = dlopen(ZORBEL_LIBRARY_PATH, RTLD_NOW);
+    void *handle = dlopen(hostemu::built_library_path(), RTLD_NOW);
     ASSERT_NE(handle, nullptr) << dlerror();
     void *entry = dlsym(handle, "s5k3l8_vorn_eeprom_open_lib");
     ASSERT_NE(entry, nullptr);
@@ -23,7 +24,7 @@ TEST(HostLoading, FormatAndItemsThroughTheTable)
 
     // The host reads what the memory map says into its buffer.
     const mem_setting &read = table->eeprom_access_info.memory_maps[0].settings[0];
-    const std::vector<uint8_t> eeprom = test_image::valid().bytes();
+    const std::vector<uint8_t> eeprom = eeprom_image::valid().bytes();
     std::vector<uint8_t> buffer(eeprom.begin() + read.register_address,
                                 eeprom.begin() + read.register_address + read.data);
     auto rec = sentinel_record();
@@ -61,7 +62,7 @@ TEST(HostLoading, FailsWithoutTheHostUtilityLibrary)
     const std::filesystem::path lib_dir(ZORBEL_LIBRARY_DIR);
     const std::filesystem::path copy =
         std::filesystem::path(dir.path()) / "libzorbel_s5k3l8_vorn_eeprom.so";
-    std::filesystem::copy_file(ZORBEL_LIBRARY_PATH, copy);
+    std::filesystem::copy_file(hostemu::built_library_path(), copy);
     for (const char *name : {"liblog.so", "libcutils.so"}) {
         std::filesystem::copy_file(lib_dir / name, std::filesystem::path(dir.path()) / name);
     }

@@ -108,7 +108,7 @@ TEST(ModuleTable, SameTableUnchangedAfterEveryOperation)
     const module_table *first = lib.open_lib();
     const std::vector<uint8_t> before = table_bytes(first);
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib, *rec, image);
     lib.get_calibration_items(rec.get());
     lib.format_lensshading(rec.get());

@@ -34,9 +34,9 @@ TEST(AutoFocus, WorkedCodesAndMargins)
         SCOPED_TRACE(c.name);
         loaded_library lib;
         auto rec = sentinel_record();
-        test_image img = test_image::valid();
-        img.set_be16(AF_INFINITY, c.infinity);
-        img.set_be16(AF_MACRO, c.macro);
+        eeprom_image img = eeprom_image::valid();
+        img.set_be16(AF_INFINITY_OFFSET, c.infinity);
+        img.set_be16(AF_MACRO_OFFSET, c.macro);
         img.fix_sums();
         const std::vector<uint8_t> image = img.bytes();
         format_run(lib, *rec, image);
@@ -45,10 +45,10 @@ TEST(AutoFocus, WorkedCodesAndMargins)
         EXPECT_EQ(rec->af_starting_dac, c.infinity_code);
         EXPECT_EQ(float_bits(rec->af_infinity_margin), c.margin_bits);
         EXPECT_EQ(float_bits(rec->af_macro_margin), 0x3e19999au);
-        const std::vector<std::string> lines = step_texts(AF_STEP);
+        const std::vector<std::string> lines = step_texts(AF_STEP_NAME);
         ASSERT_EQ(lines.size(), 7u);
-        EXPECT_EQ(lines[5], sensor_line(AF_STEP, c.logged));
-        EXPECT_EQ(lines[6], sensor_line(AF_STEP, "Exit\n"));
+        EXPECT_EQ(lines[5], sensor_line(AF_STEP_NAME, c.logged));
+        EXPECT_EQ(lines[6], sensor_line(AF_STEP_NAME, "Exit\n"));
     }
 }
 
@@ -56,16 +56,16 @@ TEST(AutoFocus, ValidBlockLines)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib, *rec, image);
     // Bytes 13..19: 11 00 64 01 2C 22 33 sum to 247; the undecoded ones count too.
-    std::vector<std::string> expected = {sensor_line(AF_STEP, "Enter\n")};
+    std::vector<std::string> expected = {sensor_line(AF_STEP_NAME, "Enter\n")};
     for (const std::string &l : checksum_lines("0xd~0x13 sum:247, pos:20, buf: 247", true)) {
         expected.push_back(l);
     }
-    expected.push_back(sensor_line(AF_STEP, "AF OTP macro=300, infinity=100\n"));
-    expected.push_back(sensor_line(AF_STEP, "Exit\n"));
-    EXPECT_EQ(step_texts(AF_STEP), expected);
+    expected.push_back(sensor_line(AF_STEP_NAME, "AF OTP macro=300, infinity=100\n"));
+    expected.push_back(sensor_line(AF_STEP_NAME, "Exit\n"));
+    EXPECT_EQ(step_texts(AF_STEP_NAME), expected);
     EXPECT_EQ(query_items(lib, *rec)[1], 1u);
 }
 
@@ -79,21 +79,21 @@ TEST(AutoFocus, EmptyOrCorruptBlockKeepsTheRecord)
     };
     // The flag word is 1 from a valid run before: empty clears it, corrupt keeps it.
     const fail_case CASES[] = {
-        {"FlagZero", {AF_FLAG, 0x00}, "AF : empty or invalid data\n", 0},
-        {"FlagTwo", {AF_FLAG, 0x02}, "AF : empty or invalid data\n", 0},
-        {"FlagErased", {AF_FLAG, 0xFF}, "AF : empty or invalid data\n", 0},
-        {"StoredSumOff", {AF_SUM, BUMP}, "AF data invalid data\n", 1},
+        {"FlagZero", {AF_FLAG_OFFSET, 0x00}, "AF : empty or invalid data\n", 0},
+        {"FlagTwo", {AF_FLAG_OFFSET, 0x02}, "AF : empty or invalid data\n", 0},
+        {"FlagErased", {AF_FLAG_OFFSET, 0xFF}, "AF : empty or invalid data\n", 0},
+        {"StoredSumOff", {AF_SUM_OFFSET, BUMP}, "AF data invalid data\n", 1},
         {"UndecodedByteOff", {19, BUMP}, "AF data invalid data\n", 1},
     };
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
         auto rec = sentinel_record();
-        const std::vector<uint8_t> valid_image = test_image::valid().bytes();
+        const std::vector<uint8_t> valid_image = eeprom_image::valid().bytes();
         format_run(lib, *rec, valid_image);
-        const formatted_record r = format_fresh_record(lib, test_image::valid_with(c.change));
+        const formatted_record r = format_fresh_record(lib, eeprom_image::valid_with(c.change));
         EXPECT_EQ(span_of(r.after(), 412, 427), span_of(r.before, 412, 427));
-        EXPECT_EQ(step_texts(AF_STEP).back(), sensor_line(AF_STEP, c.last_line));
+        EXPECT_EQ(step_texts(AF_STEP_NAME).back(), sensor_line(AF_STEP_NAME, c.last_line));
         EXPECT_EQ(query_items(lib, *r.rec)[1], c.items_word);
         EXPECT_EQ(captured_properties(),
                   (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "4"}}));

@@ -9,7 +9,7 @@ using namespace fixture;
 namespace {
 
 // Every checksum line of one format run, summaries only.
-std::vector<std::string> summaries(const test_image &img)
+std::vector<std::string> summaries(const eeprom_image &img)
 {
     loaded_library lib;
     auto rec = sentinel_record();
@@ -29,19 +29,20 @@ std::vector<std::string> summaries(const test_image &img)
 // All data bytes 0, every flag and enable byte 1, and the checksums that image needs
 // when the flag bytes the PDAF gain and dual-camera sums include count, and the
 // PDCCC sum takes in the gain enable byte and the gain checksum.
-test_image zeroed_blocks()
+eeprom_image zeroed_blocks()
 {
-    test_image img = test_image::erased();
+    eeprom_image img = eeprom_image::erased();
     for (size_t i = 0; i < IMAGE_SIZE; ++i) {
         img.set(i, 0);
     }
-    for (const size_t flag : {MI_FLAG, AF_FLAG, WB_FLAG, LSC_FLAG, PDAF_FLAG, DC_FLAG,
-                              PDAF_GAIN_SUM_FLAG, PDCCC_SUM_FLAG}) {
+    for (const size_t flag :
+         {MODULE_FLAG_OFFSET, AF_FLAG_OFFSET, WB_FLAG_OFFSET, LSC_FLAG_OFFSET, PDAF_FLAG_OFFSET,
+          DUALCAM_FLAG_OFFSET, PDAF_GAIN_SUM_ENABLE_OFFSET, PDCCC_SUM_ENABLE_OFFSET}) {
         img.set(flag, 1);
     }
-    img.set(PDAF_GAIN_SUM, 1); // the PDAF flag
-    img.set(PDCCC_SUM, 2);     // byte 2802 plus byte 2803
-    img.set(DC_SUM, 1);        // the dual-camera flag
+    img.set(PDAF_GAIN_SUM_OFFSET, 1); // the PDAF flag
+    img.set(PDCCC_SUM_OFFSET, 2);     // byte 2802 plus byte 2803
+    img.set(DUALCAM_SUM_OFFSET, 1);   // the dual-camera flag
     return img;
 }
 
@@ -71,10 +72,10 @@ TEST(BlockChecksum, RangesAndPositionsOfEveryBlock)
 TEST(BlockChecksum, FlagBytesInTheSumAreNotOptional)
 {
     // A stored byte computed over the data alone misses the flag byte's 1.
-    test_image img = zeroed_blocks();
-    img.set(PDAF_GAIN_SUM, 0);
-    img.set(PDCCC_SUM, 1); // 2802 (1) + 2803 (0)
-    img.set(DC_SUM, 0);
+    eeprom_image img = zeroed_blocks();
+    img.set(PDAF_GAIN_SUM_OFFSET, 0);
+    img.set(PDCCC_SUM_OFFSET, 1); // 2802 (1) + 2803 (0)
+    img.set(DUALCAM_SUM_OFFSET, 0);
     const std::vector<std::string> s = summaries(img);
     ASSERT_EQ(s.size(), 12u);
     EXPECT_EQ(s[8], "s5k3l8_Checksum, 0x711~0xa8b sum:1, pos:2803, buf: 0\n");
@@ -101,11 +102,11 @@ TEST(BlockChecksum, ComparesModulo256)
     };
     for (const mod_case &c : CASES) {
         SCOPED_TRACE(c.name);
-        test_image img = zeroed_blocks();
+        eeprom_image img = zeroed_blocks();
         for (size_t i = 1; i <= 7; ++i) {
             img.set(i, 0xFF);
         }
-        img.set(MI_SUM, c.stored);
+        img.set(MODULE_SUM_OFFSET, c.stored);
         const std::vector<std::string> s = summaries(img);
         ASSERT_GE(s.size(), 2u);
         EXPECT_EQ(s[0], c.summary);
@@ -117,11 +118,11 @@ TEST(BlockChecksum, ComparesModulo256)
 TEST(BlockChecksum, LargeSumIsPrintedUnreduced)
 {
     // 1768 mesh bytes of 0xFF sum to 450840, whose low byte is 0x18.
-    test_image img = zeroed_blocks();
+    eeprom_image img = zeroed_blocks();
     for (size_t i = 40; i <= 1807; ++i) {
         img.set(i, 0xFF);
     }
-    img.set(LSC_SUM, 0x18);
+    img.set(LSC_SUM_OFFSET, 0x18);
     const std::vector<std::string> s = summaries(img);
     ASSERT_GE(s.size(), 6u);
     EXPECT_EQ(s[4], "s5k3l8_Checksum, 0x28~0x70f sum:450840, pos:1808, buf: 24\n");
@@ -130,5 +131,5 @@ TEST(BlockChecksum, LargeSumIsPrintedUnreduced)
 
 TEST(BlockChecksum, EmptyBlockIsNotSummed)
 {
-    EXPECT_TRUE(summaries(test_image::erased()).empty());
+    EXPECT_TRUE(summaries(eeprom_image::erased()).empty());
 }

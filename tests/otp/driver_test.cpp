@@ -29,8 +29,8 @@ TEST(FormatDriver, NullRecordIsRejectedBeforeAnyRead)
     start_capture();
     lib.format_calibration_data(nullptr);
     EXPECT_EQ(captured_texts(), (std::vector<std::string>{
-                                    sensor_line(DRIVER, "Enter\n"),
-                                    sensor_line(DRIVER, "failed NULL pointer detected ctrl\n"),
+                                    sensor_line(DRIVER_NAME, "Enter\n"),
+                                    sensor_line(DRIVER_NAME, "failed NULL pointer detected ctrl\n"),
                                 }));
     EXPECT_TRUE(captured_properties().empty());
 }
@@ -47,7 +47,7 @@ TEST(FormatDriver, MissingImageIsRejectedAndChangesNothing)
         {"NullBufferZeroCount", true, 0},
         {"ZeroCount", false, 0},
     };
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     for (const missing_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
@@ -58,13 +58,14 @@ TEST(FormatDriver, MissingImageIsRejectedAndChangesNothing)
         start_capture();
         lib.format_calibration_data(rec.get());
         const std::string count = std::to_string(c.count);
-        EXPECT_EQ(captured_texts(),
-                  (std::vector<std::string>{
-                      sensor_line(DRIVER, "Enter\n"),
-                      std::string(DRIVER) + ":#,Total bytes in OTP buffer: " + count + "\n",
-                      sensor_line(DRIVER, "failed: Buff pointer " + pointer_text(rec->raw_buffer) +
-                                              " buffer size " + count + "\n"),
-                  }));
+        EXPECT_EQ(
+            captured_texts(),
+            (std::vector<std::string>{
+                sensor_line(DRIVER_NAME, "Enter\n"),
+                std::string(DRIVER_NAME) + ":#,Total bytes in OTP buffer: " + count + "\n",
+                sensor_line(DRIVER_NAME, "failed: Buff pointer " + pointer_text(rec->raw_buffer) +
+                                             " buffer size " + count + "\n"),
+            }));
         EXPECT_TRUE(captured_properties().empty());
         EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
         // The status is untouched too: nothing has been found valid or failed yet.
@@ -76,8 +77,8 @@ TEST(FormatDriver, RejectedCallKeepsTheLastRunsStatus)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    test_image img = test_image::valid();
-    img.set(AF_FLAG, 0);
+    eeprom_image img = eeprom_image::valid();
+    img.set(AF_FLAG_OFFSET, 0);
     const std::vector<uint8_t> image = img.bytes();
     format_run(lib, *rec, image);
     rec->raw_buffer = nullptr;
@@ -91,7 +92,7 @@ TEST(FormatDriver, RunsTheStepsInTheirOrder)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::erased().bytes();
+    const std::vector<uint8_t> image = eeprom_image::erased().bytes();
     format_run(lib, *rec, image);
     std::vector<std::string> enters;
     for (const log_line &l : captured_lines()) {
@@ -99,21 +100,22 @@ TEST(FormatDriver, RunsTheStepsInTheirOrder)
             enters.push_back(l.function);
         }
     }
-    EXPECT_EQ(enters, (std::vector<std::string>{DRIVER, MODULE_INFO, WB_STEP, LSC_STEP, AF_STEP,
-                                                PDAF_STEP, DUALCAM_STEP}));
+    EXPECT_EQ(enters,
+              (std::vector<std::string>{DRIVER_NAME, MODULE_INFO_NAME, WB_STEP_NAME, LSC_STEP_NAME,
+                                        AF_STEP_NAME, PDAF_STEP_NAME, DUALCAM_STEP_NAME}));
 }
 
 TEST(FormatDriver, ValidImagePublishesOkOnly)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib, *rec, image);
     EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
-    const std::vector<std::string> driver = function_texts(DRIVER);
+    const std::vector<std::string> driver = function_texts(DRIVER_NAME);
     EXPECT_EQ(driver, (std::vector<std::string>{
-                          sensor_line(DRIVER, "Enter\n"),
-                          std::string(DRIVER) + ":#,Total bytes in OTP buffer: 4954\n",
+                          sensor_line(DRIVER_NAME, "Enter\n"),
+                          std::string(DRIVER_NAME) + ":#,Total bytes in OTP buffer: 4954\n",
                       }));
 }
 
@@ -127,32 +129,35 @@ TEST(FormatDriver, OneEmptyBlockPublishesItsBit)
         const char *mask_hex;
     };
     const block_case CASES[] = {
-        {"ModuleInfo", MI_FLAG, 0x00, "1", "0x1"},     {"WhiteBalance", WB_FLAG, 0x02, "2", "0x2"},
-        {"AutoFocus", AF_FLAG, 0xFF, "4", "0x4"},      {"Pdaf", PDAF_FLAG, 0x00, "8", "0x8"},
-        {"LensShading", LSC_FLAG, 0x00, "16", "0x10"}, {"DualCamera", DC_FLAG, 0x00, "32", "0x20"},
+        {"ModuleInfo", MODULE_FLAG_OFFSET, 0x00, "1", "0x1"},
+        {"WhiteBalance", WB_FLAG_OFFSET, 0x02, "2", "0x2"},
+        {"AutoFocus", AF_FLAG_OFFSET, 0xFF, "4", "0x4"},
+        {"Pdaf", PDAF_FLAG_OFFSET, 0x00, "8", "0x8"},
+        {"LensShading", LSC_FLAG_OFFSET, 0x00, "16", "0x10"},
+        {"DualCamera", DUALCAM_FLAG_OFFSET, 0x00, "32", "0x20"},
     };
     for (const block_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
         auto rec = sentinel_record();
-        test_image img = test_image::valid();
+        eeprom_image img = eeprom_image::valid();
         img.set(c.flag_offset, c.flag);
         const std::vector<uint8_t> image = img.bytes();
         format_run(lib, *rec, image);
         EXPECT_EQ(captured_properties(), fail_properties(c.value_text));
         EXPECT_EQ(captured_texts().back(),
-                  sensor_line(DRIVER, std::string("failed. OTP ERROR. ") + c.mask_hex + "\n"));
+                  sensor_line(DRIVER_NAME, std::string("failed. OTP ERROR. ") + c.mask_hex + "\n"));
     }
 }
 
 TEST(FormatDriver, ErasedImageFailsEveryBlock)
 {
     loaded_library lib;
-    const formatted_record r = format_fresh_record(lib, test_image::erased());
+    const formatted_record r = format_fresh_record(lib, eeprom_image::erased());
     const calibration_record *rec = r.rec.get();
     const std::vector<uint8_t> &before = r.before;
     EXPECT_EQ(captured_properties(), fail_properties("63"));
-    EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER, "failed. OTP ERROR. 0x3f\n"));
+    EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER_NAME, "failed. OTP ERROR. 0x3f\n"));
     EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
 }
 
@@ -160,19 +165,19 @@ TEST(FormatDriver, ErrorBitsOutliveLaterValidRuns)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    test_image corrupt = test_image::valid();
-    corrupt.bump(WB_SUM);
+    eeprom_image corrupt = eeprom_image::valid();
+    corrupt.bump(WB_SUM_OFFSET);
     const std::vector<uint8_t> corrupt_image = corrupt.bytes();
-    const std::vector<uint8_t> valid_image = test_image::valid().bytes();
+    const std::vector<uint8_t> valid_image = eeprom_image::valid().bytes();
 
     format_run(lib, *rec, corrupt_image);
     EXPECT_EQ(captured_properties(), fail_properties("2"));
     format_run(lib, *rec, valid_image);
     EXPECT_EQ(captured_properties(), fail_properties("2"));
-    EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER, "failed. OTP ERROR. 0x2\n"));
+    EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER_NAME, "failed. OTP ERROR. 0x2\n"));
 
-    test_image no_af = test_image::valid();
-    no_af.set(AF_FLAG, 0);
+    eeprom_image no_af = eeprom_image::valid();
+    no_af.set(AF_FLAG_OFFSET, 0);
     const std::vector<uint8_t> no_af_image = no_af.bytes();
     format_run(lib, *rec, no_af_image);
     EXPECT_EQ(captured_properties(), fail_properties("6"));
@@ -183,12 +188,12 @@ TEST(FormatDriver, FreshlyLoadedLibraryStartsAtZero)
     {
         loaded_library first;
         auto rec = sentinel_record();
-        const std::vector<uint8_t> image = test_image::erased().bytes();
+        const std::vector<uint8_t> image = eeprom_image::erased().bytes();
         format_run(first, *rec, image);
     }
     loaded_library second;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(second, *rec, image);
     EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
 }
@@ -197,7 +202,7 @@ TEST(FormatDriver, EveryLineIsAnErrorUnderTheTag)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib, *rec, image);
     const std::vector<log_line> lines = captured_lines();
     ASSERT_FALSE(lines.empty());
@@ -210,7 +215,7 @@ TEST(FormatDriver, EveryLineIsAnErrorUnderTheTag)
 TEST(FormatDriver, ValidRunWritesOnlyTheLibrarysFields)
 {
     loaded_library lib;
-    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const formatted_record r = format_fresh_record(lib, eeprom_image::valid());
     const calibration_record *rec = r.rec.get();
     const std::vector<uint8_t> &before = r.before;
     // White balance, auto focus (not 418..419), the four lens-shading tables without

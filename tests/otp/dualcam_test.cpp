@@ -6,7 +6,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
-#include "fs_redirect.h"
+#include "device_folder.h"
+#include "temp_dir.h"
 #include "run_helpers.h"
 
 using namespace fixture;
@@ -36,10 +37,10 @@ unsigned file_mode(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
 }
 
-std::vector<uint8_t> blob_of(const test_image &img)
+std::vector<uint8_t> blob_of(const eeprom_image &img)
 {
     const std::vector<uint8_t> all = img.bytes();
-    return std::vector<uint8_t>(all.begin() + DC_BLOB, all.begin() + DC_BLOB + DC_BLOB_SIZE);
+    return std::vector<uint8_t>(all.begin() + DUALCAM_BLOB_OFFSET, all.begin() + DUALCAM_BLOB_OFFSET + DUALCAM_BLOB_SIZE);
 }
 
 // Blob byte i is 7 i + 3 modulo 256: every value 8 times, 261120, plus the flag 1.
@@ -48,10 +49,10 @@ const std::vector<std::string> GOOD_SUM =
 
 std::vector<std::string> export_lines(const std::vector<std::string> &tail)
 {
-    std::vector<std::string> out = {sensor_line(DUALCAM_STEP, "arcsoft Enter\n")};
+    std::vector<std::string> out = {sensor_line(DUALCAM_STEP_NAME, "arcsoft Enter\n")};
     out.insert(out.end(), GOOD_SUM.begin(), GOOD_SUM.end());
     for (const std::string &t : tail) {
-        out.push_back(sensor_line(DUALCAM_STEP, t));
+        out.push_back(sensor_line(DUALCAM_STEP_NAME, t));
     }
     return out;
 }
@@ -77,12 +78,12 @@ class DualCamera : public ::testing::Test {
 TEST_F(DualCamera, FreshFileHoldsTheBlobWithMode0644)
 {
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     const mode_t old_umask = umask(077);
     format_run(lib_, *rec, image);
     umask(old_umask);
-    EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines({"written number of bytes 2048\n\n"}));
-    EXPECT_EQ(file_bytes(export_path()), blob_of(test_image::valid()));
+    EXPECT_EQ(step_texts(DUALCAM_STEP_NAME), export_lines({"written number of bytes 2048\n\n"}));
+    EXPECT_EQ(file_bytes(export_path()), blob_of(eeprom_image::valid()));
     EXPECT_EQ(file_mode(export_path()), 0644u);
     const redirect_counts counts = take_redirect_counts();
     EXPECT_EQ(counts.opens, 1);
@@ -95,30 +96,30 @@ TEST_F(DualCamera, OlderLongerFileIsRewrittenAndCut)
 {
     write_file(export_path(), std::vector<uint8_t>(4096, 0xEE), 0600);
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib_, *rec, image);
-    EXPECT_EQ(file_bytes(export_path()), blob_of(test_image::valid()));
+    EXPECT_EQ(file_bytes(export_path()), blob_of(eeprom_image::valid()));
     EXPECT_EQ(file_mode(export_path()), 0644u);
 }
 
 TEST_F(DualCamera, TwoRunsWriteTwice)
 {
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib_, *rec, image);
     format_run(lib_, *rec, image);
-    EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines({"written number of bytes 2048\n\n"}));
+    EXPECT_EQ(step_texts(DUALCAM_STEP_NAME), export_lines({"written number of bytes 2048\n\n"}));
     EXPECT_EQ(take_redirect_counts().opens, 2);
-    EXPECT_EQ(file_bytes(export_path()), blob_of(test_image::valid()));
+    EXPECT_EQ(file_bytes(export_path()), blob_of(eeprom_image::valid()));
 }
 
 TEST_F(DualCamera, MissingFolderIsLoggedOnly)
 {
     redirect_camera_dir(dir_.path() + "/missing");
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib_, *rec, image);
-    EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines({"fail to open file\n"}));
+    EXPECT_EQ(step_texts(DUALCAM_STEP_NAME), export_lines({"fail to open file\n"}));
     EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
     EXPECT_FALSE(std::ifstream(dir_.path() + "/missing").good());
 }
@@ -131,28 +132,28 @@ TEST_F(DualCamera, EmptyOrCorruptBlockLeavesTheFileAlone)
         const char *last_line;
     };
     const fail_case CASES[] = {
-        {"FlagZero", {DC_FLAG, 0x00}, "arcsoft : empty\n"},
-        {"FlagErased", {DC_FLAG, 0xFF}, "arcsoft : empty\n"},
-        {"StoredSumOff", {DC_SUM, BUMP}, "arcsoft data invalid data\n"},
+        {"FlagZero", {DUALCAM_FLAG_OFFSET, 0x00}, "arcsoft : empty\n"},
+        {"FlagErased", {DUALCAM_FLAG_OFFSET, 0xFF}, "arcsoft : empty\n"},
+        {"StoredSumOff", {DUALCAM_SUM_OFFSET, BUMP}, "arcsoft data invalid data\n"},
         // A checksum over the blob alone misses the flag byte's 1.
-        {"SumWithoutFlag", {DC_SUM, 0x00}, "arcsoft data invalid data\n"},
+        {"SumWithoutFlag", {DUALCAM_SUM_OFFSET, 0x00}, "arcsoft data invalid data\n"},
     };
     const std::vector<uint8_t> old_content(3000, 0x5A);
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
         write_file(export_path(), old_content, 0600);
         auto rec = sentinel_record();
-        const std::vector<uint8_t> image = test_image::valid_with(c.change).bytes();
+        const std::vector<uint8_t> image = eeprom_image::valid_with(c.change).bytes();
         loaded_library lib;
         take_redirect_counts();
         format_run(lib, *rec, image);
-        EXPECT_EQ(step_texts(DUALCAM_STEP).back(), sensor_line(DUALCAM_STEP, c.last_line));
+        EXPECT_EQ(step_texts(DUALCAM_STEP_NAME).back(), sensor_line(DUALCAM_STEP_NAME, c.last_line));
         EXPECT_EQ(take_redirect_counts().opens, 0);
         EXPECT_EQ(file_bytes(export_path()), old_content);
         EXPECT_EQ(file_mode(export_path()), 0600u);
         EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
                                                                 {STATUS_VALUE_PROPERTY, "32"}}));
-        EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER, "failed. OTP ERROR. 0x20\n"));
+        EXPECT_EQ(captured_texts().back(), sensor_line(DRIVER_NAME, "failed. OTP ERROR. 0x20\n"));
     }
 }
 
@@ -186,14 +187,14 @@ TEST_F(DualCamera, ShortAndFailingWrites)
         std::remove(export_path().c_str());
         loaded_library lib;
         auto rec = sentinel_record();
-        const std::vector<uint8_t> image = test_image::valid().bytes();
+        const std::vector<uint8_t> image = eeprom_image::valid().bytes();
         set_write_faults(c.faults);
         take_redirect_counts();
         format_run(lib, *rec, image);
         set_write_faults({});
-        EXPECT_EQ(step_texts(DUALCAM_STEP), export_lines(c.tail));
+        EXPECT_EQ(step_texts(DUALCAM_STEP_NAME), export_lines(c.tail));
         EXPECT_EQ(take_redirect_counts().writes, c.writes);
-        const std::vector<uint8_t> blob = blob_of(test_image::valid());
+        const std::vector<uint8_t> blob = blob_of(eeprom_image::valid());
         EXPECT_EQ(
             file_bytes(export_path()),
             std::vector<uint8_t>(blob.begin(), blob.begin() + static_cast<long>(c.file_size)));

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "guarded_buffer.h"
+#include "lent_image.h"
 #include "run_helpers.h"
 
 using namespace fixture;
@@ -16,7 +16,7 @@ constexpr size_t TABLE_OFFSETS[] = {428, 3968, 7508, 11048};
 std::vector<std::string> heading_and_matrix_lines()
 {
     std::vector<std::string> out;
-    for (const std::string &t : step_texts(LSC_STEP)) {
+    for (const std::string &t : step_texts(LSC_STEP_NAME)) {
         if (t.find("s5k3l8_matrix") != std::string::npos) {
             out.push_back(t);
         }
@@ -29,7 +29,7 @@ std::vector<std::string> heading_and_matrix_lines()
 TEST(LensShading, ValidBlockFillsAllFourTables)
 {
     loaded_library lib;
-    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const formatted_record r = format_fresh_record(lib, eeprom_image::valid());
     const std::vector<uint8_t> after = r.after();
     const std::vector<uint8_t> &before = r.before;
     const calibration_record *rec = r.rec.get();
@@ -58,13 +58,13 @@ TEST(LensShading, LogsThirdTableAsMatrices)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     format_run(lib, *rec, image);
-    const std::vector<std::string> lines = step_texts(LSC_STEP);
+    const std::vector<std::string> lines = step_texts(LSC_STEP_NAME);
     // Enter, 4 checksum lines, 4 headings with 13 rows each, Exit.
     ASSERT_EQ(lines.size(), 1u + 4u + 4u * 14u + 1u);
-    EXPECT_EQ(lines[0], sensor_line(LSC_STEP, "Enter\n"));
-    EXPECT_EQ(lines[5], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH R MATRIX\n"));
+    EXPECT_EQ(lines[0], sensor_line(LSC_STEP_NAME, "Enter\n"));
+    EXPECT_EQ(lines[5], sensor_line(LSC_STEP_NAME, "EEPROM: s5k3l8_matrix MESH R MATRIX\n"));
     EXPECT_EQ(lines[6],
               sensor_line("print_matrix",
                           "s5k3l8_matrix:1000.000f, 1001.000f, 1002.000f, 1003.000f, 1004.000f, "
@@ -75,23 +75,23 @@ TEST(LensShading, LogsThirdTableAsMatrices)
                           "s5k3l8_matrix:1204.000f, 1205.000f, 1206.000f, 1207.000f, 1208.000f, "
                           "1209.000f, 1210.000f, 1211.000f, 1212.000f, 1213.000f, 1214.000f,"
                           "1215.000f, 1216.000f, 1217.000f, 1218.000f, 1219.000f, 1220.000f,\n"));
-    EXPECT_EQ(lines[19], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH GR MATRIX\n"));
-    EXPECT_EQ(lines[33], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH GB MATRIX\n"));
-    EXPECT_EQ(lines[47], sensor_line(LSC_STEP, "EEPROM: s5k3l8_matrix MESH B MATRIX\n"));
+    EXPECT_EQ(lines[19], sensor_line(LSC_STEP_NAME, "EEPROM: s5k3l8_matrix MESH GR MATRIX\n"));
+    EXPECT_EQ(lines[33], sensor_line(LSC_STEP_NAME, "EEPROM: s5k3l8_matrix MESH GB MATRIX\n"));
+    EXPECT_EQ(lines[47], sensor_line(LSC_STEP_NAME, "EEPROM: s5k3l8_matrix MESH B MATRIX\n"));
     EXPECT_EQ(lines[48].substr(0, 60),
               sensor_line("print_matrix", "s5k3l8_matrix:4000.000f, 4001.000f").substr(0, 60));
-    EXPECT_EQ(lines.back(), sensor_line(LSC_STEP, "Exit\n"));
+    EXPECT_EQ(lines.back(), sensor_line(LSC_STEP_NAME, "Exit\n"));
 }
 
 TEST(LensShading, CellsAreUnsignedAndUnscaled)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    test_image img = test_image::valid();
-    img.set_be16(LSC_R, 0xFFFF);
-    img.set_be16(LSC_R + 2, 0x0400);
-    img.set_be16(LSC_R + 4, 0x8000);
-    img.set_be16(LSC_B + 440, 0x0000);
+    eeprom_image img = eeprom_image::valid();
+    img.set_be16(LSC_R_OFFSET, 0xFFFF);
+    img.set_be16(LSC_R_OFFSET + 2, 0x0400);
+    img.set_be16(LSC_R_OFFSET + 4, 0x8000);
+    img.set_be16(LSC_B_OFFSET + 440, 0x0000);
     img.fix_sums();
     const std::vector<uint8_t> image = img.bytes();
     format_run(lib, *rec, image);
@@ -114,22 +114,22 @@ TEST(LensShading, EmptyOrCorruptBlockKeepsTheTables)
         uint32_t items_word; // after a valid run before
     };
     const fail_case CASES[] = {
-        {"FlagZero", {LSC_FLAG, 0x00}, "LSC : empty or invalid data\n", 0},
-        {"FlagTwo", {LSC_FLAG, 0x02}, "LSC : empty or invalid data\n", 0},
-        {"FlagErased", {LSC_FLAG, 0xFF}, "LSC : empty or invalid data\n", 0},
-        {"StoredSumOff", {LSC_SUM, BUMP}, "LSC data invalid data\n", 1},
-        {"LastCellOff", {LSC_SUM - 1, BUMP}, "LSC data invalid data\n", 1},
+        {"FlagZero", {LSC_FLAG_OFFSET, 0x00}, "LSC : empty or invalid data\n", 0},
+        {"FlagTwo", {LSC_FLAG_OFFSET, 0x02}, "LSC : empty or invalid data\n", 0},
+        {"FlagErased", {LSC_FLAG_OFFSET, 0xFF}, "LSC : empty or invalid data\n", 0},
+        {"StoredSumOff", {LSC_SUM_OFFSET, BUMP}, "LSC data invalid data\n", 1},
+        {"LastCellOff", {LSC_SUM_OFFSET - 1, BUMP}, "LSC data invalid data\n", 1},
     };
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
         auto rec = sentinel_record();
-        const std::vector<uint8_t> valid_image = test_image::valid().bytes();
+        const std::vector<uint8_t> valid_image = eeprom_image::valid().bytes();
         format_run(lib, *rec, valid_image);
-        const formatted_record r = format_fresh_record(lib, test_image::valid_with(c.change));
+        const formatted_record r = format_fresh_record(lib, eeprom_image::valid_with(c.change));
         EXPECT_EQ(span_of(r.after(), 428, 14587), span_of(r.before, 428, 14587));
         EXPECT_TRUE(heading_and_matrix_lines().empty());
-        EXPECT_EQ(step_texts(LSC_STEP).back(), sensor_line(LSC_STEP, c.last_line));
+        EXPECT_EQ(step_texts(LSC_STEP_NAME).back(), sensor_line(LSC_STEP_NAME, c.last_line));
         EXPECT_EQ(query_items(lib, *r.rec)[3], c.items_word);
         EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "fail"},
                                                                 {STATUS_VALUE_PROPERTY, "16"}}));
@@ -140,7 +140,7 @@ TEST(LensShading, HostCallOnItsOwnPublishesNothing)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     lend_image(*rec, image);
     start_capture();
     lib.format_lensshading(rec.get());
@@ -154,14 +154,14 @@ TEST(LensShading, HostCallOnItsOwnPublishesNothing)
     EXPECT_EQ(captured_texts(), first);
     EXPECT_EQ(span_of(record_bytes(*rec), 428, 14587), tables);
 
-    test_image empty = test_image::valid();
-    empty.set(LSC_FLAG, 0);
+    eeprom_image empty = eeprom_image::valid();
+    empty.set(LSC_FLAG_OFFSET, 0);
     const std::vector<uint8_t> empty_image = empty.bytes();
     lend_image(*rec, empty_image);
     lib.format_lensshading(rec.get());
     EXPECT_EQ(query_items(lib, *rec)[3], 0u);
     // The bit it set shows in the next format run's status.
-    const std::vector<uint8_t> valid_image = test_image::valid().bytes();
+    const std::vector<uint8_t> valid_image = eeprom_image::valid().bytes();
     format_run(lib, *rec, valid_image);
     EXPECT_EQ(captured_properties(),
               (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "16"}}));
@@ -172,10 +172,10 @@ TEST(LensShading, HostCallWithoutRecordOrImageChangesNothing)
     loaded_library lib;
     start_capture();
     lib.format_lensshading(nullptr);
-    EXPECT_EQ(captured_texts(), (std::vector<std::string>{
-                                    sensor_line(LSC_STEP, "failed NULL pointer detected ctrl\n")}));
+    EXPECT_EQ(captured_texts(), (std::vector<std::string>{sensor_line(
+                                    LSC_STEP_NAME, "failed NULL pointer detected ctrl\n")}));
 
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     struct missing_case {
         const char *name;
         const uint8_t *buffer;
@@ -199,7 +199,8 @@ TEST(LensShading, HostCallWithoutRecordOrImageChangesNothing)
         const std::string expected =
             c.line != nullptr ? std::string(c.line)
                               : "failed: Buff pointer " + std::string(pointer) + " buffer size 0\n";
-        EXPECT_EQ(captured_texts(), (std::vector<std::string>{sensor_line(LSC_STEP, expected)}));
+        EXPECT_EQ(captured_texts(),
+                  (std::vector<std::string>{sensor_line(LSC_STEP_NAME, expected)}));
         EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
         EXPECT_TRUE(captured_properties().empty());
         EXPECT_EQ(query_items(lib, *rec), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0}));
@@ -210,19 +211,19 @@ TEST(LensShading, HostCallWithShortImageReadsNothingPastIt)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    guarded_buffer buffer(test_image::valid().bytes(1808));
+    lent_image buffer(eeprom_image::valid().bytes(1808), lending::before_guard_page);
     rec->raw_buffer = buffer.data();
     rec->raw_num_bytes = 1808;
     const std::vector<uint8_t> before = record_bytes(*rec);
     start_capture();
     lib.format_lensshading(rec.get());
     EXPECT_EQ(captured_texts(), (std::vector<std::string>{
-                                    sensor_line(LSC_STEP, "Enter\n"),
-                                    sensor_line(LSC_STEP, "LSC : empty or invalid data\n"),
+                                    sensor_line(LSC_STEP_NAME, "Enter\n"),
+                                    sensor_line(LSC_STEP_NAME, "LSC : empty or invalid data\n"),
                                 }));
     EXPECT_TRUE(changed_ranges(before, record_bytes(*rec)).empty());
 
-    guarded_buffer whole(test_image::valid().bytes(1809));
+    lent_image whole(eeprom_image::valid().bytes(1809), lending::before_guard_page);
     rec->raw_buffer = whole.data();
     rec->raw_num_bytes = 1809;
     lib.format_lensshading(rec.get());

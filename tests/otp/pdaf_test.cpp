@@ -14,16 +14,16 @@ const byte_ranges PDAF_WRITES = {{73920, 73921}, {73930, 75929}, {76236, 76241}}
 
 std::string short_line(const std::string &text)
 {
-    return std::string(PDAF_STEP) + ":#," + text;
+    return std::string(PDAF_STEP_NAME) + ":#," + text;
 }
 
-std::vector<std::string> dump_of_run(const test_image &img)
+std::vector<std::string> dump_of_run(const eeprom_image &img)
 {
     loaded_library lib;
     auto rec = sentinel_record();
     const std::vector<uint8_t> image = img.bytes();
     format_run(lib, *rec, image);
-    return step_texts(PDAF_STEP);
+    return step_texts(PDAF_STEP_NAME);
 }
 
 } // namespace
@@ -31,7 +31,7 @@ std::vector<std::string> dump_of_run(const test_image &img)
 TEST(Pdaf, ValidBlockFillsTheRecord)
 {
     loaded_library lib;
-    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const formatted_record r = format_fresh_record(lib, eeprom_image::valid());
     const calibration_record *rec = r.rec.get();
     const std::vector<uint8_t> &before = r.before;
     EXPECT_EQ(rec->VersionNum, 3);
@@ -60,11 +60,11 @@ TEST(Pdaf, ValidBlockFillsTheRecord)
 
 TEST(Pdaf, DumpIsReadBackFromTheRecord)
 {
-    const std::vector<std::string> lines = dump_of_run(test_image::valid());
+    const std::vector<std::string> lines = dump_of_run(eeprom_image::valid());
     // Enter, flag line, two checksums, 38 dump lines, Exit.
     ASSERT_EQ(lines.size(), 2u + 8u + 38u + 1u);
     EXPECT_EQ(lines[0], short_line("Enter\n"));
-    EXPECT_EQ(lines[1], sensor_line(PDAF_STEP, "xnnn => flag=0x1\n"));
+    EXPECT_EQ(lines[1], sensor_line(PDAF_STEP_NAME, "xnnn => flag=0x1\n"));
     EXPECT_EQ(lines[10], short_line("-------------PDAF GAIN DUMP------------\n"));
     // The host's OffsetX..RatioY print as they stand: 0xA5A5.
     EXPECT_EQ(lines[11],
@@ -82,7 +82,7 @@ TEST(Pdaf, DumpIsReadBackFromTheRecord)
               short_line("60000, 60001, 60002, 60003, 60004, 60005, 60006, 60007, 60008, "
                          "60009, 60010, 60011, 60012, 60013, 60014, 60015, 60016\n"));
     EXPECT_EQ(lines[40], short_line("-----------PDCCC----------------\n"));
-    EXPECT_EQ(lines[41], sensor_line(PDAF_STEP, "Q Format=10, Width=8,height=6\n"));
+    EXPECT_EQ(lines[41], sensor_line(PDAF_STEP_NAME, "Q Format=10, Width=8,height=6\n"));
     EXPECT_EQ(lines[42], short_line("-800, -763, -726, -689, -652, -615, -578, -541,\n"));
     EXPECT_EQ(lines[47], short_line("680, 717, 754, 791, 828, 865, 902, 939,\n"));
     EXPECT_EQ(lines[48], short_line("Exit\n"));
@@ -100,14 +100,14 @@ TEST(Pdaf, FlagOtherThanOneIsEmpty)
         SCOPED_TRACE(c.line);
         loaded_library lib;
         const formatted_record r =
-            format_fresh_record(lib, test_image::valid_with({PDAF_FLAG, c.flag}));
+            format_fresh_record(lib, eeprom_image::valid_with({PDAF_FLAG_OFFSET, c.flag}));
         const calibration_record *rec = r.rec.get();
         const std::vector<uint8_t> &before = r.before;
-        EXPECT_EQ(step_texts(PDAF_STEP), (std::vector<std::string>{
-                                             short_line("Enter\n"),
-                                             sensor_line(PDAF_STEP, c.line),
-                                             sensor_line(PDAF_STEP, "pdaf : empty\n"),
-                                         }));
+        EXPECT_EQ(step_texts(PDAF_STEP_NAME), (std::vector<std::string>{
+                                                  short_line("Enter\n"),
+                                                  sensor_line(PDAF_STEP_NAME, c.line),
+                                                  sensor_line(PDAF_STEP_NAME, "pdaf : empty\n"),
+                                              }));
         EXPECT_TRUE(
             changed_ranges(span_of(before, 73920, 76241), span_of(record_bytes(*rec), 73920, 76241))
                 .empty());
@@ -128,30 +128,38 @@ TEST(Pdaf, OptionalChecksums)
     };
     const std::vector<sum_case> CASES = {
         {"BothEnabledAndGood", {}, {}, 2, true},
-        {"GainSumOff", {}, {{PDAF_GAIN_SUM, BUMP}}, 1, false},
-        {"PdcccSumOff", {}, {{PDCCC_SUM, BUMP}}, 2, false},
+        {"GainSumOff", {}, {{PDAF_GAIN_SUM_OFFSET, BUMP}}, 1, false},
+        {"PdcccSumOff", {}, {{PDCCC_SUM_OFFSET, BUMP}}, 2, false},
         // The gain checksum byte lies in the PDCCC range: unchecked, it still counts.
-        {"GainSumOffGainUnchecked", {{PDAF_GAIN_SUM_FLAG, 0}}, {{PDAF_GAIN_SUM, BUMP}}, 1, false},
+        {"GainSumOffGainUnchecked",
+         {{PDAF_GAIN_SUM_ENABLE_OFFSET, 0}},
+         {{PDAF_GAIN_SUM_OFFSET, BUMP}},
+         1,
+         false},
         {"GainDataOffGainUnchecked",
-         {{PDAF_GAIN_SUM_FLAG, 0xFF}},
-         {{PDAF_LEFT + 1, BUMP}},
+         {{PDAF_GAIN_SUM_ENABLE_OFFSET, 0xFF}},
+         {{PDAF_LEFT_OFFSET + 1, BUMP}},
          1,
          true},
-        {"PdcccDataOffPdcccUnchecked", {{PDCCC_SUM_FLAG, 2}}, {{PDCCC_MAP, BUMP}}, 1, true},
+        {"PdcccDataOffPdcccUnchecked",
+         {{PDCCC_SUM_ENABLE_OFFSET, 2}},
+         {{PDCCC_COEFF_OFFSET, BUMP}},
+         1,
+         true},
         {"NothingChecked",
-         {{PDAF_GAIN_SUM_FLAG, 0xFF}, {PDCCC_SUM_FLAG, 0xFF}},
-         {{PDAF_GAIN_SUM, BUMP}, {PDCCC_SUM, BUMP}},
+         {{PDAF_GAIN_SUM_ENABLE_OFFSET, 0xFF}, {PDCCC_SUM_ENABLE_OFFSET, 0xFF}},
+         {{PDAF_GAIN_SUM_OFFSET, BUMP}, {PDCCC_SUM_OFFSET, BUMP}},
          0,
          true},
     };
-    const auto apply = [](test_image &img, const byte_changes &changes) {
+    const auto apply = [](eeprom_image &img, const byte_changes &changes) {
         for (const byte_change &change : changes) {
             img.apply(change);
         }
     };
     for (const sum_case &c : CASES) {
         SCOPED_TRACE(c.name);
-        test_image img = test_image::valid();
+        eeprom_image img = eeprom_image::valid();
         apply(img, c.before_sums);
         img.fix_sums();
         apply(img, c.after_sums);
@@ -161,8 +169,9 @@ TEST(Pdaf, OptionalChecksums)
             calls += l.find("s5k3l8_vorn_checksum: #: Enter") != std::string::npos ? 1 : 0;
         }
         EXPECT_EQ(calls, c.checksum_calls);
-        EXPECT_EQ(lines.back(), c.accepted ? short_line("Exit\n")
-                                           : sensor_line(PDAF_STEP, "pdaf data invalid data\n"));
+        EXPECT_EQ(lines.back(), c.accepted
+                                    ? short_line("Exit\n")
+                                    : sensor_line(PDAF_STEP_NAME, "pdaf data invalid data\n"));
     }
 }
 
@@ -170,16 +179,16 @@ TEST(Pdaf, FailedPdcccKeepsEarlierGainMaps)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> first = test_image::valid().bytes();
+    const std::vector<uint8_t> first = eeprom_image::valid().bytes();
     format_run(lib, *rec, first);
     const std::vector<uint8_t> after_first = record_bytes(*rec);
 
-    test_image other = test_image::valid();
-    for (size_t i = 0; i < MESH_CELLS; ++i) {
-        other.set_be16(PDAF_LEFT + 2 * i, 7);
+    eeprom_image other = eeprom_image::valid();
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        other.set_be16(PDAF_LEFT_OFFSET + 2 * i, 7);
     }
     other.fix_sums(); // gain checksum good
-    other.bump(PDCCC_SUM);
+    other.bump(PDCCC_SUM_OFFSET);
     const std::vector<uint8_t> second = other.bytes();
     format_run(lib, *rec, second);
     EXPECT_EQ(rec->Left_GainMap[0], 500);
@@ -187,20 +196,21 @@ TEST(Pdaf, FailedPdcccKeepsEarlierGainMaps)
         EXPECT_EQ(span_of(record_bytes(*rec), first_byte, last_byte),
                   span_of(after_first, first_byte, last_byte));
     }
-    EXPECT_EQ(step_texts(PDAF_STEP).back(), sensor_line(PDAF_STEP, "pdaf data invalid data\n"));
+    EXPECT_EQ(step_texts(PDAF_STEP_NAME).back(),
+              sensor_line(PDAF_STEP_NAME, "pdaf data invalid data\n"));
 }
 
 TEST(Pdaf, SignedCoefficientsUnsignedGains)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    test_image img = test_image::valid();
-    img.set_be16(PDAF_LEFT, 0xFFFE);
-    img.set_be16(PDCCC_MAP, 0xFFFE);
-    img.set_be16(PDCCC_MAP + 2, 0x8000);
-    img.set_be16(PDCCC_Q, 0x8001);
-    img.set_be16(PDAF_WIDTH, 0);
-    img.set_be16(PDAF_HEIGHT, 0);
+    eeprom_image img = eeprom_image::valid();
+    img.set_be16(PDAF_LEFT_OFFSET, 0xFFFE);
+    img.set_be16(PDCCC_COEFF_OFFSET, 0xFFFE);
+    img.set_be16(PDCCC_COEFF_OFFSET + 2, 0x8000);
+    img.set_be16(PDCCC_Q_FORMAT_OFFSET, 0x8001);
+    img.set_be16(PDAF_MAP_WIDTH_OFFSET, 0);
+    img.set_be16(PDAF_MAP_HEIGHT_OFFSET, 0);
     img.fix_sums();
     const std::vector<uint8_t> image = img.bytes();
     format_run(lib, *rec, image);
@@ -208,13 +218,13 @@ TEST(Pdaf, SignedCoefficientsUnsignedGains)
     EXPECT_EQ(rec->pdccc_coeff[0], -2);
     EXPECT_EQ(rec->pdccc_coeff[1], -32768);
     EXPECT_EQ(rec->pdccc_q_format, 0x8001);
-    const std::vector<std::string> lines = step_texts(PDAF_STEP);
+    const std::vector<std::string> lines = step_texts(PDAF_STEP_NAME);
     ASSERT_EQ(lines.size(), 49u);
     // A map size of 0 x 0 still copies and prints 13 rows of 17.
     EXPECT_EQ(lines[11],
               short_line("s5k3l8_VersionNum: 3, OffsetX 42405, OffsetY 42405, RatioX 42405, "
                          "RatioY 42405,MapWidth 0, MapHeight 0\n"));
     EXPECT_EQ(lines[13].substr(0, lines[13].find(", 501")), short_line("65534"));
-    EXPECT_EQ(lines[41], sensor_line(PDAF_STEP, "Q Format=32769, Width=8,height=6\n"));
+    EXPECT_EQ(lines[41], sensor_line(PDAF_STEP_NAME, "Q Format=32769, Width=8,height=6\n"));
     EXPECT_EQ(lines[42], short_line("-2, -32768, -726, -689, -652, -615, -578, -541,\n"));
 }

@@ -2,7 +2,7 @@
 // lent bytes counts as empty and is never read, not even its flag byte.
 #include <gtest/gtest.h>
 
-#include "guarded_buffer.h"
+#include "lent_image.h"
 #include "log_stub.h"
 #include "run_helpers.h"
 
@@ -42,11 +42,11 @@ struct short_run {
     std::vector<uint32_t> items;
 };
 
-short_run run_guarded(const test_image &img, int32_t count, bool with_lines = true)
+short_run run_guarded(const eeprom_image &img, int32_t count, bool with_lines = true)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    guarded_buffer buffer(img.bytes(static_cast<size_t>(count)));
+    lent_image buffer(img.bytes(static_cast<size_t>(count)), lending::before_guard_page);
     rec->raw_buffer = buffer.data();
     rec->raw_num_bytes = count;
     start_capture();
@@ -71,7 +71,7 @@ std::vector<property> properties_for(uint32_t mask)
 
 TEST(ShortImage, EveryCountReadsNothingPastItsEnd)
 {
-    const test_image img = test_image::valid();
+    const eeprom_image img = eeprom_image::valid();
     for (int32_t count = 1; count <= 4856; ++count) {
         SCOPED_TRACE(count);
         const short_run r = run_guarded(img, count, false);
@@ -86,7 +86,7 @@ TEST(ShortImage, EveryCountReadsNothingPastItsEnd)
 
 TEST(ShortImage, FullImageAndCountsBeyondTheDecodedPartAreOk)
 {
-    const test_image img = test_image::valid();
+    const eeprom_image img = eeprom_image::valid();
     for (const int32_t count : {4856, 4857, 4953, 4954}) {
         SCOPED_TRACE(count);
         const short_run r = run_guarded(img, count);
@@ -99,10 +99,10 @@ TEST(ShortImage, FullImageAndCountsBeyondTheDecodedPartAreOk)
 
 TEST(ShortImage, DriverSaysHowShortTheImageIs)
 {
-    const short_run r = run_guarded(test_image::valid(), 2805);
+    const short_run r = run_guarded(eeprom_image::valid(), 2805);
     ASSERT_GE(r.texts.size(), 3u);
-    EXPECT_EQ(r.texts[1], std::string(DRIVER) + ":#,Total bytes in OTP buffer: 2805\n");
-    EXPECT_EQ(r.texts[2], sensor_line(DRIVER, "OTP buffer short: 2805 bytes, 4856 needed\n"));
+    EXPECT_EQ(r.texts[1], std::string(DRIVER_NAME) + ":#,Total bytes in OTP buffer: 2805\n");
+    EXPECT_EQ(r.texts[2], sensor_line(DRIVER_NAME, "OTP buffer short: 2805 bytes, 4856 needed\n"));
 }
 
 TEST(ShortImage, BlockCutByTheCountLogsEnterAndEmptyOnly)
@@ -115,35 +115,41 @@ TEST(ShortImage, BlockCutByTheCountLogsEnterAndEmptyOnly)
     const std::vector<cut_case> CASES = {
         {"ModuleInfo",
          8,
-         {sensor_line(MODULE_INFO, "Enter\n"), sensor_line(MODULE_INFO, "empty module info!\n")}},
+         {sensor_line(MODULE_INFO_NAME, "Enter\n"),
+          sensor_line(MODULE_INFO_NAME, "empty module info!\n")}},
         {"AutoFocus",
          20,
-         {sensor_line(AF_STEP, "Enter\n"), sensor_line(AF_STEP, "AF : empty or invalid data\n")}},
+         {sensor_line(AF_STEP_NAME, "Enter\n"),
+          sensor_line(AF_STEP_NAME, "AF : empty or invalid data\n")}},
         {"WhiteBalance",
          38,
-         {sensor_line(WB_STEP, "Enter\n"), sensor_line(WB_STEP, "AWB : empty or invalid data\n")}},
+         {sensor_line(WB_STEP_NAME, "Enter\n"),
+          sensor_line(WB_STEP_NAME, "AWB : empty or invalid data\n")}},
         {"LensShading",
          1808,
-         {sensor_line(LSC_STEP, "Enter\n"),
-          sensor_line(LSC_STEP, "LSC : empty or invalid data\n")}},
+         {sensor_line(LSC_STEP_NAME, "Enter\n"),
+          sensor_line(LSC_STEP_NAME, "LSC : empty or invalid data\n")}},
         // No flag line: the flag byte lies in the block, and the block is not read.
         {"Pdaf",
          2805,
-         {std::string(PDAF_STEP) + ":#,Enter\n", sensor_line(PDAF_STEP, "pdaf : empty\n")}},
+         {std::string(PDAF_STEP_NAME) + ":#,Enter\n",
+          sensor_line(PDAF_STEP_NAME, "pdaf : empty\n")}},
         {"DualCamera",
          4855,
-         {sensor_line(DUALCAM_STEP, "arcsoft Enter\n"),
-          sensor_line(DUALCAM_STEP, "arcsoft : empty\n")}},
+         {sensor_line(DUALCAM_STEP_NAME, "arcsoft Enter\n"),
+          sensor_line(DUALCAM_STEP_NAME, "arcsoft : empty\n")}},
     };
     const std::vector<std::pair<const char *, const char *>> steps = {
-        {"ModuleInfo", MODULE_INFO}, {"AutoFocus", AF_STEP}, {"WhiteBalance", WB_STEP},
-        {"LensShading", LSC_STEP},   {"Pdaf", PDAF_STEP},    {"DualCamera", DUALCAM_STEP},
+        {"ModuleInfo", MODULE_INFO_NAME}, {"AutoFocus", AF_STEP_NAME},
+        {"WhiteBalance", WB_STEP_NAME},   {"LensShading", LSC_STEP_NAME},
+        {"Pdaf", PDAF_STEP_NAME},         {"DualCamera", DUALCAM_STEP_NAME},
     };
     for (const cut_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
         auto rec = sentinel_record();
-        guarded_buffer buffer(test_image::valid().bytes(static_cast<size_t>(c.count)));
+        lent_image buffer(eeprom_image::valid().bytes(static_cast<size_t>(c.count)),
+                          lending::before_guard_page);
         rec->raw_buffer = buffer.data();
         rec->raw_num_bytes = c.count;
         start_capture();
@@ -160,11 +166,11 @@ TEST(ShortImage, CutBlocksClearTheirValidityFlags)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> full = test_image::valid().bytes();
+    const std::vector<uint8_t> full = eeprom_image::valid().bytes();
     format_run(lib, *rec, full);
     EXPECT_EQ(query_items(lib, *rec), (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
     // 30 bytes hold module info and auto focus, not white balance or lens shading.
-    guarded_buffer buffer(test_image::valid().bytes(30));
+    lent_image buffer(eeprom_image::valid().bytes(30), lending::before_guard_page);
     rec->raw_buffer = buffer.data();
     rec->raw_num_bytes = 30;
     start_capture();
@@ -176,12 +182,12 @@ TEST(ShortImage, NegativeCountLendsNothing)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    const std::vector<uint8_t> image = test_image::valid().bytes();
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     rec->raw_buffer = image.data();
     rec->raw_num_bytes = -5;
     start_capture();
     lib.format_calibration_data(rec.get());
     EXPECT_EQ(captured_properties(), properties_for(0x3f));
     EXPECT_EQ(captured_texts()[2],
-              sensor_line(DRIVER, "OTP buffer short: -5 bytes, 4856 needed\n"));
+              sensor_line(DRIVER_NAME, "OTP buffer short: -5 bytes, 4856 needed\n"));
 }

@@ -10,14 +10,14 @@ namespace {
 
 std::vector<std::string> wb_lines(const std::vector<std::string> &ratios)
 {
-    std::vector<std::string> out = {sensor_line(WB_STEP, "Enter\n")};
+    std::vector<std::string> out = {sensor_line(WB_STEP_NAME, "Enter\n")};
     const std::vector<std::string> sum =
         checksum_lines("0x1a~0x25 sum:999, pos:38, buf: 231", true);
     out.insert(out.end(), sum.begin(), sum.end());
     for (const std::string &r : ratios) {
-        out.push_back(sensor_line(WB_STEP, "AWB : " + r + "\n"));
+        out.push_back(sensor_line(WB_STEP_NAME, "AWB : " + r + "\n"));
     }
-    out.push_back(sensor_line(WB_STEP, "Exit\n"));
+    out.push_back(sensor_line(WB_STEP_NAME, "Exit\n"));
     return out;
 }
 
@@ -26,12 +26,13 @@ std::vector<std::string> wb_lines(const std::vector<std::string> &ratios)
 TEST(WhiteBalance, ValidBlockFillsTheRatios)
 {
     loaded_library lib;
-    const formatted_record r = format_fresh_record(lib, test_image::valid());
+    const formatted_record r = format_fresh_record(lib, eeprom_image::valid());
     const calibration_record *rec = r.rec.get();
 
-    EXPECT_EQ(step_texts(WB_STEP), wb_lines({"r/gr = 0.500489", "b/gb = 1.000000",
-                                             "gb/gr = 1.000978", "golden r/gr = 0.977517",
-                                             "golden b/gr = 0.987292", "golden gb/gr = 0.997067"}));
+    EXPECT_EQ(
+        step_texts(WB_STEP_NAME),
+        wb_lines({"r/gr = 0.500489", "b/gb = 1.000000", "gb/gr = 1.000978",
+                  "golden r/gr = 0.977517", "golden b/gr = 0.987292", "golden gb/gr = 0.997067"}));
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(float_bits(rec->awb_r_over_gr[i]), 0x3f002008u); // 512 / 1023
@@ -67,18 +68,18 @@ TEST(WhiteBalance, RatioEdgeValues)
         SCOPED_TRACE(c.name);
         loaded_library lib;
         auto rec = sentinel_record();
-        test_image img = test_image::valid();
-        img.set_be16(WB_R_GR, c.r_gr);
-        img.set_be16(WB_GB_GR, c.gb_gr);
+        eeprom_image img = eeprom_image::valid();
+        img.set_be16(WB_R_GR_OFFSET, c.r_gr);
+        img.set_be16(WB_GB_GR_OFFSET, c.gb_gr);
         img.fix_sums();
         const std::vector<uint8_t> image = img.bytes();
         format_run(lib, *rec, image);
         EXPECT_EQ(float_bits(rec->awb_r_over_gr[15]), c.r_bits);
         EXPECT_EQ(float_bits(rec->awb_gr_over_gb), c.inverse_bits);
-        const std::vector<std::string> lines = step_texts(WB_STEP);
+        const std::vector<std::string> lines = step_texts(WB_STEP_NAME);
         ASSERT_EQ(lines.size(), 12u);
-        EXPECT_EQ(lines[5], sensor_line(WB_STEP, std::string("AWB : ") + c.r_text + "\n"));
-        EXPECT_EQ(lines[7], sensor_line(WB_STEP, std::string("AWB : ") + c.gb_gr_text + "\n"));
+        EXPECT_EQ(lines[5], sensor_line(WB_STEP_NAME, std::string("AWB : ") + c.r_text + "\n"));
+        EXPECT_EQ(lines[7], sensor_line(WB_STEP_NAME, std::string("AWB : ") + c.gb_gr_text + "\n"));
     }
 }
 
@@ -86,7 +87,7 @@ TEST(WhiteBalance, AllZeroBlockPassesWithInfiniteInverse)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    test_image img = test_image::valid();
+    eeprom_image img = eeprom_image::valid();
     for (size_t i = 26; i <= 38; ++i) {
         img.set(i, 0);
     }
@@ -107,20 +108,20 @@ TEST(WhiteBalance, EmptyOrCorruptBlockKeepsTheRecord)
         size_t line_count;
     };
     const fail_case CASES[] = {
-        {"FlagZero", {WB_FLAG, 0x00}, "AWB : empty or invalid data\n", 2},
-        {"FlagTwo", {WB_FLAG, 0x02}, "AWB : empty or invalid data\n", 2},
-        {"FlagErased", {WB_FLAG, 0xFF}, "AWB : empty or invalid data\n", 2},
-        {"StoredSumOff", {WB_SUM, BUMP}, "AWB data invalid data\n", 6},
-        {"DataByteOff", {WB_GOLDEN_GB_GR + 1, BUMP}, "AWB data invalid data\n", 6},
+        {"FlagZero", {WB_FLAG_OFFSET, 0x00}, "AWB : empty or invalid data\n", 2},
+        {"FlagTwo", {WB_FLAG_OFFSET, 0x02}, "AWB : empty or invalid data\n", 2},
+        {"FlagErased", {WB_FLAG_OFFSET, 0xFF}, "AWB : empty or invalid data\n", 2},
+        {"StoredSumOff", {WB_SUM_OFFSET, BUMP}, "AWB data invalid data\n", 6},
+        {"DataByteOff", {WB_GOLDEN_GB_GR_OFFSET + 1, BUMP}, "AWB data invalid data\n", 6},
     };
     for (const fail_case &c : CASES) {
         SCOPED_TRACE(c.name);
         loaded_library lib;
-        const formatted_record r = format_fresh_record(lib, test_image::valid_with(c.change));
-        const std::vector<std::string> lines = step_texts(WB_STEP);
+        const formatted_record r = format_fresh_record(lib, eeprom_image::valid_with(c.change));
+        const std::vector<std::string> lines = step_texts(WB_STEP_NAME);
         ASSERT_EQ(lines.size(), c.line_count);
-        EXPECT_EQ(lines.front(), sensor_line(WB_STEP, "Enter\n"));
-        EXPECT_EQ(lines.back(), sensor_line(WB_STEP, c.last_line));
+        EXPECT_EQ(lines.front(), sensor_line(WB_STEP_NAME, "Enter\n"));
+        EXPECT_EQ(lines.back(), sensor_line(WB_STEP_NAME, c.last_line));
         EXPECT_EQ(span_of(r.after(), 280, 411), span_of(r.before, 280, 411));
         EXPECT_EQ(captured_properties(),
                   (std::vector<property>{{STATUS_PROPERTY, "fail"}, {STATUS_VALUE_PROPERTY, "2"}}));
@@ -131,11 +132,11 @@ TEST(WhiteBalance, ValidityFlagFollowsFlagByteNotChecksum)
 {
     loaded_library lib;
     auto rec = sentinel_record();
-    test_image corrupt = test_image::valid();
-    corrupt.bump(WB_SUM);
-    test_image empty = test_image::valid();
-    empty.set(WB_FLAG, 0);
-    const std::vector<uint8_t> valid_image = test_image::valid().bytes();
+    eeprom_image corrupt = eeprom_image::valid();
+    corrupt.bump(WB_SUM_OFFSET);
+    eeprom_image empty = eeprom_image::valid();
+    empty.set(WB_FLAG_OFFSET, 0);
+    const std::vector<uint8_t> valid_image = eeprom_image::valid().bytes();
     const std::vector<uint8_t> corrupt_image = corrupt.bytes();
     const std::vector<uint8_t> empty_image = empty.bytes();
 

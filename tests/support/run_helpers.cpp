@@ -32,7 +32,7 @@ void format_run(const loaded_library &lib, calibration_record &rec,
     lib.format_calibration_data(&rec);
 }
 
-formatted_record format_fresh_record(const loaded_library &lib, const test_image &img)
+formatted_record format_fresh_record(const loaded_library &lib, const eeprom_image &img)
 {
     formatted_record r{sentinel_record(), img.bytes(), {}};
     lend_image(*r.rec, r.image);
@@ -58,13 +58,6 @@ std::vector<std::string> function_texts(const std::string &function)
         }
     }
     return texts(mine);
-}
-
-std::vector<uint8_t> record_bytes(const calibration_record &rec)
-{
-    std::vector<uint8_t> out(sizeof rec);
-    std::memcpy(out.data(), &rec, sizeof rec);
-    return out;
 }
 
 byte_ranges changed_ranges(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after)

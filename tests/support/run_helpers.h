@@ -1,5 +1,6 @@
-// Small helpers shared by the tests: one format run on an image, and the library's
-// log names.
+// Small helpers shared by the tests: one format run on an image, the lines of a
+// checksum call, and comparisons of record bytes. The host pieces (loader, images,
+// records, device folder, names) are the emulated host's.
 #ifndef ZORBEL_RUN_HELPERS_H
 #define ZORBEL_RUN_HELPERS_H
 
@@ -8,26 +9,14 @@
 #include <vector>
 
 #include "captures.h"
-#include "loaded_library.h"
-#include "test_image.h"
+#include "eeprom_image.h"
+#include "fixed_names.h"
+#include "loader.h"
+#include "sentinel_record.h"
 
 namespace fixture {
 
-// The names the library logs under.
-constexpr const char DRIVER[] = "s5k3l8_vorn_eeprom_format_calibration_data";
-constexpr const char MODULE_INFO[] = "s5k3l8_vorn_eeprom_get_module_info";
-constexpr const char WB_STEP[] = "s5k3l8_vorn_eeprom_format_wbdata";
-constexpr const char LSC_STEP[] = "s5k3l8_vorn_eeprom_format_lensshading";
-constexpr const char AF_STEP[] = "s5k3l8_vorn_eeprom_format_afdata";
-constexpr const char PDAF_STEP[] = "s5k3l8_vorn_eeprom_format_pdafgain";
-constexpr const char DUALCAM_STEP[] = "s5k3l8_vorn_eeprom_format_arcsoft";
-constexpr const char ITEMS_QUERY[] = "s5k3l8_vorn_eeprom_get_calibration_items";
-
-constexpr const char STATUS_PROPERTY[] = "persist.camera.otp.main.status";
-constexpr const char STATUS_VALUE_PROPERTY[] = "persist.camera.otp.main.status.value";
-
-// The bytes of a record, for comparing whole records.
-std::vector<uint8_t> record_bytes(const calibration_record &rec);
+using namespace hostemu;
 
 // "<SENSOR><ERROR> name: #: text" as the capture normalises it.
 std::string sensor_line(const std::string &function, const std::string &text);
@@ -47,7 +36,7 @@ struct formatted_record {
     std::vector<uint8_t> before;
     std::vector<uint8_t> after() const { return record_bytes(*rec); }
 };
-formatted_record format_fresh_record(const loaded_library &lib, const test_image &img);
+formatted_record format_fresh_record(const loaded_library &lib, const eeprom_image &img);
 
 // The six item words after an items query.
 std::vector<uint32_t> query_items(const loaded_library &lib, calibration_record &rec);
