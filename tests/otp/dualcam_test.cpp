@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "device_folder.h"
 #include "temp_dir.h"
@@ -87,7 +88,8 @@ TEST_F(DualCamera, FreshFileHoldsTheBlobWithMode0644)
     EXPECT_EQ(file_mode(export_path()), 0644u);
     const redirect_counts counts = take_redirect_counts();
     EXPECT_EQ(counts.opens, 1);
-    EXPECT_EQ(counts.open_flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_EXCL), O_RDWR | O_CREAT);
+    EXPECT_EQ(counts.open_flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_EXCL | O_NOFOLLOW | O_CLOEXEC),
+              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC);
     EXPECT_EQ(counts.open_mode, 0644u); // never created writable for others, whatever the umask
     EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
 }
@@ -181,6 +183,12 @@ TEST_F(DualCamera, ShortAndFailingWrites)
          0,
          {"written number of bytes -1\n\n",
           "arcsoft blob written incompletely: -1 of 2048 bytes\n"}},
+        // Nothing written and no error: the count is what write returned, 0.
+        {"FirstWriteTakesNothing",
+         {0, 0, -1, 1},
+         1,
+         0,
+         {"written number of bytes 0\n\n", "arcsoft blob written incompletely: 0 of 2048 bytes\n"}},
     };
     for (const write_case &c : CASES) {
         SCOPED_TRACE(c.name);
@@ -201,5 +209,59 @@ TEST_F(DualCamera, ShortAndFailingWrites)
         EXPECT_EQ(file_mode(export_path()), 0644u);
         // File trouble adds no error bit.
         EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
+    }
+}
+
+// What stands at the export's place and is no file of the export's own: the library
+// neither follows a link nor writes into a device or a fifo. The file a link names
+// keeps its bytes and its mode; the open failure is logged and adds no error bit.
+TEST_F(DualCamera, LinkOrOddFileAtThePathIsNeverWritten)
+{
+    struct odd_case {
+        const char *name;
+        void (*plant)(const std::string &at, const std::string &victim);
+    };
+    const odd_case CASES[] = {
+        {"LinkToAFile",
+         [](const std::string &at, const std::string &victim) {
+             ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
+         }},
+        {"LinkToNothing",
+         [](const std::string &at, const std::string &victim) {
+             ASSERT_EQ(symlink((victim + ".new").c_str(), at.c_str()), 0);
+         }},
+        {"LinkToACharacterDevice",
+         [](const std::string &at, const std::string &) {
+             ASSERT_EQ(symlink("/dev/null", at.c_str()), 0);
+         }},
+        {"Fifo",
+         [](const std::string &at, const std::string &) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+    };
+    const temp_dir outside;
+    const std::string victim = outside.path() + "/victim";
+    std::vector<uint8_t> victim_bytes(10000);
+    for (size_t i = 0; i < victim_bytes.size(); ++i) {
+        victim_bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    for (const odd_case &c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::remove(export_path().c_str());
+        write_file(victim, victim_bytes, 0600);
+        c.plant(export_path(), victim);
+        struct stat planted {};
+        ASSERT_EQ(lstat(export_path().c_str(), &planted), 0);
+        loaded_library lib;
+        auto rec = sentinel_record();
+        const std::vector<uint8_t> image = eeprom_image::valid().bytes();
+        format_run(lib, *rec, image);
+        EXPECT_EQ(step_texts(DUALCAM_STEP_NAME), export_lines({"fail to open file\n"}));
+        EXPECT_EQ(captured_properties(), (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
+        EXPECT_EQ(file_bytes(victim), victim_bytes);
+        EXPECT_EQ(file_mode(victim), 0600u);
+        EXPECT_FALSE(std::ifstream(victim + ".new").good());
+        struct stat after {};
+        ASSERT_EQ(lstat(export_path().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
     }
 }
