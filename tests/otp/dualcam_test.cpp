@@ -234,8 +234,8 @@ TEST_F(DualCamera, LinkOrOddFileAtThePathIsNeverWritten)
          [](const std::string &at, const std::string &) {
              ASSERT_EQ(symlink("/dev/null", at.c_str()), 0);
          }},
-        {"Fifo",
-         [](const std::string &at, const std::string &) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"Fifo", [](const std::string &at,
+                    const std::string &) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
     };
     const temp_dir outside;
     const std::string victim = outside.path() + "/victim";
