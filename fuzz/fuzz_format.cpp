@@ -17,7 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "device_folder.h"
 #include "fixed_names.h"
@@ -25,6 +30,7 @@
 #include "loader.h"
 #include "log_stub.h"
 #include "property_stub.h"
+#include "reference_check.h"
 #include "reference_layout.h"
 #include "s5k3l8_vorn_eeprom.h"
 #include "sentinel_record.h"
@@ -61,6 +67,7 @@ calibration_record g_record;
 module_table g_table_copy;
 uint32_t g_mask_seen = 0;
 char g_camera_dir[512];
+std::string g_export_path; // the export as it lands in g_camera_dir
 
 [[noreturn]] void breach(const char *what)
 {
@@ -147,6 +154,7 @@ void run_record(const uint8_t *buffer, int32_t count)
     g_record.raw_buffer = buffer;
     g_record.raw_num_bytes = count;
     property_stub_clear();
+    (void)::unlink(g_export_path.c_str()); // absent before the first input; else the last one's
 
     g_lib->format(&g_record);
     check_publication(count, buffer != nullptr && count != 0);
@@ -160,6 +168,46 @@ void run_record(const uint8_t *buffer, int32_t count)
     require(g_record.raw_buffer == buffer && g_record.raw_num_bytes == count,
             "the image pointer and count are the host's");
     check_host_areas(g_record);
+    fuzz::check_against_reference({buffer, count}, g_record, g_export_path);
+}
+
+// A crash (a trap, a sanitizer's report, a signal) ends the process without its exit
+// handlers. A child that waits for the end of its parent, on a pipe whose other end
+// only the parent holds, removes the camera folder however the parent ended.
+void remove_folder_after_exit(const char *dir)
+{
+    static char file[sizeof g_camera_dir + sizeof hostemu::EXPORT_NAME + 1];
+    std::snprintf(file, sizeof file, "%s/%s", dir, hostemu::EXPORT_NAME);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        std::perror("zorbel fuzz: pipe for the folder's removal");
+        std::abort();
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("zorbel fuzz: child for the folder's removal");
+        std::abort();
+    }
+    if (pid == 0) {
+        (void)::close(ends[1]);
+        // Away from the terminal's signals and from the parent's output, which others
+        // may read until every holder has closed it.
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            (void)std::signal(sig, SIG_IGN);
+        }
+        const int none = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2 && none >= 0; ++fd) {
+            (void)::dup2(none, fd);
+        }
+        char byte = 0;
+        while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        // Only the export is ever made in the folder.
+        (void)::unlink(file);
+        (void)::rmdir(dir);
+        _exit(0);
+    }
+    (void)::close(ends[0]); // the write end stays open, unused, until the parent ends
 }
 
 } // namespace
@@ -189,6 +237,8 @@ void redirect_camera_dir_to_temp()
         std::abort();
     }
     hostemu::redirect_camera_dir(g_camera_dir);
+    g_export_path = std::string(g_camera_dir) + "/" + hostemu::EXPORT_NAME;
+    remove_folder_after_exit(g_camera_dir);
     (void)std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(g_camera_dir, ignored);

@@ -1,0 +1,222 @@
+// The reference's decoding of an image into the record, the status and the export,
+// and its comparison with what the library did.
+#include "reference_check.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixed_names.h"
+#include "property_stub.h"
+#include "reference_layout.h"
+#include "sentinel_record.h"
+
+namespace fuzz {
+namespace {
+
+using hostemu::block_verdict;
+
+// The record of the run as the reference has it; static, as it is large.
+calibration_record g_expected;
+
+[[noreturn]] void differs(const char *what)
+{
+    std::fprintf(stderr, "fuzz: the library differs from the reference: %s\n", what);
+    __builtin_trap();
+}
+
+void require(bool holds, const char *what)
+{
+    if (!holds) {
+        differs(what);
+    }
+}
+
+float ratio(uint16_t word)
+{
+    return static_cast<float>(word) / hostemu::WB_RATIO_SCALE;
+}
+
+void expect_white_balance(calibration_record &rec, const hostemu::stored_values &v)
+{
+    for (float &f : rec.awb_r_over_gr) {
+        f = ratio(v.wb_r_gr);
+    }
+    for (float &f : rec.awb_b_over_gb) {
+        f = ratio(v.wb_b_gb);
+    }
+    rec.awb_gr_over_gb = 1.0f / ratio(v.wb_gb_gr); // +inf for a stored 0
+}
+
+void expect_auto_focus(calibration_record &rec, const hostemu::stored_values &v)
+{
+    rec.af_macro_dac = v.af_macro;
+    rec.af_infinity_dac = v.af_infinity;
+    rec.af_starting_dac = v.af_infinity;
+    rec.af_macro_margin = 0.15f;
+    // Negative zero unless the infinity code is negative; then the share of the span
+    // from infinity to macro that lies below 0 (+inf for an empty span).
+    rec.af_infinity_margin = -0.0f;
+    if (v.af_infinity < 0) {
+        const float span = static_cast<float>(v.af_macro - v.af_infinity);
+        rec.af_infinity_margin = 0.0f - static_cast<float>(v.af_infinity) / span;
+    }
+}
+
+void expect_lens_shading(calibration_record &rec, const hostemu::stored_values &v)
+{
+    for (lsc_table &t : rec.lsc_tables) {
+        t.mesh_size = static_cast<int16_t>(hostemu::MESH_COUNT);
+        for (size_t c = 0; c < hostemu::MESH_COUNT; ++c) {
+            t.r_gain[c] = static_cast<float>(v.lsc[0][c]);
+            t.gr_gain[c] = static_cast<float>(v.lsc[1][c]);
+            t.gb_gain[c] = static_cast<float>(v.lsc[2][c]);
+            t.b_gain[c] = static_cast<float>(v.lsc[3][c]);
+        }
+    }
+}
+
+void expect_pdaf(calibration_record &rec, const hostemu::stored_values &v)
+{
+    rec.VersionNum = v.pdaf_version;
+    rec.MapWidth = v.pdaf_map_width;
+    rec.MapHeight = v.pdaf_map_height;
+    // The maps hold more entries than the image fills; the rest are cleared.
+    std::memset(rec.Left_GainMap, 0, sizeof rec.Left_GainMap);
+    std::memset(rec.Right_GainMap, 0, sizeof rec.Right_GainMap);
+    for (size_t c = 0; c < hostemu::MESH_COUNT; ++c) {
+        rec.Left_GainMap[c] = v.pdaf_left[c];
+        rec.Right_GainMap[c] = v.pdaf_right[c];
+    }
+    for (size_t i = 0; i < hostemu::PDCCC_COEFF_COUNT; ++i) {
+        rec.pdccc_coeff[i] = v.pdccc_coeff[i];
+    }
+    rec.pdccc_q_format = v.pdccc_q_format;
+    rec.pdccc_width = v.pdccc_width;
+    rec.pdccc_height = v.pdccc_height;
+}
+
+bool same_text(const char *a, const char *b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+// "ok" alone with no error bit, else "fail" and the mask in decimal; nothing at all
+// for a call the library refuses.
+void check_publication(bool accepted, uint32_t mask)
+{
+    const size_t n = property_stub_count();
+    if (!accepted) {
+        require(n == 0, "a refused call publishes nothing");
+        return;
+    }
+    require(n >= 1, "an accepted call publishes its status");
+    const property_stub_record *status = property_stub_entry(0);
+    require(same_text(status->name, hostemu::STATUS_PROPERTY), "the status property first");
+    if (mask == 0) {
+        require(same_text(status->value, hostemu::STATUS_OK), "\"ok\" when every block is valid");
+        require(n == 1, "\"ok\" alone");
+        return;
+    }
+    require(same_text(status->value, hostemu::STATUS_FAIL), "\"fail\" when a block is not valid");
+    require(n == 2, "\"fail\" and its value");
+    const property_stub_record *value = property_stub_entry(1);
+    require(same_text(value->name, hostemu::STATUS_VALUE_PROPERTY), "the value property second");
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(mask));
+    require(same_text(value->value, text), "the value is the mask of the blocks not valid");
+}
+
+void check_record(const calibration_record &rec)
+{
+    const auto *want = reinterpret_cast<const uint8_t *>(&g_expected);
+    const auto *got = reinterpret_cast<const uint8_t *>(&rec);
+    if (std::memcmp(want, got, sizeof rec) == 0) {
+        return;
+    }
+    size_t at = 0;
+    while (want[at] == got[at]) {
+        ++at;
+    }
+    std::fprintf(stderr, "fuzz: record byte %zu is 0x%02x, the reference says 0x%02x\n", at,
+                 got[at], want[at]);
+    differs("the record");
+}
+
+// The blob alone, mode 0644, when the dual-camera block is valid; else no file.
+void check_export(const std::string &path, std::span<const uint8_t> img, bool written)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!written) {
+        require(fd < 0 && errno == ENOENT, "no export without a valid dual-camera block");
+        return;
+    }
+    require(fd >= 0, "the export of a valid dual-camera block");
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    static uint8_t bytes[hostemu::DUALCAM_BLOB_SIZE + 1];
+    size_t size = 0;
+    ssize_t n = 0;
+    while (size < sizeof bytes && (n = ::read(fd, bytes + size, sizeof bytes - size)) > 0) {
+        size += static_cast<size_t>(n);
+    }
+    (void)::close(fd); // read only
+    require(stated && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644,
+            "the export is a file of mode 0644");
+    require(size == hostemu::DUALCAM_BLOB_SIZE &&
+                std::memcmp(bytes, img.data() + hostemu::DUALCAM_BLOB_OFFSET, size) == 0,
+            "the export holds the blob and nothing else");
+}
+
+} // namespace
+
+void check_against_reference(const lent_view &lent, const calibration_record &rec,
+                             const std::string &export_path)
+{
+    const bool accepted = lent.buffer != nullptr && lent.count != 0;
+    const size_t lent_size =
+        lent.buffer != nullptr && lent.count > 0 ? static_cast<size_t>(lent.count) : 0;
+    const std::span<const uint8_t> img(lent.buffer, lent_size);
+    const hostemu::stored_values v = hostemu::read_stored_values(img);
+
+    hostemu::fill_sentinel(g_expected);
+    g_expected.raw_buffer = lent.buffer;
+    g_expected.raw_num_bytes = lent.count;
+    std::memset(g_expected.calibration_items, 0, sizeof g_expected.calibration_items);
+    uint32_t mask = 0;
+    bool export_written = false;
+    for (const hostemu::block_layout &b : hostemu::blocks()) {
+        const bool valid = accepted && hostemu::judge_block(img, b) == block_verdict::valid;
+        mask |= valid ? 0 : b.error_bit;
+        if (!valid) {
+            continue;
+        }
+        // Item words: 1 auto focus, 2 white balance, 3 lens shading; the state is fresh,
+        // so a block not valid leaves its word 0.
+        if (&b == &hostemu::white_balance_block()) {
+            expect_white_balance(g_expected, v);
+            g_expected.calibration_items[2] = 1;
+        } else if (&b == &hostemu::lens_shading_block()) {
+            expect_lens_shading(g_expected, v);
+            g_expected.calibration_items[3] = 1;
+        } else if (&b == &hostemu::auto_focus_block()) {
+            expect_auto_focus(g_expected, v);
+            g_expected.calibration_items[1] = 1;
+        } else if (&b == &hostemu::pdaf_block()) {
+            expect_pdaf(g_expected, v);
+        } else if (&b == &hostemu::dual_camera_block()) {
+            export_written = true;
+        }
+    }
+    check_publication(accepted, mask);
+    check_record(rec);
+    check_export(export_path, img, export_written);
+}
+
+} // namespace fuzz
