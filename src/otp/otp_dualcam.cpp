@@ -91,7 +91,7 @@ void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
     }
     // Only a regular file is written, cut and given the mode: a device or a fifo at the
     // path is left as it is, as a file that does not open.
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         (void)::close(fd); // nothing was written through it
         LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
