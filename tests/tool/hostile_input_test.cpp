@@ -355,19 +355,7 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     const fs::path err = dir_ / "waiting.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = ::open("/dev/null", O_WRONLY);
-        if (e < 0 || none < 0 || chdir(dir_.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(none, 1);
-        dup2(e, 2);
-        const std::string dump = sample("valid");
-        execl(TOOL.c_str(), TOOL.c_str(), "inspect", dump.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = start_in(dir_, TOOL, {"inspect", sample("valid")}, "/dev/null", err);
     const std::string line =
         "zorbel-otp: zorbel-device: another run holds this device root; waiting for it\n";
     // The run says it waits before it touches anything of the device.
@@ -385,28 +373,6 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
     EXPECT_EQ(slurp(property_file(STATUS)), "ok");
 }
 
-pid_t start_tool(const fs::path &dir, const std::vector<std::string> &args, const fs::path &out)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = ::open("/dev/null", O_WRONLY);
-        if (o < 0 || none < 0 || chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        dup2(o, 1);
-        dup2(none, 2);
-        std::vector<char *> argv{const_cast<char *>(TOOL.c_str())};
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(TOOL.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Two runs at once on one root, one publishing "ok" and one "fail" again and again:
 // a reader sees only whole values, and each run's report shows its own.
 TEST_F(Hostile, TwoRunsOnOneRootNeitherTearNorMix)
@@ -418,8 +384,8 @@ TEST_F(Hostile, TwoRunsOnOneRootNeitherTearNorMix)
         ok_args.push_back(sample("valid"));
         fail_args.push_back(sample("erased"));
     }
-    const pid_t ok_run = start_tool(dir_, ok_args, dir_ / "ok.out");
-    const pid_t fail_run = start_tool(dir_, fail_args, dir_ / "fail.out");
+    const pid_t ok_run = start_in(dir_, TOOL, ok_args, "ok.out", "/dev/null");
+    const pid_t fail_run = start_in(dir_, TOOL, fail_args, "fail.out", "/dev/null");
 
     std::vector<std::string> torn;
     int reads = 0;

@@ -27,11 +27,9 @@ std::string slurp(const fs::path &file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-tool_run run_in(const fs::path &dir, const std::string &program,
-                const std::vector<std::string> &args)
+pid_t start_in(const fs::path &dir, const std::string &program,
+               const std::vector<std::string> &args, const fs::path &out, const fs::path &err)
 {
-    const fs::path out = dir / ".stdout";
-    const fs::path err = dir / ".stderr";
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) {
@@ -54,6 +52,15 @@ tool_run run_in(const fs::path &dir, const std::string &program,
         execvp(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+tool_run run_in(const fs::path &dir, const std::string &program,
+                const std::vector<std::string> &args)
+{
+    const fs::path out = dir / ".stdout";
+    const fs::path err = dir / ".stderr";
+    const pid_t pid = start_in(dir, program, args, out, err);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     tool_run r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ struct tool_run {
     std::string out;
     std::string err;
 };
+
+// Starts a program in a folder with its output going to out and err (absolute, or
+// relative to that folder), its input from /dev/null; the caller waits for it.
+pid_t start_in(const fs::path &dir, const std::string &program,
+               const std::vector<std::string> &args, const fs::path &out, const fs::path &err);
 
 // Runs a program in a folder of the test's own and collects what it printed.
 tool_run run_in(const fs::path &dir, const std::string &program,
