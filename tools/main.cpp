@@ -43,9 +43,7 @@ namespace {
 
 constexpr const char TOOL_NAME[] = "zorbel-otp";
 
-} // namespace
-
-int main(int argc, char **argv)
+int run_tool(int argc, char **argv)
 {
     CLI::App app{"Inspect camera-module EEPROM dumps through the calibration library, as the "
                  "device's camera framework runs it, and build dumps."};
@@ -68,19 +66,28 @@ int main(int argc, char **argv)
         std::cerr << TOOL_NAME << ": " << e.what() << "\n";
         return tool::EXIT_INPUT_ERROR;
     }
-
-    try {
-        for (const tool::command &c : commands) {
-            if (c.subcommand->parsed()) {
-                return c.run();
-            }
+    for (const tool::command &c : commands) {
+        if (c.subcommand->parsed()) {
+            return c.run();
         }
-        return tool::EXIT_INPUT_ERROR;
+    }
+    return tool::EXIT_INPUT_ERROR;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run_tool(argc, argv);
     } catch (const tool::input_error &e) {
         std::cerr << TOOL_NAME << ": " << e.what() << "\n";
         return tool::EXIT_INPUT_ERROR;
     } catch (const std::exception &e) {
         std::cerr << TOOL_NAME << ": internal error: " << e.what() << "\n";
+        return tool::EXIT_INTERNAL_ERROR;
+    } catch (...) {
+        std::cerr << TOOL_NAME << ": internal error\n";
         return tool::EXIT_INTERNAL_ERROR;
     }
 }

@@ -85,7 +85,7 @@ int main(int argc, char **argv)
 
     std::memset(g_stack, PAINT, sizeof g_stack);
     pthread_attr_t attr;
-    pthread_t thread;
+    pthread_t thread{};
     if (pthread_attr_init(&attr) != 0 ||
         pthread_attr_setstack(&attr, g_stack, sizeof g_stack) != 0 ||
         pthread_create(&thread, &attr, run, &m) != 0 || pthread_join(thread, nullptr) != 0) {
