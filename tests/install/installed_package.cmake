@@ -45,10 +45,12 @@ endforeach()
 
 if(MAN_PAGE)
   file(STRINGS ${PREFIX}/share/man/man1/${MAN_PAGE} page)
-  list(FILTER page INCLUDE REGEX "^\\.TH |^zorbel-otp \\\\- |^(inspect|build|bench)$")
+  # The title, the name line, each subcommand in the list of the tool's help and as a
+  # section of its own.
+  list(FILTER page INCLUDE REGEX "^\\.TH |^zorbel-otp \\\\- |^(\\.SS )?(inspect|build|bench)$")
   list(LENGTH page lines)
   list(GET page 0 title)
-  if(NOT lines EQUAL 5 OR NOT title MATCHES "^\\.TH ZORBEL-OTP \"1\" \"[^\"]+\" \"zorbel-otp 1\\.0\\.0\" \"User Commands\"$")
+  if(NOT lines EQUAL 8 OR NOT title MATCHES "^\\.TH ZORBEL-OTP \"1\" \"[^\"]+\" \"zorbel-otp 1\\.0\\.0\" \"User Commands\"$")
     fail("manual page ${MAN_PAGE}: ${page}")
   endif()
 endif()
