@@ -1,0 +1,73 @@
+// N calls of one case, for counting instructions on a build without Google Benchmark
+// (the 32-bit ARM one, under qemu-arm): the library loaded as the host loads it, the
+// floors checked against it first, the log stand-in discarding. scripts/arm-instructions
+// runs it for two values of N and takes the difference per call.
+//   zorbel_count_calls CASE N      CASE: a (format of the valid image), c (the floor),
+//                                  g (the floor with the library's log calls)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "eeprom_image.h"
+#include "floor_checks.h"
+#include "floor_honest.h"
+#include "loader.h"
+#include "log_calls_floor.h"
+#include "log_stub.h"
+#include "property_stub.h"
+#include "sentinel_record.h"
+
+namespace {
+
+int run(char which, long calls)
+{
+    const hostemu::loaded_library lib(hostemu::built_library_path());
+    const std::vector<uint8_t> image = hostemu::eeprom_image::valid().bytes();
+    std::string error;
+    if (!bench::check_floor(lib.format_calibration_data, lib.get_calibration_items, image,
+                            error) ||
+        !bench::check_log_calls_floor(lib.format_calibration_data, image, error)) {
+        std::fprintf(stderr, "zorbel_count_calls: %s\n", error.c_str());
+        return 1;
+    }
+    auto rec = hostemu::sentinel_record();
+    hostemu::lend_image(*rec, image);
+    log_stub_set_mode(LOG_STUB_DISCARD);
+    uint32_t failed = 0;
+    for (long i = 0; i < calls; ++i) {
+        // The property stand-in keeps a bounded number of entries: the same work each call.
+        property_stub_clear();
+        switch (which) {
+        case 'a':
+            lib.format(rec.get());
+            break;
+        case 'c':
+            failed |= bench::format_floor(rec.get());
+            break;
+        default:
+            failed |= bench::format_floor_with_logs(rec.get());
+            break;
+        }
+    }
+    std::printf("case %c: %ld calls, error bits 0x%x\n", which, calls, failed);
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || std::strlen(argv[1]) != 1 || std::strchr("acg", argv[1][0]) == nullptr) {
+        std::fprintf(stderr, "usage: %s a|c|g CALLS\n", argv[0]);
+        return 2;
+    }
+    try {
+        return run(argv[1][0], std::strtol(argv[2], nullptr, 10));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zorbel_count_calls: %s\n", e.what());
+        return 1;
+    }
+}
