@@ -15,9 +15,8 @@ using namespace hostemu;
 // lanes gives the other two bytes' lanes too: all - (odd << 8).
 constexpr uint32_t ODD_BYTES = 0x00FF00FFu;
 constexpr size_t WORD_SIZE = sizeof(uint32_t);
-constexpr size_t STEP_SIZE = 4 * WORD_SIZE; // four words a step
-// A lane takes one byte (at most 255) a word: 256 words stay below 65536.
-constexpr size_t RUN_STEPS = 256 / 4;
+// A lane takes one byte (at most 255) a word: runs of 256 words stay below 65536.
+constexpr size_t RUN_WORDS = 256;
 
 constexpr float AF_MACRO_MARGIN = 0.15f;
 constexpr int16_t LSC_MESH_SIZE_VALUE = LSC_MESH_COUNT;
@@ -83,22 +82,21 @@ uint32_t floor_sum(const uint8_t *img, size_t first, size_t last)
     const uint8_t *p = img + first;
     size_t left = last - first + 1;
     uint32_t total = 0;
-    while (left >= STEP_SIZE) {
-        const size_t steps = std::min(left / STEP_SIZE, RUN_STEPS);
+    while (left >= WORD_SIZE) {
+        const size_t words = std::min(left / WORD_SIZE, RUN_WORDS);
         uint32_t all = 0;
         uint32_t odd = 0;
-        for (size_t i = 0; i < steps; ++i, p += STEP_SIZE) {
-            const uint32_t w0 = load_word(p);
-            const uint32_t w1 = load_word(p + WORD_SIZE);
-            const uint32_t w2 = load_word(p + 2 * WORD_SIZE);
-            const uint32_t w3 = load_word(p + 3 * WORD_SIZE);
-            all += w0 + w1 + w2 + w3;
-            odd += ((w0 >> 8) & ODD_BYTES) + ((w1 >> 8) & ODD_BYTES) + ((w2 >> 8) & ODD_BYTES) +
-                   ((w3 >> 8) & ODD_BYTES);
+        // Four words between branches on ARM; vectors, four at a time, on x86.
+#pragma GCC unroll 4
+        for (size_t i = 0; i < words; ++i) {
+            const uint32_t w = load_word(p + i * WORD_SIZE);
+            all += w;
+            odd += (w >> 8) & ODD_BYTES;
         }
         const uint32_t even = all - (odd << 8);
         total += (even & 0xFFFFu) + (even >> 16) + (odd & 0xFFFFu) + (odd >> 16);
-        left -= steps * STEP_SIZE;
+        p += words * WORD_SIZE;
+        left -= words * WORD_SIZE;
     }
     for (; left > 0; --left) {
         total += *p++;
