@@ -22,7 +22,7 @@ constexpr size_t SUM_RUN_WORDS = 256;
 // byte order of a word does not matter to a sum of its bytes.
 uint32_t image_word(const uint8_t *p)
 {
-    uint32_t w;
+    uint32_t w = 0;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
@@ -60,7 +60,8 @@ int s5k3l8_vorn_checksum(const uint8_t *img, uint32_t first, uint32_t last, uint
 {
     LOG_LINE("<SENSOR><ERROR> %s: %d: Enter\n");
     // Callers pass offsets below 4856; first > last sums nothing.
-    const uint32_t sum = first <= last ? byte_sum(img + first, size_t{last} - first + 1) : 0;
+    const size_t count = last >= first ? static_cast<size_t>(last - first) + 1 : 0;
+    const uint32_t sum = byte_sum(img + first, count);
     const uint8_t stored = img[position];
     LOG_LINE("<SENSOR><ERROR> %s: %d: s5k3l8_Checksum, 0x%x~0x%x sum:%d, pos:%d, buf: %d\n", first,
              last, static_cast<int>(sum), static_cast<int>(position), static_cast<int>(stored));
