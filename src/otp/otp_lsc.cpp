@@ -45,7 +45,7 @@ void store_mesh(const uint8_t *__restrict img, uint32_t mesh_offset, float *__re
 {
     const uint8_t *__restrict mesh = img + mesh_offset;
     for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
-        const float gain = static_cast<float>(be16(mesh, cell * 2));
+        const float gain = static_cast<float>(be16_swapped(mesh, cell * 2));
         table0[cell] = gain;
         table1[cell] = gain;
         table2[cell] = gain;
