@@ -26,6 +26,15 @@ inline uint16_t word(const uint8_t *img, size_t off)
     return static_cast<uint16_t>((img[off] << 8) | img[off + 1]);
 }
 
+// The same word copied as it lies and its bytes swapped: the form a compiler turns
+// into wide loads and byte swaps, many words a step.
+inline uint16_t swapped_word(const uint8_t *img, size_t off)
+{
+    uint16_t w = 0;
+    std::memcpy(&w, img + off, sizeof w);
+    return static_cast<uint16_t>((w >> 8) | (w << 8));
+}
+
 inline bool sum_matches(const uint8_t *img, uint32_t sum, size_t sum_offset)
 {
     return (sum & 0xFFu) == img[sum_offset];
@@ -48,7 +57,7 @@ void store_channel(const uint8_t *__restrict mesh, float *__restrict t0, float *
                    float *__restrict t2, float *__restrict t3)
 {
     for (size_t c = 0; c < MESH_COUNT; ++c) {
-        const float gain = static_cast<float>(word(mesh, 2 * c));
+        const float gain = static_cast<float>(swapped_word(mesh, 2 * c));
         t0[c] = gain;
         t1[c] = gain;
         t2[c] = gain;
@@ -59,7 +68,7 @@ void store_channel(const uint8_t *__restrict mesh, float *__restrict t0, float *
 void store_gain_map(const uint8_t *__restrict map, uint16_t *__restrict gains)
 {
     for (size_t i = 0; i < MESH_COUNT; ++i) {
-        gains[i] = word(map, 2 * i);
+        gains[i] = swapped_word(map, 2 * i);
     }
     std::memset(gains + MESH_COUNT, 0, (PDAF_GAIN_MAP_CAPACITY - MESH_COUNT) * sizeof *gains);
 }
