@@ -4,12 +4,17 @@
 // runs it for two values of N and takes the difference per call.
 //   zorbel_count_calls CASE N      CASE: a (format of the valid image), c (the floor),
 //                                  g (the floor with the library's log calls)
+//   zorbel_count_calls stack       the painted stack of format calls, with the log
+//                                  stand-in discarding and with it formatting each line
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "eeprom_image.h"
 #include "floor_checks.h"
@@ -18,6 +23,8 @@
 #include "log_calls_floor.h"
 #include "log_stub.h"
 #include "property_stub.h"
+#include "device_folder.h"
+#include "painted_stack.h"
 #include "sentinel_record.h"
 
 namespace {
@@ -56,12 +63,71 @@ int run(char which, long calls)
     return failed == 0 ? 0 : 1;
 }
 
+struct stack_run {
+    const hostemu::loaded_library *lib;
+    std::vector<std::vector<uint8_t>> images;
+};
+
+void format_each(void *context)
+{
+    const auto *run = static_cast<const stack_run *>(context);
+    for (const std::vector<uint8_t> &image : run->images) {
+        auto rec = hostemu::sentinel_record();
+        hostemu::lend_image(*rec, image);
+        run->lib->format(rec.get());
+        run->lib->query_items(rec.get());
+        property_stub_clear();
+    }
+}
+
+// The deepest paths: every block valid (matrices, dump, export written into a
+// temporary camera folder), two failing (status text), an erased image.
+int paint_stack()
+{
+    const hostemu::loaded_library lib(hostemu::built_library_path());
+    std::string folder = (std::filesystem::temp_directory_path() / "zorbel-paint-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        std::fprintf(stderr, "zorbel_count_calls: no temporary camera folder\n");
+        return 1;
+    }
+    hostemu::redirect_camera_dir(folder);
+    hostemu::eeprom_image corrupt = hostemu::eeprom_image::valid();
+    corrupt.bump(hostemu::LSC_SUM_OFFSET);
+    corrupt.bump(hostemu::DUALCAM_SUM_OFFSET);
+    stack_run run = {&lib,
+                     {hostemu::eeprom_image::valid().bytes(), corrupt.bytes(),
+                      hostemu::eeprom_image::erased().bytes()}};
+    log_stub_set_mode(LOG_STUB_DISCARD);
+    const size_t discarding = bench::painted_stack_bytes(format_each, &run);
+    log_stub_set_mode(LOG_STUB_FORMAT);
+    const size_t formatting = bench::painted_stack_bytes(format_each, &run);
+    log_stub_set_mode(LOG_STUB_DISCARD);
+    hostemu::stop_camera_redirect();
+    std::filesystem::remove_all(folder);
+    if (discarding == 0 || formatting == 0) {
+        std::fprintf(stderr, "zorbel_count_calls: cannot run the painted thread\n");
+        return 1;
+    }
+    std::printf("painted stack of format calls: %zu bytes with the log discarding, %zu bytes "
+                "with each line formatted\n",
+                discarding, formatting);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "stack") == 0) {
+        try {
+            return paint_stack();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "zorbel_count_calls: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc != 3 || std::strlen(argv[1]) != 1 || std::strchr("acg", argv[1][0]) == nullptr) {
-        std::fprintf(stderr, "usage: %s a|c|g CALLS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s a|c|g CALLS, or %s stack\n", argv[0], argv[0]);
         return 2;
     }
     try {

@@ -1,6 +1,7 @@
 # The floors of the format call, written from the workstation's reference layout: (c)
 # alone, (g) with the library's log calls; their checks against the library; and the
-# program that makes N calls of a case for instruction counting. Built in every
+# program that makes N calls of a case for instruction counting (and paints the stack
+# of format calls). Built in every
 # workstation and ARM build (no Google Benchmark needed): scripts/bench links the
 # floors into its benchmark program, scripts/arm-instructions counts build/arm's.
 set(ZORBEL_BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
@@ -15,7 +16,9 @@ target_link_libraries(zorbel_bench_floors
 # Compiled as the library is: the same float rules, the same optimisation.
 target_compile_options(zorbel_bench_floors PRIVATE -ffp-contract=off)
 
-add_executable(zorbel_count_calls ${ZORBEL_BENCH_DIR}/count_calls.cpp)
-target_link_libraries(zorbel_count_calls PRIVATE zorbel_warnings zorbel_bench_floors)
+find_package(Threads REQUIRED)
+add_executable(zorbel_count_calls ${ZORBEL_BENCH_DIR}/count_calls.cpp
+  ${ZORBEL_BENCH_DIR}/painted_stack.cpp)
+target_link_libraries(zorbel_count_calls PRIVATE zorbel_warnings zorbel_bench_floors Threads::Threads)
 # The loaded library binds its open to the emulated host's, as in every host program.
 set_target_properties(zorbel_count_calls PROPERTIES ENABLE_EXPORTS ON)
