@@ -8,7 +8,7 @@
 // Cases: a format, log lines dropped unformatted; b format, log lines formatted;
 // c the floor; d the items query; e format of an erased image; f the log lines of b
 // formatted without the library; g the floor with the library's log calls (dropped),
-// status property and export file calls.
+// status property and export file calls; h the export file's open alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -148,6 +148,11 @@ long case_floor_with_logs()
     return bench::format_floor_with_logs(g_state->floor_rec.get());
 }
 
+long case_open_alone()
+{
+    return bench::open_export_alone();
+}
+
 long case_items()
 {
     g_state->lib.get_calibration_items(g_state->valid_rec.get());
@@ -181,6 +186,7 @@ const bench_case CASES[] = {
     {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false, false, false},
     {"c", "FormatFloor", case_floor, LOG_STUB_DISCARD, true, false, true, false},
     {"g", "FormatFloorWithLogCalls", case_floor_with_logs, LOG_STUB_DISCARD, true, false, false, true},
+    {"h", "ExportOpenAlone", case_open_alone, LOG_STUB_DISCARD, false, false, false, true},
     {"d", "CalibrationItems", case_items, LOG_STUB_DISCARD, false, false, false, false},
     {"f", "LogLinesAlone", case_lines_alone, LOG_STUB_DISCARD, false, true, false, false},
     // Last: it leaves the library's status failed for the rest of the process.
@@ -243,7 +249,7 @@ int run_mode(const char *mode, long iterations)
         }
     }
     if (c == nullptr || iterations < 0) {
-        std::fprintf(stderr, "zorbel_bench: unknown mode %s (a b c d e f g) or bad count\n", mode);
+        std::fprintf(stderr, "zorbel_bench: unknown mode %s (a b c d e f g h) or bad count\n", mode);
         return 2;
     }
     // Set-up builds the images in vectors: a count that does not move means the

@@ -292,6 +292,15 @@ bool prepare_log_calls_floor(const std::vector<std::string> &library_texts, std:
            resolve("close", g_close, error);
 }
 
+long open_export_alone()
+{
+    const int fd = g_open(EXPORT_PATH, O_RDWR | O_CREAT, static_cast<mode_t>(EXPORT_FILE_MODE));
+    if (fd >= 0) {
+        (void)g_close(fd);
+    }
+    return fd;
+}
+
 uint32_t format_floor_with_logs(calibration_record *rec)
 {
     (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: Enter\n", DRIVER_NAME,

@@ -27,6 +27,10 @@ bool prepare_log_calls_floor(const std::vector<std::string> &library_texts, std:
 // Written for images whose blocks are all valid. Returns the error bits.
 uint32_t format_floor_with_logs(calibration_record *rec);
 
+// (h): the export file's open alone, as (a) and (g) make it (and its close when it
+// opens): the system call in both whose time no code of theirs can shorten.
+long open_export_alone();
+
 } // namespace bench
 
 #endif
