@@ -33,6 +33,7 @@ static_assert(EXPORT_PATH_TEXT_SIZE <= EXPORT_PATH_SIZE);
 
 struct export_path_text {
     char text[EXPORT_PATH_TEXT_SIZE];
+    bool fits; // the parts fitted the 255-byte buffer
 };
 
 constexpr export_path_text joined_export_path()
@@ -47,11 +48,13 @@ constexpr export_path_text joined_export_path()
     for (size_t i = 0; i < EXPORT_PATH_TEXT_SIZE; ++i) {
         path.text[i] = out[i];
     }
+    path.fits = text_fits(joined) && joined.len + 1 == EXPORT_PATH_TEXT_SIZE;
     return path;
 }
 
+// A path cut short would name another file: it would not compile.
 constexpr export_path_text EXPORT_PATH = joined_export_path();
-static_assert(EXPORT_PATH.text[EXPORT_PATH_TEXT_SIZE - 1] == '\0');
+static_assert(EXPORT_PATH.fits && EXPORT_PATH.text[EXPORT_PATH_TEXT_SIZE - 1] == '\0');
 // Read and write, created when missing; rewritten in place, never truncated on open.
 constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT;
 // Owner read and write, group and others read. Also the creation mode, so that no
