@@ -3,7 +3,8 @@
 // floors checked against it first, the log stand-in discarding. scripts/arm-instructions
 // runs it for two values of N and takes the difference per call.
 //   zorbel_count_calls CASE N      CASE: a (format of the valid image), c (the floor),
-//                                  g (the floor with the library's log calls)
+//                                  g (the floor with the library's log calls), d (the
+//                                  items query), e (format of an erased image)
 //   zorbel_count_calls stack       the painted stack of format calls, with the log
 //                                  stand-in discarding and with it formatting each line
 #include <cstdio>
@@ -40,8 +41,9 @@ int run(char which, long calls)
         std::fprintf(stderr, "zorbel_count_calls: %s\n", error.c_str());
         return 1;
     }
+    const std::vector<uint8_t> erased = hostemu::eeprom_image::erased().bytes();
     auto rec = hostemu::sentinel_record();
-    hostemu::lend_image(*rec, image);
+    hostemu::lend_image(*rec, which == 'e' ? erased : image);
     log_stub_set_mode(LOG_STUB_DISCARD);
     uint32_t failed = 0;
     for (long i = 0; i < calls; ++i) {
@@ -49,7 +51,11 @@ int run(char which, long calls)
         property_stub_clear();
         switch (which) {
         case 'a':
+        case 'e':
             lib.format(rec.get());
+            break;
+        case 'd':
+            lib.query_items(rec.get());
             break;
         case 'c':
             failed |= bench::format_floor(rec.get());
@@ -59,7 +65,7 @@ int run(char which, long calls)
             break;
         }
     }
-    std::printf("case %c: %ld calls, error bits 0x%x\n", which, calls, failed);
+    std::printf("case %c: %ld calls, floor error bits 0x%x\n", which, calls, failed);
     return failed == 0 ? 0 : 1;
 }
 
@@ -126,8 +132,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (argc != 3 || std::strlen(argv[1]) != 1 || std::strchr("acg", argv[1][0]) == nullptr) {
-        std::fprintf(stderr, "usage: %s a|c|g CALLS, or %s stack\n", argv[0], argv[0]);
+    if (argc != 3 || std::strlen(argv[1]) != 1 || std::strchr("acdeg", argv[1][0]) == nullptr) {
+        std::fprintf(stderr, "usage: %s a|c|d|e|g CALLS, or %s stack\n", argv[0], argv[0]);
         return 2;
     }
     try {
