@@ -17,15 +17,15 @@
 
 #include <stdlib.h>
 
+#include "device_folder.h"
 #include "eeprom_image.h"
 #include "floor_checks.h"
 #include "floor_honest.h"
 #include "loader.h"
 #include "log_calls_floor.h"
 #include "log_stub.h"
-#include "property_stub.h"
-#include "device_folder.h"
 #include "painted_stack.h"
+#include "property_stub.h"
 #include "sentinel_record.h"
 
 namespace {
