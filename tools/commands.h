@@ -24,6 +24,7 @@ struct command {
 command add_inspect_command(CLI::App &app);
 command add_build_command(CLI::App &app);
 command add_bench_command(CLI::App &app);
+command add_describe_command(CLI::App &app);
 
 // Options that several commands share.
 void library_option(CLI::App *cmd, std::string &target);

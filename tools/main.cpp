@@ -56,6 +56,7 @@ int main(int argc, char **argv)
         tool::add_inspect_command(app),
         tool::add_build_command(app),
         tool::add_bench_command(app),
+        tool::add_describe_command(app),
     };
 
     try {
