@@ -338,7 +338,7 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
 
 TEST_F(Tool, HelpOnEverySubcommand)
 {
-    for (const char *cmd : {"inspect", "build", "bench"}) {
+    for (const char *cmd : {"inspect", "build", "bench", "describe", "diff"}) {
         SCOPED_TRACE(cmd);
         const tool_run r = tool({cmd, "--help"});
         EXPECT_EQ(r.status, 0);
@@ -346,6 +346,14 @@ TEST_F(Tool, HelpOnEverySubcommand)
     }
     EXPECT_NE(tool({"inspect", "--help"}).out.find("--device-root TEXT=zorbel-device"),
               std::string::npos);
+}
+
+TEST_F(Tool, VersionOfTheProject)
+{
+    const tool_run r = tool({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("zorbel-otp ") + ZORBEL_PROJECT_VERSION + "\n");
+    EXPECT_EQ(inspect_json({sample("valid")}, 0)["schema_version"], 1);
 }
 
 // build: one visible change per description against the bytes it must give.
