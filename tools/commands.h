@@ -30,6 +30,7 @@ command add_build_command(CLI::App &app);
 command add_bench_command(CLI::App &app);
 command add_describe_command(CLI::App &app);
 command add_diff_command(CLI::App &app);
+command add_verify_log_command(CLI::App &app);
 
 // Options that several commands share.
 void library_option(CLI::App *cmd, std::string &target);

@@ -60,6 +60,7 @@ int main(int argc, char **argv)
         tool::add_bench_command(app),
         tool::add_describe_command(app),
         tool::add_diff_command(app),
+        tool::add_verify_log_command(app),
     };
 
     try {

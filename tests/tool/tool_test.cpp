@@ -338,7 +338,7 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
 
 TEST_F(Tool, HelpOnEverySubcommand)
 {
-    for (const char *cmd : {"inspect", "build", "bench", "describe", "diff"}) {
+    for (const char *cmd : {"inspect", "build", "bench", "describe", "diff", "verify-log"}) {
         SCOPED_TRACE(cmd);
         const tool_run r = tool({cmd, "--help"});
         EXPECT_EQ(r.status, 0);
