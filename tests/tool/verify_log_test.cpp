@@ -85,9 +85,10 @@ TEST_F(VerifyLog, LastRunWithOtherLineNumbers)
     capture += "I/other   (  999): a line of another tag\n";
     const size_t first_of_last = 1 + library_lines(sample("erased")).size() + 1;
     for (std::string l : library_lines(sample("valid"))) {
-        const size_t at = l.find(": 28: Enter");
-        if (at != std::string::npos) {
-            l.replace(at, 11, ": 1028: Enter");
+        // "<SENSOR><ERROR> name: 28: text" as "<SENSOR><ERROR> name: 1028: text".
+        const size_t number = l.find(": ") + 2;
+        if (l.starts_with("<SENSOR><ERROR> ")) {
+            l.replace(number, l.find(':', number) - number, "1028");
         }
         capture += brief(l);
     }
@@ -115,21 +116,27 @@ TEST_F(VerifyLog, CaptureOfAnotherDump)
     EXPECT_EQ(d["verdict"], "not the same: another EEPROM, or other decisions");
     EXPECT_EQ(d["device_lines"], 147);
     EXPECT_EQ(d["workstation_lines"], 142);
+    // Line 13 is the white-balance checksum's summary: stored 89 against 90.
+    const std::vector<std::string> device = library_lines(sample("valid"));
+    const std::vector<std::string> workstation = library_lines(sample("corrupt_wb"));
+    ASSERT_TRUE(device[12].ends_with(": s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 89"))
+        << device[12];
+    ASSERT_TRUE(
+        workstation[12].ends_with(": s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 90"))
+        << workstation[12];
     ASSERT_GE(d["first_differences"].size(), 2u);
-    EXPECT_EQ(d["first_differences"][0],
-              json::parse(R"({"run_line": 13, "capture_line": 13,
-        "device": "<SENSOR><ERROR> s5k3l8_vorn_checksum: 35: s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 89",
-        "workstation": "<SENSOR><ERROR> s5k3l8_vorn_checksum: 35: s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 90"})"));
-    EXPECT_EQ(d["first_differences"][1]["workstation"],
-              "<SENSOR><ERROR> s5k3l8_vorn_checksum: 42: s5k3l8_eeprom_Checksum faild");
+    EXPECT_EQ(d["first_differences"][0], json({{"run_line", 13},
+                                               {"capture_line", 13},
+                                               {"device", device[12]},
+                                               {"workstation", workstation[12]}}));
+    EXPECT_TRUE(d["first_differences"][1]["workstation"].get<std::string>().ends_with(
+        ": s5k3l8_eeprom_Checksum faild"));
 
     const tool_run text = verify(sample("corrupt_wb"), capture);
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.out.find("\n  run line 13 (capture line 13):\n"
-                            "    device:      <SENSOR><ERROR> s5k3l8_vorn_checksum: 35: "
-                            "s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 89\n"
-                            "    workstation: <SENSOR><ERROR> s5k3l8_vorn_checksum: 35: "
-                            "s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 90\n"),
+                            "    device:      " +
+                            device[12] + "\n    workstation: " + workstation[12] + "\n"),
               std::string::npos)
         << text.out;
     EXPECT_TRUE(text.out.ends_with("\nVerdict: not the same: another EEPROM, or other "
@@ -173,9 +180,12 @@ TEST_F(VerifyLog, InputErrors)
     const tool_run none = verify(sample("valid"), "--------- beginning of main\n"
                                                   "I/other   (  999): no library here\n");
     EXPECT_EQ(none.status, 2);
+    const std::string enter = library_lines(sample("valid"))[0];
+    ASSERT_TRUE(enter.starts_with("<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_calibration_data: "))
+        << enter;
     EXPECT_EQ(none.err, "zorbel-otp: capture.txt: no run of the library in the capture (no "
-                        "line \"<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_calibration_data: 28: "
-                        "Enter\" under the tag zorbel)\n");
+                        "line \"" +
+                            enter + "\" under the tag zorbel)\n");
     const tool_run missing = tool({"verify-log", sample("valid"), "nothing.txt"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "zorbel-otp: nothing.txt: no such file\n");
