@@ -179,7 +179,7 @@ void put_sum(std::vector<uint8_t> &img, const checksum_span &span, const json &o
 // The keys each object of a description may hold; anything else is a misspelling
 // that would otherwise leave a block erased or a byte as built.
 struct known_keys {
-    const char *where;
+    const char *section;
     std::vector<const char *> keys;
 };
 
@@ -428,11 +428,11 @@ void check_known_keys(const json &d)
                {"schema_version", "base", "module_info", "white_balance", "auto_focus",
                 "lens_shading", "pdaf", "dual_camera", "size", "raw"});
     for (const known_keys &k : SECTION_KEYS) {
-        if (!d.contains(k.where) || !d[k.where].is_object()) {
+        if (!d.contains(k.section) || !d[k.section].is_object()) {
             continue;
         }
-        const json &m = d[k.where];
-        const std::string w = k.where;
+        const json &m = d[k.section];
+        const std::string w = k.section;
         check_keys(m, w, k.keys);
         for (const auto &item : m.items()) {
             const std::string at = w + "." + item.key();
