@@ -134,37 +134,56 @@ TEST(DescribeRoundTrip, OddDumps)
     }
 }
 
-// Whole random dumps, and the valid one with random bytes changed (so that meshes,
-// flags and sums are mostly as a module has them), at random sizes.
-TEST(DescribeRoundTrip, RandomDumps)
+// Seeded random dumps, a fifth of them cut to a random size; each must come back.
+void round_trip_random(uint32_t seed, std::vector<uint8_t> (*make)(std::mt19937 &))
 {
-    std::mt19937 rng(20261222);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<size_t> offset(0, hostemu::IMAGE_SIZE - 1);
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<size_t> size(0, hostemu::IMAGE_SIZE);
-    for (int n = 0; n < 2000; ++n) {
-        std::vector<uint8_t> dump;
-        if (n % 3 == 0) {
-            dump.resize(hostemu::IMAGE_SIZE);
-            for (uint8_t &b : dump) {
-                b = static_cast<uint8_t>(byte(rng));
-            }
-        } else {
-            eeprom_image m = eeprom_image::valid();
-            for (int k = n % 7; k >= 0; --k) {
-                m.set(offset(rng), static_cast<uint8_t>(byte(rng)));
-            }
-            if (n % 2 == 0) {
-                m.fix_sums();
-            }
-            dump = m.bytes();
-        }
+    for (int n = 0; n < 1500; ++n) {
+        std::vector<uint8_t> dump = make(rng);
         if (n % 5 == 0) {
             dump.resize(size(rng));
         }
-        const std::vector<uint8_t> again = round_trip(dump);
-        ASSERT_EQ(again, dump) << "dump " << n << ", " << dump.size() << " bytes";
+        ASSERT_EQ(round_trip(dump), dump) << "dump " << n << ", " << dump.size() << " bytes";
     }
+}
+
+uint8_t random_byte(std::mt19937 &rng)
+{
+    return static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
+}
+
+TEST(DescribeRoundTrip, RandomBytes)
+{
+    round_trip_random(20261222, [](std::mt19937 &rng) {
+        std::vector<uint8_t> dump(hostemu::IMAGE_SIZE);
+        for (uint8_t &b : dump) {
+            b = random_byte(rng);
+        }
+        return dump;
+    });
+}
+
+// The valid sample dump (radial and gradient meshes, a filled blob) with up to eight
+// random bytes changed, so that generators, flags and sums mostly hold as in a module
+// and one changed cell breaks a generator; half of them with their sums fixed again.
+TEST(DescribeRoundTrip, RandomChangesToTheSample)
+{
+    round_trip_random(1222, [](std::mt19937 &rng) {
+        static const std::string sample_dump = slurp(sample("valid"));
+        std::uniform_int_distribution<size_t> offset(0, hostemu::IMAGE_SIZE - 1);
+        eeprom_image m = eeprom_image::erased();
+        for (size_t i = 0; i < hostemu::IMAGE_SIZE; ++i) {
+            m.set(i, static_cast<uint8_t>(sample_dump.at(i)));
+        }
+        for (size_t k = offset(rng) % 8; k-- > 0;) {
+            m.set(offset(rng), random_byte(rng));
+        }
+        if (offset(rng) % 2 == 0) {
+            m.fix_sums();
+        }
+        return m.bytes();
+    });
 }
 
 // The named fields carry the values; only the bytes no field sets are raw (byte 18
