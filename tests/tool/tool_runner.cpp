@@ -1,6 +1,7 @@
 // Running the tool as a child process with its output in files of its folder.
 #include "tool_runner.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -54,6 +55,54 @@ tool_run run_in(const fs::path &dir, const std::string &program,
     fs::remove(out);
     fs::remove(err);
     return r;
+}
+
+bool on_path(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The cells inside the heatmap element with this id, as the browser built them.
+int cells_in(const std::string &dom, const std::string &id)
+{
+    const size_t at = dom.find("id=\"" + id + "\"");
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const size_t end = dom.find("</figure>", at);
+    int n = 0;
+    for (size_t p = dom.find("class=\"cell\"", at); p < end;
+         p = dom.find("class=\"cell\"", p + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+tool_run render_page(const fs::path &dir, const fs::path &page)
+{
+    std::vector<std::string> args = {"--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + (dir / "profile").string(),
+                                     "--dump-dom",
+                                     "file://" + page.string()};
+    if (geteuid() == 0) {
+        args.insert(args.begin(), "--no-sandbox");
+    }
+    return run_in(dir, "chromium", args);
 }
 
 } // namespace tool_runner

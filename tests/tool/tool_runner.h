@@ -35,6 +35,16 @@ struct tool_run {
 tool_run run_in(const fs::path &dir, const std::string &program,
                 const std::vector<std::string> &args);
 
+// True when the program is in a folder of PATH.
+bool on_path(const std::string &program);
+
+// The cells inside the heatmap element with this id, as the browser built them; -1
+// when there is no such element.
+int cells_in(const std::string &dom, const std::string &id);
+
+// The page as headless chromium builds it (its DOM on stdout), with a profile in dir.
+tool_run render_page(const fs::path &dir, const fs::path &page);
+
 class Tool : public ::testing::Test {
   protected:
     void SetUp() override

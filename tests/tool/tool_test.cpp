@@ -440,37 +440,6 @@ TEST_F(Tool, SampleDumpsMatchTheirDescriptions)
     }
 }
 
-bool on_path(const std::string &program)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-// The cells inside the heatmap element with this id, as the browser built them.
-int cells_in(const std::string &dom, const std::string &id)
-{
-    const size_t at = dom.find("id=\"" + id + "\"");
-    if (at == std::string::npos) {
-        return -1;
-    }
-    const size_t end = dom.find("</figure>", at);
-    int n = 0;
-    for (size_t p = dom.find("class=\"cell\"", at); p < end;
-         p = dom.find("class=\"cell\"", p + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 TEST_F(Tool, PageShowsSixHeatmapsInABrowser)
 {
     if (!on_path("chromium")) {
@@ -484,19 +453,7 @@ TEST_F(Tool, PageShowsSixHeatmapsInABrowser)
     EXPECT_EQ(page.find("http:"), std::string::npos);
     EXPECT_EQ(page.find("https:"), std::string::npos);
 
-    std::vector<std::string> args = {"--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + (dir_ / "profile").string(),
-                                     "--dump-dom",
-                                     "file://" + (dir_ / "page.html").string()};
-    if (geteuid() == 0) {
-        args.insert(args.begin(), "--no-sandbox");
-    }
-    const tool_run browser = run_in(dir_, "chromium", args);
+    const tool_run browser = render_page(dir_, dir_ / "page.html");
     ASSERT_EQ(browser.status, 0) << browser.err;
     const std::string &dom = browser.out;
     for (const char *map : {"lsc-r", "lsc-gr", "lsc-gb", "lsc-b", "pdaf-left", "pdaf-right"}) {

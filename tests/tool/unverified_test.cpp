@@ -125,4 +125,29 @@ TEST_F(Unverified, WhiteBalanceInTheReport)
     EXPECT_EQ(tool({"inspect", sample("valid")}).out.find("unverified"), std::string::npos);
 }
 
+// The page draws a corrupt block's maps from the stored values, marked as such.
+TEST_F(Unverified, PageDrawsTheStoredMapsMarked)
+{
+    if (!on_path("chromium")) {
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium): the page was "
+                        "not rendered";
+    }
+    (void)inspect_changed(R"("lens_shading": {"checksum": "wrong"})");
+    ASSERT_EQ(tool({"inspect", "--html", "page.html", "d.bin"}).status, 1);
+    const tool_run browser = render_page(dir_, dir_ / "page.html");
+    ASSERT_EQ(browser.status, 0) << browser.err;
+    const std::string &dom = browser.out;
+    for (const char *map : {"lsc-r", "lsc-gr", "lsc-gb", "lsc-b"}) {
+        SCOPED_TRACE(map);
+        EXPECT_EQ(cells_in(dom, std::string(map) + "-0"), 221);
+    }
+    EXPECT_NE(dom.find("Lens shading R (checksum failed: stored, unverified)</figcaption>"),
+              std::string::npos);
+    EXPECT_NE(dom.find("class=\"heatmap unverified\""), std::string::npos);
+    EXPECT_NE(dom.find("title=\"row 0, column 0: 3400\""), std::string::npos);
+    // The PDAF block is valid: its maps are the record's, unmarked.
+    EXPECT_EQ(cells_in(dom, "pdaf-left-0"), 221);
+    EXPECT_NE(dom.find("PDAF left gain</figcaption>"), std::string::npos);
+}
+
 } // namespace
