@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "reference_layout.h"
@@ -104,7 +106,7 @@ const block_fields &fields_of(const block_layout &b)
             return f;
         }
     }
-    return FIELDS[0];
+    throw std::logic_error(std::string("no fields for block ") + b.key);
 }
 
 int value_at(std::span<const uint8_t> img, size_t off, width kind)
