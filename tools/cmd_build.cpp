@@ -34,6 +34,11 @@ json load_description(const std::string &path, int depth)
     } catch (const json::parse_error &e) {
         throw input_error(path + ": not JSON: " + e.what());
     }
+    try {
+        dump::check_known_keys(description);
+    } catch (const input_error &e) {
+        throw input_error(path + ": " + e.what());
+    }
     if (!description.is_object() || !description.contains("base")) {
         return description;
     }

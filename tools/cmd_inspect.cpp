@@ -63,7 +63,8 @@ int run_inspect(const inspect_options &o)
     host::calibration_library lib(library);
     prepare_root(root);
 
-    json document = {{"library", library},
+    json document = {{"schema_version", JSON_SCHEMA_VERSION},
+                     {"library", library},
                      {"device_root", root.string()},
                      {"mode", o.sequence ? "sequence" : "fresh library per dump"},
                      {"dumps", json::array()}};

@@ -49,11 +49,16 @@ int run_tool(int argc, char **argv)
                  "device's camera framework runs it, and build dumps."};
     app.name(TOOL_NAME);
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string(TOOL_NAME) + " " + ZORBEL_OTP_VERSION,
+                         "print the tool's version and exit");
 
     const std::vector<tool::command> commands = {
         tool::add_inspect_command(app),
         tool::add_build_command(app),
         tool::add_bench_command(app),
+        tool::add_describe_command(app),
+        tool::add_diff_command(app),
+        tool::add_verify_log_command(app),
     };
 
     try {
@@ -61,6 +66,8 @@ int run_tool(int argc, char **argv)
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
         std::cerr << TOOL_NAME << ": " << e.what() << "\n";
