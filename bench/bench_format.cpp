@@ -3,9 +3,12 @@
 //   zorbel_bench [Google Benchmark flags]          times (they only indicate)
 //   zorbel_bench --mode=X --iterations=N           N calls of one case in a function of
 //                                                  its own, for instruction counting
+//   zorbel_bench --side-by-side=R                  the cases timed in one process, R
+//                                                  interleaved repetitions, medians
 // Cases: a format, log lines dropped unformatted; b format, log lines formatted;
 // c the floor; d the items query; e format of an erased image; f the log lines of b
-// formatted without the library.
+// formatted without the library; g the floor with the library's log calls (dropped),
+// status property and export file calls; h the export file's open alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,12 +23,15 @@
 
 #include "alloc_count.h"
 #include "eeprom_image.h"
-#include "format_floor.h"
+#include "floor_checks.h"
+#include "floor_honest.h"
 #include "loader.h"
+#include "log_calls_floor.h"
 #include "sentinel_record.h"
 #include "log_replay.h"
 #include "log_stub.h"
 #include "property_stub.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -114,21 +120,23 @@ bool set_up_lines()
     return true;
 }
 
-// The floor does the same job: from the same sentinel record, it leaves exactly the
-// bytes that a format call followed by the items query leaves.
+// The floors do the same job: from the same sentinel record, (c) leaves exactly the
+// bytes that a format call followed by the items query leaves; (g) those of a format
+// call, with the same lines and properties.
 bool floor_matches_library()
 {
-    log_stub_set_mode(LOG_STUB_DISCARD);
-    auto by_library = lending_record(g_state->valid);
-    auto by_floor = lending_record(g_state->valid);
-    g_state->lib->format(by_library.get());
-    g_state->lib->query_items(by_library.get());
-    const uint32_t failed = bench::format_floor(g_state->valid.data(), by_floor.get());
-    property_stub_clear();
-    if (failed != 0 || std::memcmp(by_library.get(), by_floor.get(), sizeof *by_floor) != 0) {
-        return fail("the floor's record differs from the library's");
-    }
-    return true;
+    std::string error;
+    return bench::check_floor(g_state->lib->format_calibration_data,
+                              g_state->lib->get_calibration_items, g_state->valid, error) ||
+           fail(error);
+}
+
+bool log_calls_floor_matches_library()
+{
+    std::string error;
+    return bench::check_log_calls_floor(g_state->lib->format_calibration_data, g_state->valid,
+                                        error) ||
+           fail(error);
 }
 
 // One call of each case. Each is what the measured loop repeats.
@@ -141,7 +149,17 @@ long case_format_valid()
 
 long case_floor()
 {
-    return bench::format_floor(g_state->valid.data(), g_state->floor_rec.get());
+    return bench::format_floor(g_state->floor_rec.get());
+}
+
+long case_floor_with_logs()
+{
+    return bench::format_floor_with_logs(g_state->floor_rec.get());
+}
+
+long case_open_alone()
+{
+    return bench::open_export_alone();
 }
 
 long case_items()
@@ -169,22 +187,26 @@ struct bench_case {
     bool needs_clean_status;
     bool needs_lines;
     bool is_floor;
+    bool is_log_calls_floor;
 };
 
 const bench_case CASES[] = {
-    {"a", "FormatValidLinesDropped", case_format_valid, LOG_STUB_DISCARD, true, false, false},
-    {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false, false},
-    {"c", "FormatFloor", case_floor, LOG_STUB_DISCARD, true, false, true},
-    {"d", "CalibrationItems", case_items, LOG_STUB_DISCARD, false, false, false},
-    {"f", "LogLinesAlone", case_lines_alone, LOG_STUB_DISCARD, false, true, false},
+    {"a", "FormatValidLinesDropped", case_format_valid, LOG_STUB_DISCARD, true, false, false, false},
+    {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false, false, false},
+    {"c", "FormatFloor", case_floor, LOG_STUB_DISCARD, true, false, true, false},
+    {"g", "FormatFloorWithLogCalls", case_floor_with_logs, LOG_STUB_DISCARD, true, false, false, true},
+    {"h", "ExportOpenAlone", case_open_alone, LOG_STUB_DISCARD, false, false, false, true},
+    {"d", "CalibrationItems", case_items, LOG_STUB_DISCARD, false, false, false, false},
+    {"f", "LogLinesAlone", case_lines_alone, LOG_STUB_DISCARD, false, true, false, false},
     // Last: it leaves the library's status failed for the rest of the process.
-    {"e", "FormatErased", case_format_erased, LOG_STUB_DISCARD, false, false, false},
+    {"e", "FormatErased", case_format_erased, LOG_STUB_DISCARD, false, false, false, false},
 };
 
 bool prepare(const bench_case &c)
 {
     if (!set_up() || (c.needs_clean_status && !library_status_clean()) ||
-        (c.needs_lines && !set_up_lines()) || (c.is_floor && !floor_matches_library())) {
+        (c.needs_lines && !set_up_lines()) || (c.is_floor && !floor_matches_library()) ||
+        (c.is_log_calls_floor && !log_calls_floor_matches_library())) {
         return false;
     }
     log_stub_set_mode(c.log_mode);
@@ -236,7 +258,7 @@ int run_mode(const char *mode, long iterations)
         }
     }
     if (c == nullptr || iterations < 0) {
-        std::fprintf(stderr, "zorbel_bench: unknown mode %s (a b c d e f) or bad count\n", mode);
+        std::fprintf(stderr, "zorbel_bench: unknown mode %s (a b c d e f g h) or bad count\n", mode);
         return 2;
     }
     // Set-up builds the images in vectors: a count that does not move means the
@@ -264,6 +286,42 @@ int run_mode(const char *mode, long iterations)
     return 0;
 }
 
+void set_case_mode(const void *context)
+{
+    log_stub_set_mode(static_cast<const bench_case *>(context)->log_mode);
+    property_stub_clear();
+}
+
+// Every case but e side by side; e after them, on its own, as it leaves the library's
+// status failed.
+int run_side_by_side(long repetitions)
+{
+    std::vector<bench::timed_case> together;
+    const bench_case *erased = nullptr;
+    for (const bench_case &c : CASES) {
+        if (!prepare(c)) {
+            return 1;
+        }
+        if (c.run == case_format_erased) {
+            erased = &c;
+        } else {
+            together.push_back({c.mode, c.run, set_case_mode, &c});
+        }
+    }
+    const auto reps = static_cast<size_t>(repetitions);
+    std::vector<bench::timed_result> results = bench::time_side_by_side(together, reps);
+    if (erased != nullptr) {
+        const bench::timed_case alone[] = {{erased->mode, erased->run, set_case_mode, erased}};
+        results.push_back(bench::time_side_by_side(alone, reps).front());
+    }
+    for (const bench::timed_result &r : results) {
+        std::printf("time %s: %.1f ns a call (quartiles %.1f..%.1f), %zu calls a sample, %ld "
+                    "samples\n",
+                    r.mode, r.median_ns, r.low_ns, r.high_ns, r.calls_per_sample, repetitions);
+    }
+    return 0;
+}
+
 bool starts_with(const char *arg, const char *prefix)
 {
     return std::strncmp(arg, prefix, std::strlen(prefix)) == 0;
@@ -275,8 +333,11 @@ int main(int argc, char **argv)
 {
     const char *mode = nullptr;
     long iterations = 1000;
+    long side_by_side = 0;
     for (int i = 1; i < argc; ++i) {
-        if (starts_with(argv[i], "--mode=")) {
+        if (starts_with(argv[i], "--side-by-side=")) {
+            side_by_side = std::strtol(argv[i] + std::strlen("--side-by-side="), nullptr, 10);
+        } else if (starts_with(argv[i], "--mode=")) {
             mode = argv[i] + std::strlen("--mode=");
         } else if (starts_with(argv[i], "--iterations=")) {
             iterations = std::strtol(argv[i] + std::strlen("--iterations="), nullptr, 10);
@@ -291,6 +352,9 @@ int main(int argc, char **argv)
     }
     if (mode != nullptr) {
         return run_mode(mode, iterations);
+    }
+    if (side_by_side > 0) {
+        return run_side_by_side(side_by_side);
     }
     for (const bench_case &c : CASES) {
         benchmark::RegisterBenchmark(c.name, run_benchmark, &c);

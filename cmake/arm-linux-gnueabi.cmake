@@ -9,7 +9,13 @@ set(ZORBEL_ARM_SYSROOT /usr/${ZORBEL_ARM_TRIPLE})
 set(CMAKE_C_COMPILER ${ZORBEL_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${ZORBEL_ARM_TRIPLE}-g++)
 
-set(ZORBEL_ARM_FLAGS "-march=armv7-a -mthumb -mfloat-abi=softfp -mfpu=vfpv3-d16")
+# The floating-point unit the code may use: vfpv3-d16 by default; neon (as Android's
+# own toolchain takes for armeabi-v7a) for the arm-neon preset's instruction counts.
+if(NOT DEFINED ZORBEL_ARM_FPU)
+  set(ZORBEL_ARM_FPU vfpv3-d16)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORBEL_ARM_FPU)
+set(ZORBEL_ARM_FLAGS "-march=armv7-a -mthumb -mfloat-abi=softfp -mfpu=${ZORBEL_ARM_FPU}")
 set(CMAKE_C_FLAGS_INIT "${ZORBEL_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${ZORBEL_ARM_FLAGS}")
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "eeprom_image.h"
@@ -144,6 +145,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string dir = argv[1];
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) {
+        std::fprintf(stderr, "%s: %s\n", dir.c_str(), made.message().c_str());
+        return 1;
+    }
     const std::vector<uint8_t> valid = valid_image();
 
     struct whole_input {

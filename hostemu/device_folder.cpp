@@ -154,8 +154,7 @@ void prepare_device_root(const std::filesystem::path &root)
     redirect_camera_dir(std::filesystem::absolute(camera_folder(root)).lexically_normal());
 }
 
-std::optional<std::string> read_property(const std::filesystem::path &root,
-                                         const std::string &name)
+std::optional<std::string> read_property(const std::filesystem::path &root, const std::string &name)
 {
     const std::filesystem::path file = property_folder(root) / name;
     const int fd = static_cast<int>(

@@ -20,7 +20,9 @@ lent_image::lent_image(std::span<const uint8_t> bytes, size_t count, lending how
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t data_pages = (count + page - 1) / page;
         mapping_size_ = (data_pages + 1) * page;
+        // An anonymous mapping takes no descriptor: -1, as mmap asks for one.
         void *m = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       // cppcheck-suppress invalidFunctionArg
                        -1, 0);
         if (m == MAP_FAILED) {
             throw std::runtime_error("lent image: mmap failed");

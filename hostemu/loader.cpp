@@ -63,7 +63,7 @@ struct writable_ranges {
     bool found;
 };
 
-int collect_writable(struct dl_phdr_info *info, size_t, void *data)
+int collect_writable(struct dl_phdr_info *info, size_t /*info_size*/, void *data)
 {
     auto *out = static_cast<writable_ranges *>(data);
     if (info->dlpi_addr != out->base || out->found) {
@@ -161,7 +161,9 @@ void loaded_library::keep_fresh_state()
         throw load_error(path_ + ": not among the loaded objects");
     }
     for (const auto &[first, last] : found.ranges) {
-        saved_range r{reinterpret_cast<uint8_t *>(first), std::vector<uint8_t>(last - first)};
+        // The loader's addresses of the library's own memory, as numbers.
+        saved_range r{reinterpret_cast<uint8_t *>(first), // NOLINT(performance-no-int-to-ptr)
+                      std::vector<uint8_t>(last - first)};
         copy_unchecked(r.bytes.data(), r.address, r.bytes.size());
         fresh_state_.push_back(std::move(r));
     }

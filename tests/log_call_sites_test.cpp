@@ -15,7 +15,7 @@ using namespace fixture;
 namespace {
 
 struct call_site {
-    std::string file;
+    std::string file; // cppcheck-suppress unusedStructMember ; named in failure messages
     int first_line;
     int last_line;
     std::string format;
@@ -26,7 +26,7 @@ std::string literal_at(const std::string &src, size_t &pos)
 {
     std::string out;
     while (true) {
-        while (pos < src.size() && std::isspace(static_cast<unsigned char>(src[pos]))) {
+        while (pos < src.size() && std::isspace(static_cast<unsigned char>(src[pos])) != 0) {
             ++pos;
         }
         if (pos >= src.size() || src[pos] != '"') {

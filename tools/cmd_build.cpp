@@ -56,6 +56,11 @@ json parse_description(const std::string &path)
 json load_description(const std::string &path, int depth)
 {
     json description = parse_description(path);
+    try {
+        dump::check_known_keys(description);
+    } catch (const input_error &e) {
+        throw input_error(path + ": " + e.what());
+    }
     if (!description.is_object() || !description.contains("base")) {
         return description;
     }

@@ -69,7 +69,8 @@ int run_inspect(const inspect_options &o)
     const device::root_lock lock(root);
     prepare_root(root);
 
-    json document = {{"library", path_text(library)},
+    json document = {{"schema_version", JSON_SCHEMA_VERSION},
+                     {"library", path_text(library)},
                      {"device_root", path_text(root.string())},
                      {"mode", o.sequence ? "sequence" : "fresh library per dump"},
                      {"dumps", json::array()}};

@@ -16,6 +16,10 @@ constexpr int EXIT_FAILED = 1;         // a dump published "fail", or nothing
 constexpr int EXIT_INPUT_ERROR = 2;    // bad usage, an input or library that cannot be used
 constexpr int EXIT_INTERNAL_ERROR = 3; // a fault of the tool itself
 
+// Every JSON document the tool prints carries this as "schema_version"; it grows when
+// a member changes meaning or goes away.
+constexpr int JSON_SCHEMA_VERSION = 1;
+
 struct command {
     CLI::App *subcommand;
     std::function<int()> run;
@@ -24,6 +28,9 @@ struct command {
 command add_inspect_command(CLI::App &app);
 command add_build_command(CLI::App &app);
 command add_bench_command(CLI::App &app);
+command add_describe_command(CLI::App &app);
+command add_diff_command(CLI::App &app);
+command add_verify_log_command(CLI::App &app);
 
 // Options that several commands share.
 void library_option(CLI::App *cmd, std::string &target);

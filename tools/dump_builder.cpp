@@ -2,6 +2,7 @@
 // checksum computed unless the description sets it, unused bytes 0xFF.
 #include "dump_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -96,8 +97,12 @@ std::vector<uint16_t> mesh_from_values(const json &v, const std::string &where)
     }
     std::vector<uint16_t> cells;
     for (size_t i = 0; i < MESH_COUNT; ++i) {
-        cells.push_back(static_cast<uint16_t>(
-            integer(flat[i], where + "[" + std::to_string(i) + "]", 0, 65535)));
+        const json &c = flat[i];
+        // The place is named only when a cell is wrong: meshes are read by the thousand.
+        const bool word = c.is_number_unsigned() && c.get<unsigned long>() <= 65535;
+        cells.push_back(word ? static_cast<uint16_t>(c.get<unsigned long>())
+                             : static_cast<uint16_t>(integer(
+                                   c, where + "[" + std::to_string(i) + "]", 0, 65535)));
     }
     return cells;
 }
@@ -178,6 +183,46 @@ void put_sum(std::vector<uint8_t> &img, const checksum_span &span, const json &o
     img[span.sum_offset] = static_cast<uint8_t>(integer(v, where + "." + key, 0, 255));
 }
 
+// The keys each object of a description may hold; anything else is a misspelling
+// that would otherwise leave a block erased or a byte as built.
+struct known_keys {
+    const char *section;
+    std::vector<const char *> keys;
+};
+
+void check_keys(const json &obj, const std::string &where, const std::vector<const char *> &keys)
+{
+    if (!obj.is_object()) {
+        return;
+    }
+    for (const auto &item : obj.items()) {
+        if (std::find_if(keys.begin(), keys.end(), [&](const char *k) { return item.key() == k; }) ==
+            keys.end()) {
+            fail(where.empty() ? item.key() : where + "." + item.key(), "unknown key");
+        }
+    }
+}
+
+void check_mesh_keys(const json &m, const std::string &where)
+{
+    check_keys(m, where, {"constant", "gradient", "radial"});
+}
+
+const known_keys SECTION_KEYS[] = {
+    {"module_info",
+     {"flag", "module_id", "lens_id", "vcm_id", "ois_vendor_id", "year", "month", "day",
+      "checksum"}},
+    {"white_balance",
+     {"flag", "r_gr", "b_gb", "gb_gr", "golden_r_gr", "golden_b_gr", "golden_gb_gr",
+      "checksum"}},
+    {"auto_focus", {"flag", "infinity", "macro", "checksum"}},
+    {"lens_shading", {"flag", "r", "gr", "gb", "b", "checksum"}},
+    {"pdaf",
+     {"flag", "version", "map_width", "map_height", "left", "right", "pdccc",
+      "gain_checksum_enable", "pdccc_checksum_enable", "gain_checksum", "pdccc_checksum"}},
+    {"dual_camera", {"flag", "fill", "file", "checksum"}},
+};
+
 const json *section(const json &d, const char *key)
 {
     if (!d.contains(key) || d[key].is_null()) {
@@ -200,7 +245,6 @@ void module_info(std::vector<uint8_t> &img, const json &m)
     img[YEAR_OFFSET] = byte_field(m, "year", w, 0);
     img[MONTH_OFFSET] = byte_field(m, "month", w, 1);
     img[DAY_OFFSET] = byte_field(m, "day", w, 1);
-    put_sum(img, module_info_block().checksums[0], m, "checksum", w);
 }
 
 void white_balance(std::vector<uint8_t> &img, const json &m)
@@ -213,7 +257,6 @@ void white_balance(std::vector<uint8_t> &img, const json &m)
     put_word(img, WB_GOLDEN_R_GR_OFFSET, ratio_word(m, "golden_r_gr", w));
     put_word(img, WB_GOLDEN_B_GR_OFFSET, ratio_word(m, "golden_b_gr", w));
     put_word(img, WB_GOLDEN_GB_GR_OFFSET, ratio_word(m, "golden_gb_gr", w));
-    put_sum(img, white_balance_block().checksums[0], m, "checksum", w);
 }
 
 void auto_focus(std::vector<uint8_t> &img, const json &m)
@@ -222,7 +265,6 @@ void auto_focus(std::vector<uint8_t> &img, const json &m)
     img[AF_FLAG_OFFSET] = byte_field(m, "flag", w, FLAG_PRESENT);
     put_word(img, AF_INFINITY_OFFSET, word_field(m, "infinity", w, -32768, 32767));
     put_word(img, AF_MACRO_OFFSET, word_field(m, "macro", w, -32768, 32767));
-    put_sum(img, auto_focus_block().checksums[0], m, "checksum", w);
 }
 
 void lens_shading(std::vector<uint8_t> &img, const json &m)
@@ -236,7 +278,6 @@ void lens_shading(std::vector<uint8_t> &img, const json &m)
         }
         put_mesh(img, LSC_CHANNEL_OFFSETS[c], mesh(m[channels[c]], w + "." + channels[c]));
     }
-    put_sum(img, lens_shading_block().checksums[0], m, "checksum", w);
 }
 
 void pdaf(std::vector<uint8_t> &img, const json &m)
@@ -267,13 +308,8 @@ void pdaf(std::vector<uint8_t> &img, const json &m)
             integer(coeffs[i], pw + ".coefficients[" + std::to_string(i) + "]", -32768, 32767);
         put_word(img, PDCCC_COEFF_OFFSET + 2 * i, static_cast<uint16_t>(c));
     }
-    // Each checksum counts only where its enable byte is 1; the gain sum goes first,
-    // since the PDCCC sum covers it.
     img[PDAF_GAIN_SUM_ENABLE_OFFSET] = byte_field(m, "gain_checksum_enable", w, 1);
     img[PDCCC_SUM_ENABLE_OFFSET] = byte_field(m, "pdccc_checksum_enable", w, 1);
-    const block_layout &b = pdaf_block();
-    put_sum(img, b.checksums[0], m, "gain_checksum", w);
-    put_sum(img, b.checksums[1], m, "pdccc_checksum", w);
 }
 
 void dual_camera(std::vector<uint8_t> &img, const json &m, const std::filesystem::path &base)
@@ -302,16 +338,143 @@ void dual_camera(std::vector<uint8_t> &img, const json &m, const std::filesystem
         const uint8_t fill = byte_field(m, "fill", w, ERASED_BYTE);
         std::fill_n(img.begin() + DUALCAM_BLOB_OFFSET, DUALCAM_BLOB_SIZE, fill);
     }
-    put_sum(img, dual_camera_block().checksums[0], m, "checksum", w);
+}
+
+// Raw bytes: [{"offset": N, "bytes": "hex"}], for bytes no field describes. They
+// land after the fields and before the checksums, so every computed checksum covers
+// them; a checksum byte of a described block is set through its own key only.
+struct raw_bytes {
+    size_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<raw_bytes> raw_runs(const json &d)
+{
+    if (!d.contains("raw")) {
+        return {};
+    }
+    const json &list = d["raw"];
+    if (!list.is_array()) {
+        fail("raw", "expected a list of {\"offset\": N, \"bytes\": \"hex\"}");
+    }
+    std::vector<raw_bytes> runs;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string at = "raw[" + std::to_string(i) + "]";
+        const json &r = list[i];
+        if (!r.is_object()) {
+            fail(at, "expected {\"offset\": N, \"bytes\": \"hex\"}");
+        }
+        check_keys(r, at, {"offset", "bytes"});
+        if (!r.contains("offset")) {
+            fail(at + ".offset", "missing");
+        }
+        if (!r.contains("bytes") || !r["bytes"].is_string()) {
+            fail(at + ".bytes", "expected a text of hex digits");
+        }
+        const auto offset = static_cast<size_t>(integer(r["offset"], at + ".offset", 0,
+                                                        static_cast<long>(IMAGE_SIZE) - 1));
+        const std::string hex = r["bytes"].get<std::string>();
+        if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != hex.npos) {
+            fail(at + ".bytes", "expected an even number of hex digits");
+        }
+        if (offset + hex.size() / 2 > IMAGE_SIZE) {
+            fail(at + ".bytes", "runs past byte 4953");
+        }
+        raw_bytes run{offset, {}};
+        for (size_t k = 0; k < hex.size(); k += 2) {
+            run.bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(k, 2), nullptr, 16)));
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+void check_raw_clear_of_sums(const json &d, const std::vector<raw_bytes> &runs)
+{
+    for (const block_layout &b : blocks()) {
+        if (section(d, b.key) == nullptr) {
+            continue;
+        }
+        for (const checksum_span &c : b.checksums) {
+            for (size_t i = 0; i < runs.size(); ++i) {
+                const raw_bytes &r = runs[i];
+                if (c.sum_offset >= r.offset && c.sum_offset < r.offset + r.bytes.size()) {
+                    fail("raw[" + std::to_string(i) + "]",
+                         "byte " + std::to_string(c.sum_offset) + " is the " + c.name +
+                             " checksum; set it in " + b.key);
+                }
+            }
+        }
+    }
+}
+
+// The stored checksums of the described blocks, in the layout's order (the PDAF gain
+// sum before the PDCCC sum, which covers it).
+void put_sums(std::vector<uint8_t> &img, const json &d)
+{
+    for (const block_layout &b : blocks()) {
+        const json *m = section(d, b.key);
+        if (m == nullptr) {
+            continue;
+        }
+        if (&b == &pdaf_block()) {
+            put_sum(img, b.checksums[0], *m, "gain_checksum", b.key);
+            put_sum(img, b.checksums[1], *m, "pdccc_checksum", b.key);
+        } else {
+            put_sum(img, b.checksums[0], *m, "checksum", b.key);
+        }
+    }
 }
 
 } // namespace
+
+void check_known_keys(const json &d)
+{
+    if (!d.is_object()) {
+        return;
+    }
+    check_keys(d, "",
+               {"schema_version", "base", "module_info", "white_balance", "auto_focus",
+                "lens_shading", "pdaf", "dual_camera", "size", "raw"});
+    for (const known_keys &k : SECTION_KEYS) {
+        if (!d.contains(k.section) || !d[k.section].is_object()) {
+            continue;
+        }
+        const json &m = d[k.section];
+        const std::string w = k.section;
+        check_keys(m, w, k.keys);
+        for (const auto &item : m.items()) {
+            const std::string at = w + "." + item.key();
+            const bool own_byte = item.key() == "flag" || item.key().ends_with("checksum");
+            if (w == "white_balance" && !own_byte) {
+                check_keys(item.value(), at, {"raw"}); // a ratio's {"raw": word}
+            } else if (w == "lens_shading" || item.key() == "left" || item.key() == "right") {
+                check_mesh_keys(item.value(), at);
+            }
+        }
+    }
+    if (d.contains("pdaf") && d["pdaf"].is_object() && d["pdaf"].contains("pdccc")) {
+        check_keys(d["pdaf"]["pdccc"], "pdaf.pdccc", {"q_format", "width", "height", "coefficients"});
+    }
+}
+
+std::vector<uint16_t> mesh_cells(const json &v, const std::string &where)
+{
+    return mesh(v, where);
+}
 
 std::vector<uint8_t> build_dump(const json &d, const std::filesystem::path &base_dir)
 {
     if (!d.is_object()) {
         fail("description", "expected an object");
     }
+    check_known_keys(d);
+    if (d.contains("schema_version")) {
+        (void)integer(d["schema_version"], "schema_version", DESCRIPTION_SCHEMA_VERSION,
+                      DESCRIPTION_SCHEMA_VERSION);
+    }
+    const std::vector<raw_bytes> raw = raw_runs(d);
+    check_raw_clear_of_sums(d, raw);
     std::vector<uint8_t> img(IMAGE_SIZE, ERASED_BYTE);
     if (const json *m = section(d, "module_info")) {
         module_info(img, *m);
@@ -331,6 +494,10 @@ std::vector<uint8_t> build_dump(const json &d, const std::filesystem::path &base
     if (const json *m = section(d, "dual_camera")) {
         dual_camera(img, *m, base_dir);
     }
+    for (const raw_bytes &r : raw) {
+        std::copy(r.bytes.begin(), r.bytes.end(), img.begin() + static_cast<long>(r.offset));
+    }
+    put_sums(img, d);
     // A shorter dump stands for a read that ended early.
     if (d.contains("size")) {
         img.resize(static_cast<size_t>(integer(d["size"], "size", 0, IMAGE_SIZE)));

@@ -80,6 +80,7 @@ figure { margin: 0; }
 figcaption { font-weight: bold; margin-bottom: .3em; }
 .heatmap { display: grid; grid-template-columns: repeat(17, 14px); grid-auto-rows: 14px; gap: 1px; background: #ccc; border: 1px solid #ccc; width: max-content; }
 .heatmap .cell { width: 14px; height: 14px; }
+.heatmap.unverified { border: 2px dashed #c33; }
 .heatmap.empty { display: block; background: none; border: 1px dashed #bbb; padding: 1em; color: #777; }
 .legend { display: flex; align-items: center; gap: .4em; margin-top: .3em; font: 11px monospace; }
 .legend .bar { width: 150px; height: 10px; border: 1px solid #ccc; }
@@ -108,6 +109,12 @@ const char SCRIPT[] = R"(
     var run = data[+el.dataset.dump];
     var section = run[el.dataset.section];
     var map = section && (section.channels ? section.channels[el.dataset.channel] : section[el.dataset.channel]);
+    var unverified = run.unverified[el.dataset.section];
+    if (!map && unverified) {
+      map = unverified[el.dataset.channel];
+      el.classList.add('unverified');
+      el.parentNode.querySelector('figcaption').textContent += ' (checksum failed: stored, unverified)';
+    }
     if (!map) {
       el.classList.add('empty');
       el.textContent = 'not decoded';
@@ -198,7 +205,17 @@ std::string html_page(const json &document)
     // Only what the maps need goes into the page: the full logs stay out.
     json data = json::array();
     for (const json &run : dumps) {
-        data.push_back({{"lens_shading", run["lens_shading"]}, {"pdaf", run["pdaf"]}});
+        // A corrupt block's maps as the dump stores them, drawn marked as unverified.
+        json unverified = json::object();
+        for (const json &b : run["blocks"]) {
+            const std::string key = b["block"].get<std::string>();
+            if (b.contains("unverified") && (key == "lens_shading" || key == "pdaf")) {
+                unverified[key] = b["unverified"];
+            }
+        }
+        data.push_back({{"lens_shading", run["lens_shading"]},
+                        {"pdaf", run["pdaf"]},
+                        {"unverified", unverified}});
     }
     page += "<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"dump-data\">" +
             script_safe(data.dump()) + "</script>\n<script>" + SCRIPT +

@@ -16,6 +16,7 @@
 #include "log_stub.h"
 #include "path_text.h"
 #include "reference_layout.h"
+#include "unverified_values.h"
 
 namespace inspection {
 namespace {
@@ -79,9 +80,14 @@ json describe_block(const host::run_result &run, const hostemu::block_layout &b,
         verdict = "corrupt";
     }
     out["verdict"] = verdict;
+    if (verdict == "corrupt") {
+        out["unverified"] = unverified_values(b, img);
+    }
     out["error_bit_set"] = mask ? json((*mask & b.error_bit) != 0) : json(nullptr);
     return out;
 }
+
+} // namespace
 
 json mesh_summary(const std::vector<double> &cells)
 {
@@ -96,6 +102,8 @@ json mesh_summary(const std::vector<double> &cells)
             {"centre", cells[hostemu::MESH_CENTRE_CELL]},
             {"cells", cells}};
 }
+
+namespace {
 
 template <typename T> std::vector<double> cells_of(const T *values)
 {

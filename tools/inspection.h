@@ -5,6 +5,7 @@
 #define ZORBEL_OTP_INSPECTION_H
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,9 @@ nlohmann::json describe(const host::run_result &run, const device::device_state 
 
 // "ok" when this run published ok; anything else is a failed check.
 bool published_ok(const nlohmann::json &described);
+
+// A 13 x 17 mesh as its smallest, largest, mean and centre cell, and every cell.
+nlohmann::json mesh_summary(const std::vector<double> &cells);
 
 // A float as its value and its bit pattern; an infinity or NaN value is a string.
 nlohmann::json float_value(float f);

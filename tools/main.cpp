@@ -43,19 +43,22 @@ namespace {
 
 constexpr const char TOOL_NAME[] = "zorbel-otp";
 
-} // namespace
-
-int main(int argc, char **argv)
+int run_tool(int argc, char **argv)
 {
     CLI::App app{"Inspect camera-module EEPROM dumps through the calibration library, as the "
                  "device's camera framework runs it, and build dumps."};
     app.name(TOOL_NAME);
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string(TOOL_NAME) + " " + ZORBEL_OTP_VERSION,
+                         "print the tool's version and exit");
 
     const std::vector<tool::command> commands = {
         tool::add_inspect_command(app),
         tool::add_build_command(app),
         tool::add_bench_command(app),
+        tool::add_describe_command(app),
+        tool::add_diff_command(app),
+        tool::add_verify_log_command(app),
     };
 
     try {
@@ -64,23 +67,34 @@ int main(int argc, char **argv)
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
     } catch (const CLI::ParseError &e) {
         std::cerr << TOOL_NAME << ": " << e.what() << "\n";
         return tool::EXIT_INPUT_ERROR;
     }
-
-    try {
-        for (const tool::command &c : commands) {
-            if (c.subcommand->parsed()) {
-                return c.run();
-            }
+    for (const tool::command &c : commands) {
+        if (c.subcommand->parsed()) {
+            return c.run();
         }
-        return tool::EXIT_INPUT_ERROR;
+    }
+    return tool::EXIT_INPUT_ERROR;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run_tool(argc, argv);
     } catch (const tool::input_error &e) {
         std::cerr << TOOL_NAME << ": " << e.what() << "\n";
         return tool::EXIT_INPUT_ERROR;
     } catch (const std::exception &e) {
         std::cerr << TOOL_NAME << ": internal error: " << e.what() << "\n";
+        return tool::EXIT_INTERNAL_ERROR;
+    } catch (...) {
+        std::cerr << TOOL_NAME << ": internal error\n";
         return tool::EXIT_INTERNAL_ERROR;
     }
 }

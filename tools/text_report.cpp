@@ -5,6 +5,7 @@
 
 #include "inspection.h"
 #include "reports.h"
+#include "unverified_values.h"
 
 namespace reports {
 namespace {
@@ -107,6 +108,7 @@ std::string text_report(const json &run)
                       b["verdict"].get<std::string>().c_str(), b["error_bit"].get<unsigned>(),
                       bit_state(b["error_bit_set"]));
     }
+    out << unverified_lines(run);
 
     const json &m = run["module_info"];
     if (m.is_null()) {

@@ -9,13 +9,17 @@ static size_t g_count;
 
 int property_set(const char *key, const char *value)
 {
-    if (key == NULL || value == NULL || strlen(key) >= PROPERTY_STUB_NAME_SIZE ||
-        strlen(value) >= PROPERTY_STUB_VALUE_SIZE || g_count == PROPERTY_STUB_CAPACITY) {
+    if (key == NULL || value == NULL || g_count == PROPERTY_STUB_CAPACITY) {
+        return -1;
+    }
+    const size_t key_size = strlen(key) + 1;
+    const size_t value_size = strlen(value) + 1;
+    if (key_size > PROPERTY_STUB_NAME_SIZE || value_size > PROPERTY_STUB_VALUE_SIZE) {
         return -1;
     }
     struct property_stub_record *e = &g_entries[g_count++];
-    strcpy(e->name, key);
-    strcpy(e->value, value);
+    memcpy(e->name, key, key_size);
+    memcpy(e->value, value, value_size);
     return 0;
 }
 

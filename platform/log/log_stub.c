@@ -15,7 +15,10 @@ static char g_format_buffer[LOG_STUB_TEXT_SIZE];
 char log_stub_priority_letter(int prio)
 {
     static const char LETTERS[] = "??VDIWEFS"; /* 2 verbose ... 7 fatal, 8 silent */
-    return (prio >= 0 && prio < (int)(sizeof LETTERS - 1)) ? LETTERS[prio] : '?';
+    if (prio < 0 || prio >= (int)(sizeof LETTERS - 1)) {
+        return LETTERS[0];
+    }
+    return LETTERS[prio];
 }
 
 static void copy_text(char *dst, size_t size, const char *src)

@@ -3,7 +3,9 @@
 #ifndef ZORBEL_OTP_BYTES_H
 #define ZORBEL_OTP_BYTES_H
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "otp_layout.h"
 
@@ -12,6 +14,19 @@ namespace otp {
 constexpr uint16_t be16(const uint8_t *img, uint32_t off)
 {
     return static_cast<uint16_t>((img[off] << 8) | img[off + 1]);
+}
+
+// The value be16 reads, taken as the two bytes lie and then swapped: the form the
+// compiler turns into one load and a byte swap on the device, and into many words a
+// step on the workstation. For the loops over meshes and gain maps.
+inline uint16_t be16_swapped(const uint8_t *img, uint32_t off)
+{
+    uint16_t w = 0;
+    std::memcpy(&w, img + off, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) {
+        w = static_cast<uint16_t>((w >> 8) | (w << 8));
+    }
+    return w;
 }
 
 constexpr int16_t be16_signed(const uint8_t *img, uint32_t off)

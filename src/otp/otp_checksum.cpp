@@ -4,33 +4,64 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "../log_line.h"
 
 namespace otp {
 namespace {
 
-// Bytes a 16-bit run sum takes without overflow: 256 * 255 = 65280.
-constexpr size_t CHECKSUM_RUN_COUNT = 256;
+// Bytes 1 and 3 of a 32-bit word, as two 16-bit lanes. The words added whole, less
+// these lanes moved up a byte, leave bytes 0 and 2 in two lanes as well.
+constexpr uint32_t ODD_BYTE_LANES = 0x00FF00FFu;
+constexpr size_t SUM_WORD_SIZE = sizeof(uint32_t);
+// A lane takes at most 255 a word: runs of 256 words stay below 65536.
+constexpr size_t SUM_RUN_WORDS = 256;
+
+// The image is big-endian and unaligned: words are copied, never loaded in place. The
+// byte order of a word does not matter to a sum of its bytes.
+uint32_t image_word(const uint8_t *p)
+{
+    uint32_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The byte sum of count bytes from p, a word a step in runs of SUM_RUN_WORDS, then
+// the last bytes one by one. The word loop is unrolled four times, so that the device
+// adds four words between branches; the compiler for the workstation adds many a step.
+uint32_t byte_sum(const uint8_t *p, size_t count)
+{
+    uint32_t sum = 0;
+    while (count >= SUM_WORD_SIZE) {
+        const size_t run_words = std::min(count / SUM_WORD_SIZE, SUM_RUN_WORDS);
+        uint32_t words = 0;
+        uint32_t odd = 0;
+#pragma GCC unroll 4
+        for (size_t k = 0; k < run_words; ++k) {
+            const uint32_t w = image_word(p + k * SUM_WORD_SIZE);
+            words += w;
+            odd += (w >> 8) & ODD_BYTE_LANES;
+        }
+        const uint32_t even = words - (odd << 8);
+        sum += (even & 0xFFFFu) + (even >> 16) + (odd & 0xFFFFu) + (odd >> 16);
+        p += run_words * SUM_WORD_SIZE;
+        count -= run_words * SUM_WORD_SIZE;
+    }
+    for (; count > 0; --count) {
+        sum += *p++;
+    }
+    return sum;
+}
 
 } // namespace
 
 int s5k3l8_vorn_checksum(const uint8_t *img, uint32_t first, uint32_t last, uint32_t position)
 {
     LOG_LINE("<SENSOR><ERROR> %s: %d: Enter\n");
-    // Summed in runs of at most CHECKSUM_RUN_COUNT bytes in 16 bits, the runs then added
-    // up: the same total, but the compiler can add many bytes a step. Callers pass
-    // offsets below 4856.
-    uint32_t sum = 0;
-    for (size_t i = first; i <= last;) {
-        const size_t run_count = std::min<size_t>(size_t{last} - i + 1, CHECKSUM_RUN_COUNT);
-        uint16_t run_sum = 0;
-        for (size_t k = 0; k < run_count; ++k) {
-            run_sum = static_cast<uint16_t>(run_sum + img[i + k]);
-        }
-        sum += run_sum;
-        i += run_count;
-    }
+    // Callers pass offsets below 4856; first > last sums nothing.
+    const size_t count = last >= first ? static_cast<size_t>(last - first) + 1 : 0;
+    const uint32_t sum = byte_sum(img + first, count);
     const uint8_t stored = img[position];
     LOG_LINE("<SENSOR><ERROR> %s: %d: s5k3l8_Checksum, 0x%x~0x%x sum:%d, pos:%d, buf: %d\n", first,
              last, static_cast<int>(sum), static_cast<int>(position), static_cast<int>(stored));

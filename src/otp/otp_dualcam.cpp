@@ -24,9 +24,37 @@ constexpr const char EXPORT_DIR[] = "/data/misc/camera/"; // must exist; never c
 constexpr const char EXPORT_VENDOR[] = "arcsoft";
 constexpr const char EXPORT_NAME[] = "otp.bin";
 constexpr const char EXPORT_SEPARATOR[] = "_"; // folder, vendor, "_", name
-static_assert(sizeof EXPORT_DIR + sizeof EXPORT_VENDOR + sizeof EXPORT_SEPARATOR +
-                  sizeof EXPORT_NAME <
-              EXPORT_PATH_SIZE);
+
+// The text of the path, put together from its parts when the library is compiled: the
+// folder, the vendor, the separator and the name, and the terminator.
+constexpr size_t EXPORT_PATH_TEXT_SIZE = sizeof EXPORT_DIR - 1 + sizeof EXPORT_VENDOR - 1 +
+                                         sizeof EXPORT_SEPARATOR - 1 + sizeof EXPORT_NAME;
+static_assert(EXPORT_PATH_TEXT_SIZE <= EXPORT_PATH_SIZE);
+
+struct export_path_text {
+    char text[EXPORT_PATH_TEXT_SIZE];
+    bool fits; // the parts fitted the 255-byte buffer
+};
+
+constexpr export_path_text joined_export_path()
+{
+    export_path_text path = {};
+    char out[EXPORT_PATH_SIZE] = {};
+    text_buffer joined = {out, sizeof out, 0};
+    append_text(joined, EXPORT_DIR);
+    append_text(joined, EXPORT_VENDOR);
+    append_text(joined, EXPORT_SEPARATOR);
+    append_text(joined, EXPORT_NAME);
+    for (size_t i = 0; i < EXPORT_PATH_TEXT_SIZE; ++i) {
+        path.text[i] = out[i];
+    }
+    path.fits = text_fits(joined) && joined.len + 1 == EXPORT_PATH_TEXT_SIZE;
+    return path;
+}
+
+// A path cut short would name another file: it would not compile.
+constexpr export_path_text EXPORT_PATH = joined_export_path();
+static_assert(EXPORT_PATH.fits && EXPORT_PATH.text[EXPORT_PATH_TEXT_SIZE - 1] == '\0');
 // Read and write, created when missing; rewritten in place, never truncated on open.
 // A link planted at the path is not followed, and the descriptor stays out of children.
 constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
@@ -77,14 +105,10 @@ void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
     }
 
     // Trouble with the file from here on is logged only: it adds no error bit. The path
-    // is made of constants that fit the buffer (asserted above).
-    text_buffer path_text = {path, sizeof path, 0};
-    append_text(path_text, EXPORT_DIR);
-    append_text(path_text, EXPORT_VENDOR);
-    append_text(path_text, EXPORT_SEPARATOR);
-    append_text(path_text, EXPORT_NAME);
-    // A path cut short would name another file: it counts as one that does not open.
-    const int fd = text_fits(path_text) ? ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE) : -1;
+    // was put together when the library was compiled and fits the buffer (asserted
+    // above): one copy, terminator included.
+    std::memcpy(path, EXPORT_PATH.text, sizeof EXPORT_PATH.text);
+    const int fd = ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE);
     if (fd < 0) {
         LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
         return;

@@ -36,19 +36,16 @@ void print_matrix(const float *mesh)
     }
 }
 
-float mesh_cell(const uint8_t *img, uint32_t mesh_offset, uint32_t cell)
-{
-    return static_cast<float>(be16(img, mesh_offset + cell * 2));
-}
-
 // One channel: each cell of its mesh decoded once and stored into that channel's gains
-// of all four tables, channel by channel so that the compiler can decode many cells a
-// step.
-void store_mesh(const uint8_t *img, uint32_t mesh_offset, float *table0, float *table1,
-                float *table2, float *table3)
+// of all four tables, in one straight loop. The image and the four gain arrays never
+// overlap (restrict), so the compiler neither reloads the image after each store nor
+// checks for overlap before it decodes many cells a step.
+void store_mesh(const uint8_t *__restrict img, uint32_t mesh_offset, float *__restrict table0,
+                float *__restrict table1, float *__restrict table2, float *__restrict table3)
 {
+    const uint8_t *__restrict mesh = img + mesh_offset;
     for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
-        const float gain = mesh_cell(img, mesh_offset, cell);
+        const float gain = static_cast<float>(be16_swapped(mesh, cell * 2));
         table0[cell] = gain;
         table1[cell] = gain;
         table2[cell] = gain;

@@ -56,8 +56,8 @@ void s5k3l8_vorn_eeprom_format_pdafgain(calibration_record *rec)
     rec->MapHeight = be16(img, PDAF_MAP_HEIGHT_OFFSET);
     // Always 13 x 17 entries: the stored width and height never size the copy.
     for (uint32_t i = 0; i < OTP_MESH_COUNT; ++i) {
-        rec->Left_GainMap[i] = be16(img, PDAF_LEFT_GAIN_OFFSET + i * 2);
-        rec->Right_GainMap[i] = be16(img, PDAF_RIGHT_GAIN_OFFSET + i * 2);
+        rec->Left_GainMap[i] = be16_swapped(img, PDAF_LEFT_GAIN_OFFSET + i * 2);
+        rec->Right_GainMap[i] = be16_swapped(img, PDAF_RIGHT_GAIN_OFFSET + i * 2);
     }
     rec->pdccc_q_format = be16(img, PDCCC_Q_FORMAT_OFFSET);
     rec->pdccc_width = be16(img, PDCCC_WIDTH_OFFSET);

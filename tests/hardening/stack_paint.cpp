@@ -18,6 +18,7 @@
 #include "eeprom_image.h"
 #include "log_stub.h"
 #include "s5k3l8_vorn_eeprom.h"
+#include "sentinel_record.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct measurement {
 void format_each(const measurement &m)
 {
     for (const std::vector<uint8_t> &image : m.images) {
-        std::memset(&g_record, 0xA5, sizeof g_record);
+        hostemu::fill_sentinel(g_record);
         g_record.raw_buffer = image.data();
         g_record.raw_num_bytes = static_cast<int32_t>(image.size());
         s5k3l8_vorn_eeprom_format_calibration_data(&g_record);
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
 
     std::memset(g_stack, PAINT, sizeof g_stack);
     pthread_attr_t attr;
-    pthread_t thread;
+    pthread_t thread{};
     if (pthread_attr_init(&attr) != 0 ||
         pthread_attr_setstack(&attr, g_stack, sizeof g_stack) != 0 ||
         pthread_create(&thread, &attr, run, &m) != 0 || pthread_join(thread, nullptr) != 0) {

@@ -52,6 +52,7 @@ std::vector<log_line> captured_lines()
 std::vector<std::string> texts(const std::vector<log_line> &lines)
 {
     std::vector<std::string> out;
+    out.reserve(lines.size());
     for (const log_line &l : lines) {
         out.push_back(normalised(l.text));
     }

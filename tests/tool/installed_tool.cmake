@@ -12,7 +12,9 @@ foreach(file bin/zorbel-otp include/s5k3l8_vorn_eeprom.h)
   endif()
 endforeach()
 file(GLOB libs RELATIVE ${PREFIX} ${PREFIX}/lib*/libzorbel_s5k3l8_vorn_eeprom.so
-  ${PREFIX}/lib*/liblog.so ${PREFIX}/lib*/libcutils.so ${PREFIX}/lib*/libzorbel_eeprom_util.so)
+  ${PREFIX}/lib*/zorbel_s5k3l8_vorn_eeprom/liblog.so
+  ${PREFIX}/lib*/zorbel_s5k3l8_vorn_eeprom/libcutils.so
+  ${PREFIX}/lib*/zorbel_s5k3l8_vorn_eeprom/libzorbel_eeprom_util.so)
 list(LENGTH libs count)
 if(NOT count EQUAL 4)
   message(FATAL_ERROR "installed libraries: ${libs}")

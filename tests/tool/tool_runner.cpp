@@ -1,4 +1,4 @@
-// The tool runner: fork and exec in the test's folder, output through files.
+// Running the tool as a child process with its output in files of its folder.
 #include "tool_runner.h"
 
 #include <cstdlib>
@@ -10,11 +10,6 @@
 #include <unistd.h>
 
 namespace tool_runner {
-
-const std::string TOOL = ZORBEL_OTP_PATH;
-const std::string SAMPLES = ZORBEL_SAMPLE_DIR;
-const std::string STATUS = "persist.camera.otp.main.status";
-const std::string STATUS_VALUE = "persist.camera.otp.main.status.value";
 
 std::string sample(const std::string &name)
 {
@@ -69,25 +64,52 @@ tool_run run_in(const fs::path &dir, const std::string &program,
     return r;
 }
 
-void Tool::SetUp()
+bool on_path(const std::string &program)
 {
-    std::string pattern = (fs::temp_directory_path() / "zorbel-tool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
-void Tool::TearDown()
+// The cells inside the heatmap element with this id, as the browser built them.
+int cells_in(const std::string &dom, const std::string &id)
 {
-    fs::remove_all(dir_);
+    const size_t at = dom.find("id=\"" + id + "\"");
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const size_t end = dom.find("</figure>", at);
+    int n = 0;
+    for (size_t p = dom.find("class=\"cell\"", at); p < end;
+         p = dom.find("class=\"cell\"", p + 1)) {
+        ++n;
+    }
+    return n;
 }
 
-nlohmann::json Tool::inspect_json(std::vector<std::string> args, int expected_status)
+tool_run render_page(const fs::path &dir, const fs::path &page)
 {
-    args.insert(args.begin(), {"inspect", "--json"});
-    const tool_run r = tool(args);
-    EXPECT_EQ(r.status, expected_status) << r.err;
-    EXPECT_EQ(r.err, "");
-    return nlohmann::json::parse(r.out);
+    std::vector<std::string> args = {"--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + (dir / "profile").string(),
+                                     "--dump-dom",
+                                     "file://" + page.string()};
+    if (geteuid() == 0) {
+        args.insert(args.begin(), "--no-sandbox");
+    }
+    return run_in(dir, "chromium", args);
 }
 
 } // namespace tool_runner

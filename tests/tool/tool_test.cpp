@@ -21,9 +21,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-
 using namespace tool_runner;
 
 std::vector<std::string> verdicts(const json &run)
@@ -341,7 +338,7 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
 
 TEST_F(Tool, HelpOnEverySubcommand)
 {
-    for (const char *cmd : {"inspect", "build", "bench"}) {
+    for (const char *cmd : {"inspect", "build", "bench", "describe", "diff", "verify-log"}) {
         SCOPED_TRACE(cmd);
         const tool_run r = tool({cmd, "--help"});
         EXPECT_EQ(r.status, 0);
@@ -349,6 +346,14 @@ TEST_F(Tool, HelpOnEverySubcommand)
     }
     EXPECT_NE(tool({"inspect", "--help"}).out.find("--device-root TEXT=zorbel-device"),
               std::string::npos);
+}
+
+TEST_F(Tool, VersionOfTheProject)
+{
+    const tool_run r = tool({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("zorbel-otp ") + ZORBEL_PROJECT_VERSION + "\n");
+    EXPECT_EQ(inspect_json({sample("valid")}, 0)["schema_version"], 1);
 }
 
 // build: one visible change per description against the bytes it must give.
@@ -435,37 +440,6 @@ TEST_F(Tool, SampleDumpsMatchTheirDescriptions)
     }
 }
 
-bool on_path(const std::string &program)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-// The cells inside the heatmap element with this id, as the browser built them.
-int cells_in(const std::string &dom, const std::string &id)
-{
-    const size_t at = dom.find("id=\"" + id + "\"");
-    if (at == std::string::npos) {
-        return -1;
-    }
-    const size_t end = dom.find("</figure>", at);
-    int n = 0;
-    for (size_t p = dom.find("class=\"cell\"", at); p < end;
-         p = dom.find("class=\"cell\"", p + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 TEST_F(Tool, PageShowsSixHeatmapsInABrowser)
 {
     if (!on_path("chromium")) {
@@ -479,19 +453,7 @@ TEST_F(Tool, PageShowsSixHeatmapsInABrowser)
     EXPECT_EQ(page.find("http:"), std::string::npos);
     EXPECT_EQ(page.find("https:"), std::string::npos);
 
-    std::vector<std::string> args = {"--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + (dir_ / "profile").string(),
-                                     "--dump-dom",
-                                     "file://" + (dir_ / "page.html").string()};
-    if (geteuid() == 0) {
-        args.insert(args.begin(), "--no-sandbox");
-    }
-    const tool_run browser = run_in(dir_, "chromium", args);
+    const tool_run browser = render_page(dir_, dir_ / "page.html");
     ASSERT_EQ(browser.status, 0) << browser.err;
     const std::string &dom = browser.out;
     for (const char *map : {"lsc-r", "lsc-gr", "lsc-gb", "lsc-b", "pdaf-left", "pdaf-right"}) {
