@@ -144,7 +144,11 @@ void check_export(const std::string &path, std::span<const uint8_t> img, bool wr
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (!written) {
-        require(fd < 0 && errno == ENOENT, "no export without a valid dual-camera block");
+        const bool absent = fd < 0 && errno == ENOENT;
+        if (fd >= 0) {
+            (void)::close(fd); // read only
+        }
+        require(absent, "no export without a valid dual-camera block");
         return;
     }
     require(fd >= 0, "the export of a valid dual-camera block");
