@@ -84,12 +84,25 @@ ssize_t write_whole(int fd, const uint8_t *data, size_t size)
     return static_cast<ssize_t>(written);
 }
 
+// True when the descriptor is a regular file. The caller lends the room for the status.
+// Out of line: inside the step it keeps one more register alive, and the step's frame
+// sits on the deepest path of a format call.
+__attribute__((noinline)) bool regular_file(int fd, struct stat *status)
+{
+    return ::fstat(fd, status) == 0 && S_ISREG(status->st_mode);
+}
+
 } // namespace
 
 void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
 {
-    char path[EXPORT_PATH_SIZE];
-    std::memset(path, 0, sizeof path);
+    // The path is needed only until the file is open; the same bytes then take the
+    // file's status, so that the check costs the step's frame nothing. Cleared here.
+    union {
+        char path[EXPORT_PATH_SIZE];
+        struct stat status;
+    } scratch{};
+    static_assert(sizeof scratch.status <= EXPORT_PATH_SIZE);
     LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft Enter\n");
     const uint8_t *img = rec->raw_buffer;
     if (!block_in_image(rec->raw_num_bytes, DUALCAM_BLOCK) ||
@@ -107,16 +120,15 @@ void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
     // Trouble with the file from here on is logged only: it adds no error bit. The path
     // was put together when the library was compiled and fits the buffer (asserted
     // above): one copy, terminator included.
-    std::memcpy(path, EXPORT_PATH.text, sizeof EXPORT_PATH.text);
-    const int fd = ::open(path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE);
+    std::memcpy(scratch.path, EXPORT_PATH.text, sizeof EXPORT_PATH.text);
+    const int fd = ::open(scratch.path, EXPORT_OPEN_FLAGS, EXPORT_FILE_MODE);
     if (fd < 0) {
         LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
         return;
     }
     // Only a regular file is written, cut and given the mode: a device or a fifo at the
     // path is left as it is, as a file that does not open.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!regular_file(fd, &scratch.status)) {
         (void)::close(fd); // nothing was written through it
         LOG_LINE("<SENSOR><ERROR> %s: %d: fail to open file\n");
         return;
