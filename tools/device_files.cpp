@@ -12,7 +12,13 @@ namespace device {
 
 void persist_properties(const host::run_result &run, const std::filesystem::path &root)
 {
-    for (const auto &[name, value] : run.properties_set) {
+    persist_properties(run.properties_set, root);
+}
+
+void persist_properties(const std::vector<std::pair<std::string, std::string>> &set,
+                        const std::filesystem::path &root)
+{
+    for (const auto &[name, value] : set) {
         if (name.rfind(hostemu::PERSIST_PREFIX, 0) != 0) {
             continue;
         }
