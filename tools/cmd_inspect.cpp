@@ -13,6 +13,7 @@
 #include "host_run.h"
 #include "input_error.h"
 #include "inspection.h"
+#include "lot_run.h"
 #include "reports.h"
 
 namespace tool {
@@ -25,33 +26,16 @@ struct inspect_options {
     std::string library;
     std::string device_root = device::DEFAULT_ROOT;
     std::string html;
+    std::string csv;
+    std::string jsonl;
     bool sequence = false;
     bool json_output = false;
     bool log = false;
+    bool quiet = false;
 };
-
-std::vector<host::dump_file> read_dumps(const std::vector<std::string> &paths)
-{
-    std::vector<host::dump_file> dumps;
-    for (const std::string &p : paths) {
-        dumps.push_back(host::read_dump(p));
-    }
-    return dumps;
-}
-
-void prepare_root(const std::filesystem::path &root)
-{
-    try {
-        hostemu::prepare_device_root(root);
-    } catch (const std::runtime_error &e) {
-        throw input_error(e.what());
-    }
-}
 
 int run_inspect(const inspect_options &o)
 {
-    // Every input is checked before the first run, so a bad one changes no device file.
-    const std::vector<host::dump_file> dumps = read_dumps(o.dumps);
     const std::string library = o.library.empty() ? host::default_library_path() : o.library;
     const std::filesystem::path root = o.device_root;
     if (!o.html.empty()) {
@@ -60,35 +44,49 @@ int run_inspect(const inspect_options &o)
             throw input_error(o.html + ": no folder " + folder.string() + " for the page");
         }
     }
-    host::calibration_library lib(library);
-    prepare_root(root);
+    // With per-dump files the report is the lot's summary; the document and the page
+    // keep every run, the rest of a lot is written out and forgotten dump by dump.
+    const bool lot_files = !o.csv.empty() || !o.jsonl.empty();
+    const bool reports = !o.json_output && !lot_files;
+    const bool keep_runs = o.json_output || !o.html.empty();
+    lot::lot_settings settings{.inputs = o.dumps,
+                               .library = library,
+                               .device_root = root,
+                               .sequence = o.sequence,
+                               .csv = o.csv,
+                               .jsonl = o.jsonl,
+                               .quiet = o.quiet,
+                               .limits = nullptr,
+                               .describe = reports || keep_runs};
 
     json document = {{"library", library},
                      {"device_root", root.string()},
                      {"mode", o.sequence ? "sequence" : "fresh library per dump"},
-                     {"dumps", json::array()}};
-    bool all_ok = true;
-    for (const host::dump_file &dump : dumps) {
-        if (!o.sequence) {
-            lib.restore_fresh_state();
-        }
-        const host::run_result run = lib.run(dump);
-        device::persist_properties(run, root);
-        json described = inspection::describe(run, device::read_device_state(root));
-        all_ok = all_ok && inspection::published_ok(described);
-        if (!o.json_output) {
-            if (o.log) {
-                std::cout << reports::log_lines(described);
+                     {"dumps", json::array()},
+                     {"input_errors", json::array()}};
+    const lot::lot_result result = lot::run_lot(settings, [&](const lot::judged_dump &d) {
+        if (d.described == nullptr) {
+            if (keep_runs && d.row.values == nullptr) {
+                document["input_errors"].push_back(lot::input_error_json(d.row));
             }
-            std::cout << reports::text_report(described);
-            if (dumps.size() > 1) {
+            return;
+        }
+        if (reports) {
+            if (o.log) {
+                std::cout << reports::log_lines(*d.described);
+            }
+            std::cout << reports::text_report(*d.described);
+            if (d.total > 1) {
                 std::cout << "\n";
             }
         }
-        document["dumps"].push_back(std::move(described));
-    }
-    const int status = all_ok ? EXIT_OK : EXIT_FAILED;
+        if (keep_runs) {
+            document["dumps"].push_back(*d.described);
+        }
+    });
+    const int status = result.exit_status;
     document["exit_status"] = status;
+    document["summary"] = result.totals.to_json();
     if (!o.html.empty()) {
         write_file(o.html, reports::html_page(document));
         if (!o.json_output) {
@@ -97,6 +95,8 @@ int run_inspect(const inspect_options &o)
     }
     if (o.json_output) {
         std::cout << document.dump(2) << "\n";
+    } else if (lot_files || result.inputs > 1) {
+        std::cout << result.totals.to_text();
     }
     return status;
 }
@@ -109,7 +109,7 @@ command add_inspect_command(CLI::App &app)
     CLI::App *cmd = app.add_subcommand(
         "inspect", "Run the library on dumps and report what it makes of them. Exit status: 0 "
                    "when every dump publishes \"ok\", 1 otherwise, 2 for a usage or input error.");
-    cmd->add_option("DUMP", o->dumps, "EEPROM dump files")->required();
+    lot_options(cmd, o->dumps, o->csv, o->jsonl, o->quiet);
     library_option(cmd, o->library);
     device_root_option(cmd, o->device_root);
     cmd->add_flag("--sequence", o->sequence,

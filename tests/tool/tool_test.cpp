@@ -17,80 +17,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tool_runner.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace tool_runner;
 
-const std::string TOOL = ZORBEL_OTP_PATH;
-const std::string SAMPLES = ZORBEL_SAMPLE_DIR;
 const std::string STATUS = "persist.camera.otp.main.status";
 const std::string STATUS_VALUE = "persist.camera.otp.main.status.value";
 
-std::string sample(const std::string &name)
-{
-    return SAMPLES + "/" + name + ".bin";
-}
 
-std::string slurp(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct tool_run {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program in a folder of the test's own and collects what it printed.
-tool_run run_in(const fs::path &dir, const std::string &program,
-                const std::vector<std::string> &args)
-{
-    const fs::path out = dir / ".stdout";
-    const fs::path err = dir / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = ::open("/dev/null", O_RDONLY);
-        if (o < 0 || e < 0 || none < 0) {
-            _exit(127);
-        }
-        dup2(none, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    tool_run r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
-
-class Tool : public ::testing::Test {
+class Tool : public tool_folder_test {
   protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "zorbel-tool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    tool_run tool(const std::vector<std::string> &args) { return run_in(dir_, TOOL, args); }
 
     json inspect_json(std::vector<std::string> args, int expected_status)
     {
@@ -107,8 +47,6 @@ class Tool : public ::testing::Test {
         return device("data/property/" + name);
     }
     fs::path export_file() const { return device("data/misc/camera/arcsoft_otp.bin"); }
-
-    fs::path dir_;
 };
 
 std::vector<std::string> verdicts(const json &run)
@@ -374,10 +312,7 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
     std::ofstream(dir_ / "bad-mesh.json") << R"({"lens_shading": {"r": [1, 2, 3]}})";
     const std::vector<error_case> cases = {
         {"MissingDump", {"inspect", "missing.bin"}, "zorbel-otp: missing.bin: no such file\n"},
-        {"Folder", {"inspect", "folder"}, "zorbel-otp: folder: is a folder, not a dump\n"},
-        {"OneBadAmongGood",
-         {"inspect", sample("valid"), "missing.bin"},
-         "zorbel-otp: missing.bin: no such file\n"},
+        {"FolderWithoutDumps", {"inspect", "folder"}, "zorbel-otp: folder: no dumps in the folder\n"},
         {"NoLibrary",
          {"inspect", "--library", "nothing.so", sample("valid")},
          "zorbel-otp: cannot load the library: ./nothing.so: cannot open shared object file: "
@@ -520,21 +455,6 @@ TEST_F(Tool, SampleDumpsMatchTheirDescriptions)
     }
 }
 
-bool on_path(const std::string &program)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 // The cells inside the heatmap element with this id, as the browser built them.
 int cells_in(const std::string &dom, const std::string &id)
 {
@@ -564,19 +484,7 @@ TEST_F(Tool, PageShowsSixHeatmapsInABrowser)
     EXPECT_EQ(page.find("http:"), std::string::npos);
     EXPECT_EQ(page.find("https:"), std::string::npos);
 
-    std::vector<std::string> args = {"--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + (dir_ / "profile").string(),
-                                     "--dump-dom",
-                                     "file://" + (dir_ / "page.html").string()};
-    if (geteuid() == 0) {
-        args.insert(args.begin(), "--no-sandbox");
-    }
-    const tool_run browser = run_in(dir_, "chromium", args);
+    const tool_run browser = browser_dom(dir_, dir_ / "page.html");
     ASSERT_EQ(browser.status, 0) << browser.err;
     const std::string &dom = browser.out;
     for (const char *map : {"lsc-r", "lsc-gr", "lsc-gb", "lsc-b", "pdaf-left", "pdaf-right"}) {

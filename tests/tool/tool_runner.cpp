@@ -1,0 +1,107 @@
+// The program runner and the headless browser of the tool's tests.
+#include "tool_runner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tool_runner {
+
+namespace fs = std::filesystem;
+
+std::string sample(const std::string &name)
+{
+    return SAMPLES + "/" + name + ".bin";
+}
+
+std::string slurp(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+tool_run run_in(const fs::path &dir, const std::string &program,
+                const std::vector<std::string> &args, const std::string &stdin_file)
+{
+    const fs::path out = dir / ".stdout";
+    const fs::path err = dir / ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open(stdin_file.c_str(), O_RDONLY);
+        if (o < 0 || e < 0 || in < 0) {
+            _exit(127);
+        }
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    tool_run r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+bool on_path(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+tool_run browser_dom(const fs::path &dir, const fs::path &page)
+{
+    std::vector<std::string> args = {"--headless",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + (dir / "profile").string(),
+                                     "--dump-dom",
+                                     "file://" + fs::absolute(page).string()};
+    if (geteuid() == 0) {
+        args.insert(args.begin(), "--no-sandbox");
+    }
+    return run_in(dir, "chromium", args);
+}
+
+void tool_folder_test::SetUp()
+{
+    std::string pattern = (fs::temp_directory_path() / "zorbel-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+}
+
+void tool_folder_test::TearDown()
+{
+    fs::remove_all(dir_);
+}
+
+} // namespace tool_runner
