@@ -22,6 +22,11 @@ void persist_properties(const std::vector<std::pair<std::string, std::string>> &
         if (name.rfind(hostemu::PERSIST_PREFIX, 0) != 0) {
             continue;
         }
+        // Rewriting a file with what it holds changes nothing on the device, and costs a
+        // flush on close on file systems that guard truncated-and-rewritten files.
+        if (hostemu::read_property(root, name) == value) {
+            continue;
+        }
         try {
             hostemu::write_property(root, name, value);
         } catch (const std::runtime_error &e) {

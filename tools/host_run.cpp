@@ -51,7 +51,11 @@ dump_file read_dump(const std::string &path)
         throw tool::input_error(path + ": cannot read: " + std::strerror(errno));
     }
     dump_file dump{path, {}};
-    dump.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks rather than byte by byte: a lot reads a hundred thousand of these.
+    char block[8192];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        dump.bytes.insert(dump.bytes.end(), block, block + in.gcount());
+    }
     if (in.bad()) {
         throw tool::input_error(path + ": cannot read: " + std::strerror(errno));
     }

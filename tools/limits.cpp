@@ -154,7 +154,8 @@ struct checker {
     {
         std::string allowed = "one of";
         for (long id : ids) {
-            allowed += " " + std::to_string(id);
+            allowed += ' ';
+            allowed += std::to_string(id);
         }
         if (!decoded) {
             not_decoded(rule, allowed);

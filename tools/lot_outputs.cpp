@@ -1,6 +1,7 @@
 // CSV rows, JSON lines of input errors, and the summary of a lot.
 #include "lot_outputs.h"
 
+#include <charconv>
 #include <cstdio>
 #include <span>
 
@@ -18,19 +19,31 @@ std::string printed(const char *fmt, auto value)
     return text;
 }
 
-// Ratios as the library logs them; gains exactly (every float of a mesh is a whole
-// number or close to one); derived figures to six decimals.
+// Ratios with the six decimals the library logs them with; gains exactly (every float
+// of a mesh is a whole number or close to one); derived figures to six decimals. The
+// same text as printf's %.6f and %.9g, without its cost.
+std::string fixed6(double d)
+{
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, d,
+                                                 std::chars_format::fixed, 6);
+    return std::string(text, r.ptr);
+}
 std::string ratio(float f)
 {
-    return printed("%.6f", static_cast<double>(f));
+    return fixed6(static_cast<double>(f));
 }
 std::string gain(float f)
 {
-    return printed("%.9g", static_cast<double>(f));
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text,
+                                                 static_cast<double>(f),
+                                                 std::chars_format::general, 9);
+    return std::string(text, r.ptr);
 }
 std::string derived(double d)
 {
-    return printed("%.6f", d);
+    return fixed6(d);
 }
 
 void add_fields(std::string &row, std::initializer_list<std::string> fields)
@@ -78,7 +91,8 @@ std::string id_counts_text(const std::map<int, size_t> &m)
     for (const auto &[id, n] : m) {
         out += out.empty() ? "" : ", ";
         out += id < 0 ? std::string("not decoded") : printed("0x%02x", id);
-        out += " " + std::to_string(n);
+        out += ' ';
+        out += std::to_string(n);
     }
     return out.empty() ? "none" : out;
 }
