@@ -23,25 +23,39 @@ bool add_folder(const fs::path &dir, input_list &list)
         list.add(dir.string(), dir.string() + ": cannot read the folder: " + ec.message());
         return true;
     }
-    std::vector<fs::path> entries;
+    struct found {
+        std::string name;
+        bool folder;
+    };
+    std::vector<found> entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        entries.push_back(it->path());
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) {
+            entries.push_back({it->path().filename().string(), true});
+        } else if (it->is_regular_file(type_ec)) {
+            entries.push_back({it->path().filename().string(), false});
+        }
     }
     if (ec) {
         list.add(dir.string(), dir.string() + ": cannot read the folder: " + ec.message());
         return true;
     }
-    std::sort(entries.begin(), entries.end());
-    bool found = false;
-    for (const fs::path &p : entries) {
-        if (fs::is_directory(p, ec)) {
-            found = add_folder(p, list) || found;
-        } else if (fs::is_regular_file(p, ec)) {
-            list.add(p.string());
-            found = true;
+    std::sort(entries.begin(), entries.end(),
+              [](const found &a, const found &b) { return a.name < b.name; });
+    bool any = false;
+    size_t folder = SIZE_MAX;
+    for (const found &e : entries) {
+        if (e.folder) {
+            any = add_folder(dir / e.name, list) || any;
+            continue;
         }
+        if (folder == SIZE_MAX) {
+            folder = list.add_folder(dir.string());
+        }
+        list.add_file(folder, e.name);
+        any = true;
     }
-    return found;
+    return any;
 }
 
 void add_argument(const std::string &arg, input_list &list)
@@ -59,27 +73,53 @@ void add_argument(const std::string &arg, input_list &list)
 
 } // namespace
 
-std::string_view input_list::path(size_t i) const
+std::string input_list::path(size_t i) const
 {
-    return std::string_view(text_.data() + starts_.at(i));
+    const entry &e = entries_.at(i);
+    const char *name = names_.data() + e.name;
+    if (e.folder == NO_FOLDER) {
+        return name;
+    }
+    return (fs::path(folders_[e.folder]) / name).string();
 }
 
 std::string_view input_list::error(size_t i) const
 {
-    const std::string_view p = path(i);
-    return std::string_view(p.data() + p.size() + 1);
+    const auto it = errors_.find(i);
+    return it == errors_.end() ? std::string_view() : std::string_view(it->second);
+}
+
+uint32_t input_list::keep_name(std::string_view name)
+{
+    if (names_.size() > UINT32_MAX - name.size() - 1) {
+        throw std::length_error("input list too long");
+    }
+    const uint32_t at = static_cast<uint32_t>(names_.size());
+    names_.append(name);
+    names_.push_back('\0');
+    return at;
 }
 
 void input_list::add(std::string_view path, std::string_view error)
 {
-    if (text_.size() > UINT32_MAX - path.size() - error.size() - 2) {
+    if (!error.empty()) {
+        errors_.emplace(entries_.size(), std::string(error));
+    }
+    entries_.push_back({NO_FOLDER, keep_name(path)});
+}
+
+void input_list::add_file(size_t folder, std::string_view name)
+{
+    entries_.push_back({static_cast<uint32_t>(folder), keep_name(name)});
+}
+
+size_t input_list::add_folder(const std::string &path)
+{
+    if (folders_.size() >= NO_FOLDER) {
         throw std::length_error("input list too long");
     }
-    starts_.push_back(static_cast<uint32_t>(text_.size()));
-    text_.append(path);
-    text_.push_back('\0');
-    text_.append(error);
-    text_.push_back('\0');
+    folders_.push_back(path);
+    return folders_.size() - 1;
 }
 
 input_list gather_inputs(const std::vector<std::string> &arguments, std::istream &in)

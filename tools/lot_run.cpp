@@ -69,12 +69,13 @@ lot_result run_lot(const lot_settings &s, const std::function<void(const judged_
     for (size_t i = 0; i < inputs.size(); ++i) {
         judged_dump d;
         d.total = inputs.size();
-        d.row.path = inputs.path(i);
+        const std::string path = inputs.path(i);
+        d.row.path = path;
         std::string error(inputs.error(i));
         std::optional<host::dump_file> dump;
         if (error.empty()) {
             try {
-                dump = host::read_dump(std::string(d.row.path));
+                dump = host::read_dump(path);
             } catch (const tool::input_error &e) {
                 error = e.what();
             }
