@@ -1,5 +1,6 @@
 // check: runs the library on a lot and checks each module's decoded values against the
 // rules of a limits file; one line per dump, then the lot's summary.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,6 +9,8 @@
 #include "commands.h"
 #include "device_files.h"
 #include "limits.h"
+#include "input_error.h"
+#include "lot_page.h"
 #include "lot_run.h"
 
 namespace tool {
@@ -20,6 +23,7 @@ struct check_options {
     std::string device_root = device::DEFAULT_ROOT;
     std::string csv;
     std::string jsonl;
+    std::string html;
     bool sequence = false;
     bool quiet = false;
 };
@@ -50,9 +54,16 @@ std::string verdict_line(const lot::dump_row &row)
 int run_check(const check_options &o)
 {
     const limits::limit_set limit_set = limits::read_limits(o.limits_file);
+    if (!o.html.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(o.html).parent_path();
+        if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+            throw input_error(o.html + ": no folder " + folder.string() + " for the page");
+        }
+    }
+    const lot::input_list inputs = lot::gather_inputs(o.dumps, std::cin);
     const bool lot_files = !o.csv.empty() || !o.jsonl.empty();
-    lot::lot_settings settings{.inputs = o.dumps,
-                               .library = o.library,
+    lot::lot_page page(inputs.size());
+    lot::lot_settings settings{.library = o.library,
                                .device_root = o.device_root,
                                .sequence = o.sequence,
                                .csv = o.csv,
@@ -60,12 +71,19 @@ int run_check(const check_options &o)
                                .quiet = o.quiet,
                                .limits = &limit_set,
                                .describe = false};
-    const lot::lot_result result = lot::run_lot(settings, [&](const lot::judged_dump &d) {
+    const lot::lot_result result = lot::run_lot(settings, inputs, [&](const lot::judged_dump &d) {
+        if (!o.html.empty()) {
+            page.add(d);
+        }
         if (!lot_files && d.row.values != nullptr) {
             std::cout << verdict_line(d.row);
         }
     });
     std::cout << result.totals.to_text();
+    if (!o.html.empty()) {
+        write_file(o.html, page.html(result.totals));
+        std::cout << "HTML page: " << o.html << "\n";
+    }
     return result.exit_status;
 }
 
@@ -83,6 +101,9 @@ command add_check_command(CLI::App &app)
                                                 "decoded values")
         ->required();
     lot_options(cmd, o->dumps, o->csv, o->jsonl, o->quiet);
+    cmd->add_option("--html", o->html,
+                    "write a self-contained page of the lot: its distributions and its failing "
+                    "modules with their maps");
     library_option(cmd, o->library);
     device_root_option(cmd, o->device_root);
     cmd->add_flag("--sequence", o->sequence,

@@ -1,6 +1,7 @@
 // inspect: runs the library on dumps and reports what it makes of them.
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host_run.h"
 #include "input_error.h"
 #include "inspection.h"
+#include "lot_page.h"
 #include "lot_run.h"
 #include "reports.h"
 
@@ -46,11 +48,16 @@ int run_inspect(const inspect_options &o)
     }
     // With per-dump files the report is the lot's summary; the document and the page
     // keep every run, the rest of a lot is written out and forgotten dump by dump.
+    const lot::input_list inputs = lot::gather_inputs(o.dumps, std::cin);
     const bool lot_files = !o.csv.empty() || !o.jsonl.empty();
     const bool reports = !o.json_output && !lot_files;
-    const bool keep_runs = o.json_output || !o.html.empty();
-    lot::lot_settings settings{.inputs = o.dumps,
-                               .library = library,
+    // A large lot's page holds its distributions and failing modules, not every dump.
+    std::optional<lot::lot_page> lot_page;
+    if (!o.html.empty() && inputs.size() > lot::PAGE_DUMPS_MAX) {
+        lot_page.emplace(inputs.size());
+    }
+    const bool keep_runs = o.json_output || (!o.html.empty() && !lot_page);
+    lot::lot_settings settings{.library = library,
                                .device_root = root,
                                .sequence = o.sequence,
                                .csv = o.csv,
@@ -64,7 +71,10 @@ int run_inspect(const inspect_options &o)
                      {"mode", o.sequence ? "sequence" : "fresh library per dump"},
                      {"dumps", json::array()},
                      {"input_errors", json::array()}};
-    const lot::lot_result result = lot::run_lot(settings, [&](const lot::judged_dump &d) {
+    const lot::lot_result result = lot::run_lot(settings, inputs, [&](const lot::judged_dump &d) {
+        if (lot_page) {
+            lot_page->add(d);
+        }
         if (d.described == nullptr) {
             if (keep_runs && d.row.values == nullptr) {
                 document["input_errors"].push_back(lot::input_error_json(d.row));
@@ -88,7 +98,7 @@ int run_inspect(const inspect_options &o)
     document["exit_status"] = status;
     document["summary"] = result.totals.to_json();
     if (!o.html.empty()) {
-        write_file(o.html, reports::html_page(document));
+        write_file(o.html, lot_page ? lot_page->html(result.totals) : reports::html_page(document));
         if (!o.json_output) {
             std::cout << "HTML page: " << o.html << "\n";
         }
@@ -120,7 +130,9 @@ command add_inspect_command(CLI::App &app)
     cmd->add_flag("--log", o->log,
                   "also print the library's log lines as the device's log shows them (the JSON "
                   "document always holds them)");
-    cmd->add_option("--html", o->html, "write a self-contained page with the summary and heatmaps");
+    cmd->add_option("--html", o->html,
+                    "write a self-contained page: each dump's summary and heatmaps, or for a lot "
+                    "of more than 20 dumps its distributions and failing modules with their maps");
     return {cmd, [o] { return run_inspect(*o); }};
 }
 

@@ -44,9 +44,9 @@ void check_written(const std::unique_ptr<std::ofstream> &out, const std::string 
 
 } // namespace
 
-lot_result run_lot(const lot_settings &s, const std::function<void(const judged_dump &)> &each)
+lot_result run_lot(const lot_settings &s, const input_list &inputs,
+                   const std::function<void(const judged_dump &)> &each)
 {
-    const input_list inputs = gather_inputs(s.inputs, std::cin);
     const std::string library = s.library.empty() ? host::default_library_path() : s.library;
     host::calibration_library lib(library);
     try {
@@ -83,6 +83,7 @@ lot_result run_lot(const lot_settings &s, const std::function<void(const judged_
         module_values values;
         limits::outcome checked;
         json described;
+        host::run_result run;
         if (!dump) {
             d.row.input_error = error;
             shown.clear();
@@ -93,18 +94,20 @@ lot_result run_lot(const lot_settings &s, const std::function<void(const judged_
                 lib.restore_fresh_state();
             }
             if (describe) {
-                const host::run_result run = lib.run(*dump);
+                run = lib.run(*dump);
                 device::persist_properties(run, s.device_root);
                 described = inspection::describe(run, device::read_device_state(s.device_root));
                 values = module_values_of(run.image, *run.record, verdicts_of(described),
                                           run.properties_set);
                 d.described = &described;
+                d.record = run.record.get();
             } else {
                 lib.run_lean(*dump, lean);
                 device::persist_properties(lean.properties_set, s.device_root);
                 values = module_values_of(lean.image, *lean.record,
                                           judge.judge(lean.image, lean.formats),
                                           lean.properties_set);
+                d.record = lean.record.get();
             }
             d.row.values = &values;
             if (s.limits != nullptr) {

@@ -12,12 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "limits.h"
+#include "lot_inputs.h"
 #include "lot_outputs.h"
+#include "s5k3l8_vorn_eeprom.h"
 
 namespace lot {
 
 struct lot_settings {
-    std::vector<std::string> inputs; // files, folders, "-" for paths on standard input
     std::string library;             // empty: the one beside the tool
     std::filesystem::path device_root;
     bool sequence = false;
@@ -33,6 +34,7 @@ struct lot_settings {
 struct judged_dump {
     dump_row row;
     const nlohmann::json *described = nullptr; // with describe or JSON lines
+    const calibration_record *record = nullptr; // as the run left it; null with an input error
     size_t total = 0;                          // inputs in the lot
 };
 
@@ -43,7 +45,7 @@ struct lot_result {
 };
 
 // Calls each for every input, in order, once its outputs are written.
-lot_result run_lot(const lot_settings &settings,
+lot_result run_lot(const lot_settings &settings, const input_list &inputs,
                    const std::function<void(const judged_dump &)> &each);
 
 } // namespace lot

@@ -75,7 +75,7 @@ bool on_path(const std::string &program)
     return false;
 }
 
-tool_run browser_dom(const fs::path &dir, const fs::path &page)
+tool_run browser_dom(const fs::path &dir, const fs::path &page, const std::string &fragment)
 {
     std::vector<std::string> args = {"--headless",
                                      "--disable-gpu",
@@ -85,11 +85,30 @@ tool_run browser_dom(const fs::path &dir, const fs::path &page)
                                      "--disable-sync",
                                      "--user-data-dir=" + (dir / "profile").string(),
                                      "--dump-dom",
-                                     "file://" + fs::absolute(page).string()};
+                                     "file://" + fs::absolute(page).string() + fragment};
     if (geteuid() == 0) {
         args.insert(args.begin(), "--no-sandbox");
     }
     return run_in(dir, "chromium", args);
+}
+
+std::string figure_of(const std::string &dom, const std::string &id)
+{
+    const size_t at = dom.find("id=\"" + id + "\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    return dom.substr(at, dom.find("</figure>", at) - at);
+}
+
+int occurrences(const std::string &text, const std::string &needle, size_t from, size_t to)
+{
+    int n = 0;
+    for (size_t p = text.find(needle, from); p != std::string::npos && p < to;
+         p = text.find(needle, p + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 void tool_folder_test::SetUp()

@@ -32,8 +32,17 @@ tool_run run_in(const std::filesystem::path &dir, const std::string &program,
 
 bool on_path(const std::string &program);
 
-// The page's DOM as headless chromium built it (status 0 when it could render).
-tool_run browser_dom(const std::filesystem::path &dir, const std::filesystem::path &page);
+// The page's DOM as headless chromium built it (status 0 when it could render);
+// fragment, if any, is the address's "#..." part.
+tool_run browser_dom(const std::filesystem::path &dir, const std::filesystem::path &page,
+                     const std::string &fragment = "");
+
+// The text of the element with this id up to the end of its figure (a heatmap with its
+// legend).
+std::string figure_of(const std::string &dom, const std::string &id);
+// How often needle occurs in text from..to (to: npos for the end).
+int occurrences(const std::string &text, const std::string &needle, size_t from = 0,
+                size_t to = std::string::npos);
 
 // A fresh temporary folder per test, removed after it.
 class tool_folder_test : public ::testing::Test {
