@@ -207,6 +207,44 @@ TEST_F(Lot, FoldersInSortedOrderAndPathsFromStdin)
     EXPECT_NE(slurp(dir_ / "lot.csv").find("\r\n\"lot/a,b.bin\",4954,"), std::string::npos);
 }
 
+// Rows computed from the logged formats alone must be the rows of the fully described
+// runs: the same dumps with JSON lines (which need every line's text) give the same CSV.
+TEST_F(Lot, RowsFromFormatsMatchTheDescribedRuns)
+{
+    const std::vector<std::string> dumps = {sample("valid"), sample("erased"),
+                                            sample("corrupt_wb"), sample("short"),
+                                            LOT + "/m11_af_corrupt.bin"};
+    std::vector<std::string> lean = {"inspect", "--csv", "lean.csv"};
+    std::vector<std::string> described = {"inspect", "--csv", "described.csv", "--jsonl", "x.jsonl"};
+    lean.insert(lean.end(), dumps.begin(), dumps.end());
+    described.insert(described.end(), dumps.begin(), dumps.end());
+    ASSERT_EQ(tool(lean).status, 1);
+    ASSERT_EQ(tool(described).status, 1);
+    const std::string rows = slurp(dir_ / "lean.csv");
+    EXPECT_EQ(rows, slurp(dir_ / "described.csv"));
+    const std::vector<std::string> short_row = fields_of(lines_of(rows, "\r\n")[4]);
+    EXPECT_EQ(std::vector<std::string>(short_row.begin() + 37, short_row.begin() + 45),
+              (std::vector<std::string>{"valid", "valid", "valid", "valid", "not in the dump",
+                                        "not in the dump", "40", "fail"}));
+}
+
+// The JSON document carries the lot's summary beside its runs.
+TEST_F(Lot, JsonDocumentSummary)
+{
+    const tool_run r = tool({"inspect", "--json", sample("valid"), sample("corrupt_wb"),
+                             sample("erased"), "missing.bin"});
+    EXPECT_EQ(r.status, 2);
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["dumps"].size(), 3u);
+    EXPECT_EQ(doc["input_errors"],
+              json::parse(R"([{"dump":"missing.bin","input_error":"missing.bin: no such file"}])"));
+    EXPECT_EQ(doc["summary"], json::parse(R"({"dumps":4,"input_errors":1,"failed":2,
+        "published":{"fail":2,"ok":1},
+        "failing_blocks":{"module_info":1,"white_balance":2,"lens_shading":1,"auto_focus":1,
+                          "pdaf":1,"dual_camera":1},
+        "module_ids":{"17":2,"not decoded":1},"lens_ids":{"34":2,"not decoded":1}})"));
+}
+
 struct status_case {
     const char *name;
     std::vector<std::string> args;
