@@ -118,7 +118,8 @@ command add_inspect_command(CLI::App &app)
     auto o = std::make_shared<inspect_options>();
     CLI::App *cmd = app.add_subcommand(
         "inspect", "Run the library on dumps and report what it makes of them. Exit status: 0 "
-                   "when every dump publishes \"ok\", 1 otherwise, 2 for a usage or input error.");
+                   "when every dump publishes \"ok\", 1 otherwise, 2 for a usage or input error "
+                   "(an input that cannot be read is reported and the others still run).");
     lot_options(cmd, o->dumps, o->csv, o->jsonl, o->quiet);
     library_option(cmd, o->library);
     device_root_option(cmd, o->device_root);

@@ -123,7 +123,9 @@ lot_result run_lot(const lot_settings &s, const input_list &inputs,
             if (d.row.limits != nullptr) {
                 line["limits"] = limits::outcome_json(checked);
             }
-            *jsonl << line.dump() << "\n";
+            // A file name need not be UTF-8; its stray bytes become U+FFFD rather than
+            // stopping the lot.
+            *jsonl << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
         }
         result.totals.add(d.row);
         each(d);

@@ -245,6 +245,18 @@ TEST_F(Lot, JsonDocumentSummary)
         "module_ids":{"17":2,"not decoded":1},"lens_ids":{"34":2,"not decoded":1}})"));
 }
 
+// A file name that is not UTF-8 still gets its JSON line, its stray byte replaced.
+TEST_F(Lot, JsonLineOfANameThatIsNotUtf8)
+{
+    fs::create_directory(dir_ / "lot");
+    fs::copy_file(sample("valid"), dir_ / "lot" / "m\xff.bin");
+    const tool_run r = tool({"inspect", "--jsonl", "lot.jsonl", "lot"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(json::parse(lines[0])["dump"], "lot/m\xef\xbf\xbd.bin");
+}
+
 struct status_case {
     const char *name;
     std::vector<std::string> args;

@@ -365,7 +365,7 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
 
 TEST_F(Tool, HelpOnEverySubcommand)
 {
-    for (const char *cmd : {"inspect", "build", "bench"}) {
+    for (const char *cmd : {"inspect", "check", "build", "bench"}) {
         SCOPED_TRACE(cmd);
         const tool_run r = tool({cmd, "--help"});
         EXPECT_EQ(r.status, 0);
