@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <set>
 #include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace lot {
 namespace {
@@ -14,9 +18,17 @@ namespace fs = std::filesystem;
 
 constexpr const char STDIN_ARGUMENT[] = "-";
 
+// The folders a walk has entered, by device and inode: a link back to a folder above
+// is walked once, not without end.
+using walked_set = std::set<std::pair<dev_t, ino_t>>;
+
 // Adds every regular file under dir; false when the walk found none.
-bool add_folder(const fs::path &dir, input_list &list)
+bool add_folder(const fs::path &dir, input_list &list, walked_set &walked)
 {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && !walked.emplace(st.st_dev, st.st_ino).second) {
+        return true; // already walked: its dumps are in the list
+    }
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
@@ -46,7 +58,7 @@ bool add_folder(const fs::path &dir, input_list &list)
     size_t folder = SIZE_MAX;
     for (const found &e : entries) {
         if (e.folder) {
-            any = add_folder(dir / e.name, list) || any;
+            any = add_folder(dir / e.name, list, walked) || any;
             continue;
         }
         if (folder == SIZE_MAX) {
@@ -66,7 +78,8 @@ void add_argument(const std::string &arg, input_list &list)
         list.add(arg); // a file, or what reading it will name
         return;
     }
-    if (!add_folder(arg, list)) {
+    walked_set walked;
+    if (!add_folder(arg, list, walked)) {
         list.add(arg, arg + ": no dumps in the folder");
     }
 }
