@@ -97,8 +97,9 @@ command add_check_command(CLI::App &app)
                  "rules of a limits file. Exit status: 0 when every module published \"ok\" and "
                  "kept every rule, 1 otherwise, 2 after an input error (the other inputs still "
                  "run).");
-    cmd->add_option("--limits", o->limits_file, "the limits file (JSON): named rules on the "
-                                                "decoded values")
+    cmd->add_option("--limits", o->limits_file,
+                    "the limits file (JSON): named rules on the "
+                    "decoded values")
         ->required();
     lot_options(cmd, o->dumps, o->csv, o->jsonl, o->quiet);
     cmd->add_option("--html", o->html,

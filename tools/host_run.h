@@ -46,7 +46,7 @@ struct run_result {
 // reused from one dump to the next.
 struct lean_run {
     hostemu::eeprom_access access;
-    std::vector<uint8_t> image;       // the bytes lent to the library, exactly as many
+    std::vector<uint8_t> image; // the bytes lent to the library, exactly as many
     std::unique_ptr<calibration_record> record = std::make_unique<calibration_record>();
     std::vector<const char *> formats; // of the lines the library logged, in order
     std::vector<std::pair<std::string, std::string>> properties_set; // in order

@@ -252,10 +252,9 @@ json describe(const host::run_result &run, const device::device_state &device)
                               {"ois_vendor_id", img[hostemu::OIS_VENDOR_ID_OFFSET]},
                               {"year", 2000 + img[hostemu::YEAR_OFFSET]},
                               {"month", img[hostemu::MONTH_OFFSET]},
-                              {"day", img[hostemu::DAY_OFFSET]},
-                              {"logged_date", lot::logged_date(img[hostemu::YEAR_OFFSET],
-                                                               img[hostemu::MONTH_OFFSET],
-                                                               img[hostemu::DAY_OFFSET])}};
+                              {"day", img[hostemu::DAY_OFFSET]}};
+        out["module_info"]["logged_date"] = lot::logged_date(
+            img[hostemu::YEAR_OFFSET], img[hostemu::MONTH_OFFSET], img[hostemu::DAY_OFFSET]);
     }
     out["white_balance"] = valid["white_balance"] ? white_balance(run) : json(nullptr);
     out["auto_focus"] = nullptr;

@@ -224,8 +224,9 @@ limit_set parse_limits(const json &doc, const std::string &where)
     }
     if (doc.contains("lens_shading")) {
         const std::string at = w + ".lens_shading";
-        const json &lsc = object_of(doc["lens_shading"], at,
-                                    {"corner_to_centre", "left_right_percent", "top_bottom_percent"});
+        const json &lsc =
+            object_of(doc["lens_shading"], at,
+                      {"corner_to_centre", "left_right_percent", "top_bottom_percent"});
         if (lsc.contains("corner_to_centre")) {
             const std::string c = at + ".corner_to_centre";
             const json &ch = object_of(lsc["corner_to_centre"], c, {"r", "gr", "gb", "b"});

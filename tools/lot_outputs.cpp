@@ -25,8 +25,8 @@ std::string printed(const char *fmt, auto value)
 std::string fixed6(double d)
 {
     char text[64];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, d,
-                                                 std::chars_format::fixed, 6);
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 6);
     return std::string(text, r.ptr);
 }
 std::string ratio(float f)
@@ -36,8 +36,7 @@ std::string ratio(float f)
 std::string gain(float f)
 {
     char text[64];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text,
-                                                 static_cast<double>(f),
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, static_cast<double>(f),
                                                  std::chars_format::general, 9);
     return std::string(text, r.ptr);
 }
@@ -176,7 +175,8 @@ std::string csv_row(const dump_row &r)
     }
     if (v.lsc_decoded) {
         for (const channel_values &c : v.lsc) {
-            add_fields(row, {gain(c.min), gain(c.max), gain(c.centre), derived(c.corner_to_centre)});
+            add_fields(row,
+                       {gain(c.min), gain(c.max), gain(c.centre), derived(c.corner_to_centre)});
         }
     } else {
         add_empty(row, LSC_FIELDS);

@@ -23,8 +23,8 @@ struct dump_row {
     std::string_view path;
     size_t size = 0;
     std::string_view input_error;
-    const module_values *values = nullptr;    // null with an input error
-    const limits::outcome *limits = nullptr;  // null without limits
+    const module_values *values = nullptr;   // null with an input error
+    const limits::outcome *limits = nullptr; // null without limits
 };
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
@@ -50,8 +50,8 @@ class summary {
     size_t input_errors_ = 0;
     size_t failed_ = 0; // published anything but "ok", or broke a limit
     bool limits_checked_ = false;
-    std::map<std::string, size_t> published_;     // "ok", "fail", "nothing"
-    std::map<std::string, size_t> limits_;        // "pass", "fail"
+    std::map<std::string, size_t> published_;          // "ok", "fail", "nothing"
+    std::map<std::string, size_t> limits_;             // "pass", "fail"
     std::array<size_t, BLOCK_COUNT> failing_blocks_{}; // not valid, in block order
     std::map<std::string, size_t> failing_rules_;
     std::map<int, size_t> module_ids_; // -1: not decoded

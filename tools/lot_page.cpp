@@ -54,17 +54,16 @@ std::string axes(const std::string &x_title, const std::string &y_title, double 
     const double r = CHART_W - 8;
     const double t = 8;
     const double b = CHART_H - PAD;
-    return "<line class=\"axis\" x1=\"" + coord(l) + "\" y1=\"" + coord(b) + "\" x2=\"" +
-           coord(r) + "\" y2=\"" + coord(b) + "\"/><line class=\"axis\" x1=\"" + coord(l) +
-           "\" y1=\"" + coord(t) + "\" x2=\"" + coord(l) + "\" y2=\"" + coord(b) + "\"/>" +
-           "<text x=\"" + coord(l) + "\" y=\"" + coord(b + 14) + "\">" + num(x0) + "</text>" +
-           "<text x=\"" + coord(r) + "\" y=\"" + coord(b + 14) + "\" text-anchor=\"end\">" +
-           num(x1) + "</text><text x=\"" + coord((l + r) / 2) + "\" y=\"" + coord(b + 28) +
-           "\" text-anchor=\"middle\">" + x_title + "</text><text x=\"" + coord(l - 4) +
-           "\" y=\"" + coord(b) + "\" text-anchor=\"end\">" + num(y0) + "</text><text x=\"" +
-           coord(l - 4) + "\" y=\"" + coord(t + 8) + "\" text-anchor=\"end\">" + num(y1) +
-           "</text><text x=\"" + coord(l + 4) + "\" y=\"" + coord(t + 10) + "\">" + y_title +
-           "</text>";
+    return "<line class=\"axis\" x1=\"" + coord(l) + "\" y1=\"" + coord(b) + "\" x2=\"" + coord(r) +
+           "\" y2=\"" + coord(b) + "\"/><line class=\"axis\" x1=\"" + coord(l) + "\" y1=\"" +
+           coord(t) + "\" x2=\"" + coord(l) + "\" y2=\"" + coord(b) + "\"/>" + "<text x=\"" +
+           coord(l) + "\" y=\"" + coord(b + 14) + "\">" + num(x0) + "</text>" + "<text x=\"" +
+           coord(r) + "\" y=\"" + coord(b + 14) + "\" text-anchor=\"end\">" + num(x1) +
+           "</text><text x=\"" + coord((l + r) / 2) + "\" y=\"" + coord(b + 28) +
+           "\" text-anchor=\"middle\">" + x_title + "</text><text x=\"" + coord(l - 4) + "\" y=\"" +
+           coord(b) + "\" text-anchor=\"end\">" + num(y0) + "</text><text x=\"" + coord(l - 4) +
+           "\" y=\"" + coord(t + 8) + "\" text-anchor=\"end\">" + num(y1) + "</text><text x=\"" +
+           coord(l + 4) + "\" y=\"" + coord(t + 10) + "\">" + y_title + "</text>";
 }
 
 struct scale {
@@ -72,7 +71,10 @@ struct scale {
     double hi;
     double from;
     double to;
-    double at(double v) const { return hi > lo ? from + (v - lo) / (hi - lo) * (to - from) : (from + to) / 2; }
+    double at(double v) const
+    {
+        return hi > lo ? from + (v - lo) / (hi - lo) * (to - from) : (from + to) / 2;
+    }
 };
 
 std::string svg_open(const char *id)
@@ -97,7 +99,8 @@ section.module { margin-top: 1.5em; }
 
 } // namespace
 
-lot_page::lot_page(size_t total) : stride_(std::max<size_t>(1, (total + WB_POINTS_MAX - 1) / WB_POINTS_MAX))
+lot_page::lot_page(size_t total)
+    : stride_(std::max<size_t>(1, (total + WB_POINTS_MAX - 1) / WB_POINTS_MAX))
 {
 }
 
@@ -187,8 +190,8 @@ std::string lot_page::html(const summary &totals) const
                        escaped_html(totals.to_text()) + "</pre>\n<div class=\"charts\">\n";
 
     // White balance: each module's ratios over its golden sample's, 1 where they agree.
-    page += "<figure><figcaption>White balance, module over golden (" +
-            std::to_string(wb_.size()) + " modules" +
+    page += "<figure><figcaption>White balance, module over golden (" + std::to_string(wb_.size()) +
+            " modules" +
             (stride_ > 1 ? ", every " + std::to_string(stride_) + "th" : std::string()) +
             ")</figcaption>" + svg_open("wb-scatter");
     double rlo = 1;
@@ -228,11 +231,12 @@ std::string lot_page::html(const summary &totals) const
         page += axes("stroke", "modules", first * AF_BIN, (last + 1) * AF_BIN, 0,
                      static_cast<double>(most));
         for (const auto &[bin, n] : strokes_) {
-            const double h = (CHART_H - PAD - 8) * static_cast<double>(n) / static_cast<double>(most);
+            const double h =
+                (CHART_H - PAD - 8) * static_cast<double>(n) / static_cast<double>(most);
             page += "<rect class=\"af-bar\" x=\"" + coord(PAD + (bin - first) * width) + "\" y=\"" +
                     coord(CHART_H - PAD - h) + "\" width=\"" + coord(std::max(1.0, width - 1)) +
-                    "\" height=\"" + coord(h) + "\"><title>" + std::to_string(bin * AF_BIN) +
-                    ".." + std::to_string(bin * AF_BIN + AF_BIN - 1) + ": " + std::to_string(n) +
+                    "\" height=\"" + coord(h) + "\"><title>" + std::to_string(bin * AF_BIN) + ".." +
+                    std::to_string(bin * AF_BIN + AF_BIN - 1) + ": " + std::to_string(n) +
                     "</title></rect>";
         }
     }
@@ -273,7 +277,8 @@ std::string lot_page::html(const summary &totals) const
     }
     page += "</svg></figure>\n</div>\n";
 
-    page += "<h2>Failing modules: " + std::to_string(failing_count_) + "</h2>\n<ul class=\"failing\">\n";
+    page += "<h2>Failing modules: " + std::to_string(failing_count_) +
+            "</h2>\n<ul class=\"failing\">\n";
     for (size_t i = 0; i < failing_.size(); ++i) {
         const failing &f = failing_[i];
         page += "<li>";

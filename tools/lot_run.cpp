@@ -104,9 +104,9 @@ lot_result run_lot(const lot_settings &s, const input_list &inputs,
             } else {
                 lib.run_lean(*dump, lean);
                 device::persist_properties(lean.properties_set, s.device_root);
-                values = module_values_of(lean.image, *lean.record,
-                                          judge.judge(lean.image, lean.formats),
-                                          lean.properties_set);
+                values =
+                    module_values_of(lean.image, *lean.record,
+                                     judge.judge(lean.image, lean.formats), lean.properties_set);
                 d.record = lean.record.get();
             }
             d.row.values = &values;

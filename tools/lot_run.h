@@ -19,7 +19,7 @@
 namespace lot {
 
 struct lot_settings {
-    std::string library;             // empty: the one beside the tool
+    std::string library; // empty: the one beside the tool
     std::filesystem::path device_root;
     bool sequence = false;
     std::string csv;   // empty: none
@@ -33,9 +33,9 @@ struct lot_settings {
 
 struct judged_dump {
     dump_row row;
-    const nlohmann::json *described = nullptr; // with describe or JSON lines
+    const nlohmann::json *described = nullptr;  // with describe or JSON lines
     const calibration_record *record = nullptr; // as the run left it; null with an input error
-    size_t total = 0;                          // inputs in the lot
+    size_t total = 0;                           // inputs in the lot
 };
 
 struct lot_result {

@@ -156,8 +156,7 @@ module_values module_values_of(std::span<const uint8_t> img, const calibration_r
     for (const auto &[name, value] : properties) {
         if (name == hostemu::STATUS_PROPERTY) {
             v.published = value;
-            v.error_mask =
-                value == hostemu::STATUS_OK ? std::optional<uint32_t>(0) : std::nullopt;
+            v.error_mask = value == hostemu::STATUS_OK ? std::optional<uint32_t>(0) : std::nullopt;
         } else if (name == hostemu::STATUS_VALUE_PROPERTY) {
             v.error_mask = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         }

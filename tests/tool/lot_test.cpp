@@ -118,8 +118,8 @@ TEST_F(Lot, CheckSampleLotRowsRulesAndSummary)
     EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + 13, corrupt_af.begin() + 16),
               (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + 37, corrupt_af.end()),
-              (std::vector<std::string>{"valid", "valid", "valid", "corrupt", "valid", "valid",
-                                        "4", "fail", "fail",
+              (std::vector<std::string>{"valid", "valid", "valid", "corrupt", "valid", "valid", "4",
+                                        "fail", "fail",
                                         "auto_focus.macro_above_infinity not decoded (macro "
                                         "above infinity); auto_focus.stroke not decoded "
                                         "(300..600)",
@@ -153,9 +153,8 @@ TEST_F(Lot, InputErrorsAmidTheLot)
     fs::copy_file(sample("valid"), dir_ / "locked" / "unreadable.bin");
     fs::permissions(dir_ / "locked" / "unreadable.bin", fs::perms::none);
     const bool root_reads_anyway = std::ifstream(dir_ / "locked" / "unreadable.bin").good();
-    const tool_run r = tool({"inspect", "--csv", "lot.csv", "--jsonl", "lot.jsonl",
-                             sample("valid"), "missing.bin", "empty", "locked",
-                             sample("corrupt_wb")});
+    const tool_run r = tool({"inspect", "--csv", "lot.csv", "--jsonl", "lot.jsonl", sample("valid"),
+                             "missing.bin", "empty", "locked", sample("corrupt_wb")});
     EXPECT_EQ(r.status, 2);
     std::string expected_err = "zorbel-otp: missing.bin: no such file\n"
                                "zorbel-otp: empty: no dumps in the folder\n";
@@ -188,14 +187,14 @@ TEST_F(Lot, InputErrorsAmidTheLot)
 // standard input, one a line.
 TEST_F(Lot, FoldersInSortedOrderAndPathsFromStdin)
 {
-    for (const char *rel : {"lot/b/x.bin", "lot/a/z.bin", "lot/a/c/y.bin", "lot/a-b.bin",
-                            "lot/a,b.bin"}) {
+    for (const char *rel :
+         {"lot/b/x.bin", "lot/a/z.bin", "lot/a/c/y.bin", "lot/a-b.bin", "lot/a,b.bin"}) {
         fs::create_directories((dir_ / rel).parent_path());
         fs::copy_file(sample("valid"), dir_ / rel);
     }
     std::ofstream(dir_ / "list.txt") << "lot/b/x.bin\n\nlot/a\n";
-    const tool_run r = tool({"inspect", "--csv", "lot.csv", "lot", "-"},
-                            (dir_ / "list.txt").string());
+    const tool_run r =
+        tool({"inspect", "--csv", "lot.csv", "lot", "-"}, (dir_ / "list.txt").string());
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> paths;
     for (const std::string &row : lines_of(slurp(dir_ / "lot.csv"), "\r\n")) {
@@ -216,11 +215,11 @@ TEST_F(Lot, FoldersInSortedOrderAndPathsFromStdin)
 // runs: the same dumps with JSON lines (which need every line's text) give the same CSV.
 TEST_F(Lot, RowsFromFormatsMatchTheDescribedRuns)
 {
-    const std::vector<std::string> dumps = {sample("valid"), sample("erased"),
-                                            sample("corrupt_wb"), sample("short"),
-                                            LOT + "/m11_af_corrupt.bin"};
+    const std::vector<std::string> dumps = {sample("valid"), sample("erased"), sample("corrupt_wb"),
+                                            sample("short"), LOT + "/m11_af_corrupt.bin"};
     std::vector<std::string> lean = {"inspect", "--csv", "lean.csv"};
-    std::vector<std::string> described = {"inspect", "--csv", "described.csv", "--jsonl", "x.jsonl"};
+    std::vector<std::string> described = {"inspect", "--csv", "described.csv", "--jsonl",
+                                          "x.jsonl"};
     lean.insert(lean.end(), dumps.begin(), dumps.end());
     described.insert(described.end(), dumps.begin(), dumps.end());
     ASSERT_EQ(tool(lean).status, 1);
@@ -301,7 +300,8 @@ TEST_F(Lot, LimitsFileErrorsNameTheKey)
          "line 1, column 10: syntax error while parsing value - unexpected end of input; "
          "expected '[', '{', or a literal\n"},
         {"NotAnObject", "[]", "zorbel-otp: limits.json: expected an object\n"},
-        {"UnknownTopKey", R"({"autofocus": {}})", "zorbel-otp: limits.json: autofocus: unknown key\n"},
+        {"UnknownTopKey", R"({"autofocus": {}})",
+         "zorbel-otp: limits.json: autofocus: unknown key\n"},
         {"UnknownNestedKey", R"({"auto_focus": {"stroke": {"min": 1, "maxi": 2}}})",
          "zorbel-otp: limits.json: auto_focus.stroke.maxi: unknown key\n"},
         {"UnknownChannel", R"({"lens_shading": {"corner_to_centre": {"g": {"min": 1}}}})",

@@ -82,7 +82,7 @@ TEST_F(Page, HeatmapTicksSharedScaleAndCentreView)
         // The PDAF maps keep their own scale whatever the options.
         EXPECT_EQ(legend_of(figure_of(d, "pdaf-left-0")),
                   std::string(c.fragment).find("centre") != std::string::npos ? "0.7273..1.2727"
-                                                                               : "400..700");
+                                                                              : "400..700");
     }
 }
 

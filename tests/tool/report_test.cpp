@@ -21,8 +21,8 @@ bool has_line(const std::string &text, const std::string &line)
 TEST_F(Report, ItemWordsGoldenRatiosAndDate)
 {
     // Year 5 is logged without zero fill after "20": 205; golden words 1023, 512 and 0.
-    std::ofstream(dir_ / "early.json") << R"({"base": ")" << ZORBEL_SAMPLE_SOURCE_DIR
-                                       << R"(/valid.json",
+    std::ofstream(dir_ / "early.json")
+        << R"({"base": ")" << ZORBEL_SAMPLE_SOURCE_DIR << R"(/valid.json",
         "module_info": {"year": 5, "month": 5, "day": 7},
         "white_balance": {"golden_r_gr": {"raw": 1023}, "golden_b_gr": {"raw": 512},
                           "golden_gb_gr": {"raw": 0}}})";

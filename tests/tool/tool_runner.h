@@ -50,8 +50,7 @@ class tool_folder_test : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    tool_run tool(const std::vector<std::string> &args,
-                  const std::string &stdin_file = "/dev/null")
+    tool_run tool(const std::vector<std::string> &args, const std::string &stdin_file = "/dev/null")
     {
         return run_in(dir_, TOOL, args, stdin_file);
     }

@@ -28,10 +28,8 @@ using namespace tool_runner;
 const std::string STATUS = "persist.camera.otp.main.status";
 const std::string STATUS_VALUE = "persist.camera.otp.main.status.value";
 
-
 class Tool : public tool_folder_test {
   protected:
-
     json inspect_json(std::vector<std::string> args, int expected_status)
     {
         args.insert(args.begin(), {"inspect", "--json"});
@@ -316,7 +314,9 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
     std::ofstream(dir_ / "bad-mesh.json") << R"({"lens_shading": {"r": [1, 2, 3]}})";
     const std::vector<error_case> cases = {
         {"MissingDump", {"inspect", "missing.bin"}, "zorbel-otp: missing.bin: no such file\n"},
-        {"FolderWithoutDumps", {"inspect", "folder"}, "zorbel-otp: folder: no dumps in the folder\n"},
+        {"FolderWithoutDumps",
+         {"inspect", "folder"},
+         "zorbel-otp: folder: no dumps in the folder\n"},
         {"NoLibrary",
          {"inspect", "--library", "nothing.so", sample("valid")},
          "zorbel-otp: cannot load the library: ./nothing.so: cannot open shared object file: "
