@@ -143,6 +143,7 @@ input_list gather_inputs(const std::vector<std::string> &arguments, std::istream
             add_argument(arg, list);
             continue;
         }
+        const size_t before = list.size();
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') {
@@ -151,6 +152,9 @@ input_list gather_inputs(const std::vector<std::string> &arguments, std::istream
             if (!line.empty()) {
                 add_argument(line, list);
             }
+        }
+        if (list.size() == before) {
+            list.add(arg, arg + ": no paths on standard input");
         }
     }
     return list;

@@ -329,6 +329,7 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
          std::string("zorbel-otp: ") + ZORBEL_LOG_STUB_PATH + ": no s5k3l8_vorn_eeprom_open_lib: " +
              ZORBEL_LOG_STUB_PATH + ": undefined symbol: s5k3l8_vorn_eeprom_open_lib\n"},
         {"NoDump", {"inspect"}, "zorbel-otp: DUMP is required\n"},
+        {"NoPathsOnStdin", {"inspect", "-"}, "zorbel-otp: -: no paths on standard input\n"},
         {"PageFolderMissing",
          {"inspect", "--html", "nowhere/page.html", sample("valid")},
          "zorbel-otp: nowhere/page.html: no folder nowhere for the page\n"},
