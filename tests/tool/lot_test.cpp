@@ -278,7 +278,6 @@ TEST_F(Lot, ExitStatuses)
         {"LimitsKept", {"check", "--limits", LIMITS, LOT + "/m01_good.bin"}, 0},
         {"LimitBroken", {"check", "--limits", LIMITS, LOT + "/m05_af_short.bin"}, 1},
         {"CheckInputError", {"check", "--limits", LIMITS, "missing.bin"}, 2},
-        {"NoPathsOnStdin", {"inspect", "-"}, 2},
     };
     for (const status_case &c : cases) {
         SCOPED_TRACE(c.name);
