@@ -22,7 +22,9 @@ constexpr const char STDIN_ARGUMENT[] = "-";
 // is walked once, not without end.
 using walked_set = std::set<std::pair<dev_t, ino_t>>;
 
-// Adds every regular file under dir; false when the walk found none.
+// Adds every regular file under dir; false when the walk found none. Recursive: one
+// frame a folder level, as deep as the file system lets paths go.
+// NOLINTNEXTLINE(misc-no-recursion)
 bool add_folder(const fs::path &dir, input_list &list, walked_set &walked)
 {
     struct stat st {};

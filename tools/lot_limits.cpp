@@ -26,7 +26,7 @@ const json &object_of(const json &v, const std::string &where, const std::set<st
         fail(where, "expected an object");
     }
     for (const auto &[key, value] : v.items()) {
-        if (allowed.count(key) == 0) {
+        if (!allowed.contains(key)) {
             fail(where + "." + key, "unknown key");
         }
     }
@@ -82,13 +82,23 @@ std::vector<long> ids_of(const json &v, const std::string &where)
 
 long date_of(const json &v, const std::string &where)
 {
-    int y = 0;
-    int m = 0;
-    int d = 0;
-    char rest = 0;
-    if (!v.is_string() ||
-        std::sscanf(v.get<std::string>().c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &rest) != 3 ||
-        v.get<std::string>().size() != 10 || m < 1 || m > 12 || d < 1 || d > 31) {
+    const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+    // The digits of text[from, from + n), or -1 when one is not a digit.
+    const auto digits = [&](size_t from, size_t n) {
+        int value = 0;
+        for (size_t i = from; i < from + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return -1;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    const int y = shaped ? digits(0, 4) : -1;
+    const int m = shaped ? digits(5, 2) : -1;
+    const int d = shaped ? digits(8, 2) : -1;
+    if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31) {
         fail(where, "expected a date YYYY-MM-DD");
     }
     return y * 10000L + m * 100L + d;

@@ -41,7 +41,7 @@ class lot_page {
     struct failing {
         std::string path;
         std::string why;
-        verdict_set verdicts;
+        verdict_set verdicts{};
         int maps = -1; // index into maps_, -1: none kept
     };
 

@@ -69,12 +69,9 @@ int run_tool(int argc, char **argv)
                          "print the tool's version and exit");
 
     const std::vector<tool::command> commands = {
-        tool::add_inspect_command(app),
-        tool::add_build_command(app),
-        tool::add_bench_command(app),
-        tool::add_describe_command(app),
-        tool::add_diff_command(app),
-        tool::add_verify_log_command(app),
+        tool::add_inspect_command(app), tool::add_build_command(app),
+        tool::add_bench_command(app),   tool::add_describe_command(app),
+        tool::add_diff_command(app),    tool::add_verify_log_command(app),
         tool::add_check_command(app),
     };
 

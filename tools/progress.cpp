@@ -1,6 +1,7 @@
 // The progress line: carriage return, the figures, and the rest of the line erased.
 #include "progress.h"
 
+#include <cmath>
 #include <unistd.h>
 
 namespace lot {
@@ -34,7 +35,7 @@ void progress::step(size_t done)
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = static_cast<double>(done) / seconds;
     const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
-    const long s = static_cast<long>(left + 0.5);
+    const long s = std::lround(left);
     std::fprintf(out_, "\r%zu of %zu dumps, %.0f a second, %ld:%02ld left\033[K", done, total_,
                  rate, s / 60, s % 60);
     std::fflush(out_);

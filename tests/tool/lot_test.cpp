@@ -120,6 +120,8 @@ TEST_F(Lot, CheckSampleLotRowsRulesAndSummary)
     EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + 37, corrupt_af.end()),
               (std::vector<std::string>{"valid", "valid", "valid", "corrupt", "valid", "valid", "4",
                                         "fail", "fail",
+                                        // One text, split to fit the line.
+                                        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                                         "auto_focus.macro_above_infinity not decoded (macro "
                                         "above infinity); auto_focus.stroke not decoded "
                                         "(300..600)",

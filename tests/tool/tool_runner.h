@@ -91,7 +91,6 @@ class Tool : public tool_folder_test {
     fs::path export_file() const { return device("data/misc/camera/arcsoft_otp.bin"); }
 };
 
-
 } // namespace tool_runner
 
 #endif

@@ -226,7 +226,9 @@ TEST_F(Tool, FreshLibraryPerDumpAndSequence)
 // which is no "ok".
 TEST_F(Tool, EmptyDumpPublishesNothing)
 {
-    std::ofstream(dir_ / "empty.bin");
+    {
+        const std::ofstream empty(dir_ / "empty.bin");
+    }
     const json run = inspect_json({"empty.bin"}, 1)["dumps"][0];
     EXPECT_EQ(run["bytes_read"], 0);
     EXPECT_EQ(run["published"], nullptr);
