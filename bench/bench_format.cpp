@@ -191,10 +191,13 @@ struct bench_case {
 };
 
 const bench_case CASES[] = {
-    {"a", "FormatValidLinesDropped", case_format_valid, LOG_STUB_DISCARD, true, false, false, false},
-    {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false, false, false},
+    {"a", "FormatValidLinesDropped", case_format_valid, LOG_STUB_DISCARD, true, false, false,
+     false},
+    {"b", "FormatValidLinesFormatted", case_format_valid, LOG_STUB_FORMAT, true, false, false,
+     false},
     {"c", "FormatFloor", case_floor, LOG_STUB_DISCARD, true, false, true, false},
-    {"g", "FormatFloorWithLogCalls", case_floor_with_logs, LOG_STUB_DISCARD, true, false, false, true},
+    {"g", "FormatFloorWithLogCalls", case_floor_with_logs, LOG_STUB_DISCARD, true, false, false,
+     true},
     {"h", "ExportOpenAlone", case_open_alone, LOG_STUB_DISCARD, false, false, false, true},
     {"d", "CalibrationItems", case_items, LOG_STUB_DISCARD, false, false, false, false},
     {"f", "LogLinesAlone", case_lines_alone, LOG_STUB_DISCARD, false, true, false, false},
@@ -226,8 +229,8 @@ void run_benchmark(benchmark::State &state, const bench_case *c)
         benchmark::ClobberMemory();
     }
     const uint64_t allocations = hostemu::allocation_count() - allocations_before;
-    state.counters["allocs_per_call"] = benchmark::Counter(
-        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_call"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                           static_cast<double>(state.iterations()));
     if (c->needs_lines) {
         state.counters["lines"] = static_cast<double>(g_state->lines.size());
     }
@@ -258,7 +261,8 @@ int run_mode(const char *mode, long iterations)
         }
     }
     if (c == nullptr || iterations < 0) {
-        std::fprintf(stderr, "zorbel_bench: unknown mode %s (a b c d e f g h) or bad count\n", mode);
+        std::fprintf(stderr, "zorbel_bench: unknown mode %s (a b c d e f g h) or bad count\n",
+                     mode);
         return 2;
     }
     // Set-up builds the images in vectors: a count that does not move means the
@@ -345,7 +349,7 @@ int main(int argc, char **argv)
     }
     // The export folder exists only on the device: there the dual-camera step writes
     // its file, here it logs that it could not open it.
-    struct stat st;
+    struct stat st {};
     if (stat("/data/misc/camera", &st) == 0) {
         std::fprintf(stderr, "zorbel_bench: note: /data/misc/camera exists, so every format "
                              "call here also writes the export file\n");

@@ -30,13 +30,12 @@
 
 namespace {
 
-int run(char which, long calls)
+int run_case(char which, long calls)
 {
     const hostemu::loaded_library lib(hostemu::built_library_path());
     const std::vector<uint8_t> image = hostemu::eeprom_image::valid().bytes();
     std::string error;
-    if (!bench::check_floor(lib.format_calibration_data, lib.get_calibration_items, image,
-                            error) ||
+    if (!bench::check_floor(lib.format_calibration_data, lib.get_calibration_items, image, error) ||
         !bench::check_log_calls_floor(lib.format_calibration_data, image, error)) {
         std::fprintf(stderr, "zorbel_count_calls: %s\n", error.c_str());
         return 1;
@@ -137,7 +136,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        return run(argv[1][0], std::strtol(argv[2], nullptr, 10));
+        return run_case(argv[1][0], std::strtol(argv[2], nullptr, 10));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zorbel_count_calls: %s\n", e.what());
         return 1;

@@ -79,7 +79,7 @@ namespace {
 
 inline uint32_t load_word(const uint8_t *p)
 {
-    uint32_t w;
+    uint32_t w = 0;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
@@ -192,8 +192,7 @@ void store_auto_focus(const uint8_t *img, calibration_record *rec)
     rec->af_infinity_dac = infinity;
     rec->af_starting_dac = infinity;
     const float span = static_cast<float>(int{macro} - int{infinity});
-    rec->af_infinity_margin =
-        infinity < 0 ? 0.0f - static_cast<float>(infinity) / span : -0.0f;
+    rec->af_infinity_margin = infinity < 0 ? 0.0f - static_cast<float>(infinity) / span : -0.0f;
     rec->af_macro_margin = AF_MACRO_MARGIN;
 }
 
@@ -215,9 +214,9 @@ void store_pdaf(const uint8_t *img, calibration_record *rec)
 void store_items(bool af_valid, bool wb_valid, bool lsc_valid, calibration_record *rec)
 {
     rec->calibration_items[0] = 0;
-    rec->calibration_items[1] = af_valid;
-    rec->calibration_items[2] = wb_valid;
-    rec->calibration_items[3] = lsc_valid;
+    rec->calibration_items[1] = af_valid ? 1 : 0;
+    rec->calibration_items[2] = wb_valid ? 1 : 0;
+    rec->calibration_items[3] = lsc_valid ? 1 : 0;
     rec->calibration_items[4] = 0;
     rec->calibration_items[5] = 0;
 }

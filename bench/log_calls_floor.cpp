@@ -113,11 +113,11 @@ uint32_t checksum_lines(const uint8_t *img, size_t first, size_t last, size_t po
     (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: Enter\n", CHECKSUM_NAME,
                               g_line[SUM_ENTER]);
     const int stored = img[position];
-    (void)__android_log_print(LOG_PRIO, LOG_TAG,
-                              "<SENSOR><ERROR> %s: %d: s5k3l8_Checksum, 0x%x~0x%x sum:%d, pos:%d, buf: %d\n",
-                              CHECKSUM_NAME, g_line[SUM_LINE], static_cast<unsigned>(first),
-                              static_cast<unsigned>(last), static_cast<int>(sum),
-                              static_cast<int>(position), stored);
+    (void)__android_log_print(
+        LOG_PRIO, LOG_TAG,
+        "<SENSOR><ERROR> %s: %d: s5k3l8_Checksum, 0x%x~0x%x sum:%d, pos:%d, buf: %d\n",
+        CHECKSUM_NAME, g_line[SUM_LINE], static_cast<unsigned>(first), static_cast<unsigned>(last),
+        static_cast<int>(sum), static_cast<int>(position), stored);
     (void)__android_log_print(LOG_PRIO, LOG_TAG,
                               "<SENSOR><ERROR> %s: %d: s5k3l8_eeprom_Checksum good\n",
                               CHECKSUM_NAME, g_line[SUM_GOOD]);
@@ -137,8 +137,8 @@ void module_info_lines(const uint8_t *img)
     (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: Y/M/D : 20%d/%d/%d\n",
                               MODULE_INFO_NAME, g_line[MI_DATE], int{img[YEAR_OFFSET]},
                               int{img[MONTH_OFFSET]}, int{img[DAY_OFFSET]});
-    (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: Exit\n",
-                              MODULE_INFO_NAME, g_line[MI_EXIT]);
+    (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: Exit\n", MODULE_INFO_NAME,
+                              g_line[MI_EXIT]);
 }
 
 double ratio_at(const uint8_t *img, size_t off)
@@ -155,12 +155,12 @@ void white_balance_lines(const uint8_t *img)
                               WB_STEP_NAME, g_line[WB_B_GB], ratio_at(img, WB_B_GB_OFFSET));
     (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: AWB : gb/gr = %f\n",
                               WB_STEP_NAME, g_line[WB_GB_GR], ratio_at(img, WB_GB_GR_OFFSET));
-    (void)__android_log_print(LOG_PRIO, LOG_TAG,
-                              "<SENSOR><ERROR> %s: %d: AWB : golden r/gr = %f\n", WB_STEP_NAME,
-                              g_line[WB_GOLDEN_R_GR], ratio_at(img, WB_GOLDEN_R_GR_OFFSET));
-    (void)__android_log_print(LOG_PRIO, LOG_TAG,
-                              "<SENSOR><ERROR> %s: %d: AWB : golden b/gr = %f\n", WB_STEP_NAME,
-                              g_line[WB_GOLDEN_B_GR], ratio_at(img, WB_GOLDEN_B_GR_OFFSET));
+    (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: AWB : golden r/gr = %f\n",
+                              WB_STEP_NAME, g_line[WB_GOLDEN_R_GR],
+                              ratio_at(img, WB_GOLDEN_R_GR_OFFSET));
+    (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: AWB : golden b/gr = %f\n",
+                              WB_STEP_NAME, g_line[WB_GOLDEN_B_GR],
+                              ratio_at(img, WB_GOLDEN_B_GR_OFFSET));
     (void)__android_log_print(LOG_PRIO, LOG_TAG,
                               "<SENSOR><ERROR> %s: %d: AWB : golden gb/gr = %f\n", WB_STEP_NAME,
                               g_line[WB_GOLDEN_GB_GR], ratio_at(img, WB_GOLDEN_GB_GR_OFFSET));
@@ -213,9 +213,9 @@ void gain_map_lines(const uint16_t *map, int line)
         (void)__android_log_print(
             LOG_PRIO, LOG_TAG,
             "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
-            PDAF_STEP_NAME, line, int{m[0]}, int{m[1]}, int{m[2]}, int{m[3]}, int{m[4]},
-            int{m[5]}, int{m[6]}, int{m[7]}, int{m[8]}, int{m[9]}, int{m[10]}, int{m[11]},
-            int{m[12]}, int{m[13]}, int{m[14]}, int{m[15]}, int{m[16]});
+            PDAF_STEP_NAME, line, int{m[0]}, int{m[1]}, int{m[2]}, int{m[3]}, int{m[4]}, int{m[5]},
+            int{m[6]}, int{m[7]}, int{m[8]}, int{m[9]}, int{m[10]}, int{m[11]}, int{m[12]},
+            int{m[13]}, int{m[14]}, int{m[15]}, int{m[16]});
     }
 }
 
@@ -245,11 +245,9 @@ void pdaf_dump_lines(const calibration_record *rec)
         const int16_t *c = rec->pdccc_coeff + row * PDCCC_ROW_SIZE;
         (void)__android_log_print(LOG_PRIO, LOG_TAG, "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d,\n",
                                   PDAF_STEP_NAME, g_line[PDCCC_ROW], int{c[0]}, int{c[1]},
-                                  int{c[2]}, int{c[3]}, int{c[4]}, int{c[5]}, int{c[6]},
-                                  int{c[7]});
+                                  int{c[2]}, int{c[3]}, int{c[4]}, int{c[5]}, int{c[6]}, int{c[7]});
     }
-    (void)__android_log_print(LOG_PRIO, LOG_TAG, "%s:%d,Exit\n", PDAF_STEP_NAME,
-                              g_line[PDAF_EXIT]);
+    (void)__android_log_print(LOG_PRIO, LOG_TAG, "%s:%d,Exit\n", PDAF_STEP_NAME, g_line[PDAF_EXIT]);
 }
 
 // The export as the library makes it: open, one whole write, cut, mode, close.
@@ -349,12 +347,11 @@ uint32_t format_floor_with_logs(calibration_record *rec)
     if (af.valid) {
         checksum_lines(img, AF_FLAG_OFFSET + 1, AF_SUM_OFFSET - 1, AF_SUM_OFFSET, af.sum);
         store_auto_focus(img, rec);
-        (void)__android_log_print(LOG_PRIO, LOG_TAG,
-                                  "<SENSOR><ERROR> %s: %d: AF OTP macro=%d, infinity=%d\n",
-                                  AF_STEP_NAME, g_line[AF_CODES], int{rec->af_macro_dac},
-                                  int{rec->af_infinity_dac});
-        (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: Exit\n",
-                                  AF_STEP_NAME, g_line[AF_EXIT]);
+        (void)__android_log_print(
+            LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: AF OTP macro=%d, infinity=%d\n",
+            AF_STEP_NAME, g_line[AF_CODES], int{rec->af_macro_dac}, int{rec->af_infinity_dac});
+        (void)__android_log_print(LOG_PRIO, LOG_TAG, "<SENSOR><ERROR> %s: %d: Exit\n", AF_STEP_NAME,
+                                  g_line[AF_EXIT]);
     }
     failed |= af.valid ? 0 : ERR_AF;
 

@@ -95,7 +95,7 @@ static int take_args(struct recorded_line *line, const char *fmt, va_list args)
 }
 
 __attribute__((visibility("default"))) int __android_log_print(int prio, const char *tag,
-                                                                const char *fmt, ...)
+                                                               const char *fmt, ...)
 {
     (void)prio;
     (void)tag;

@@ -24,7 +24,7 @@ char g_text[LINE_TEXT_SIZE];
 
 // vsnprintf through a variadic door, as the log stand-in reaches it.
 __attribute__((noinline, format(printf, 3, 4))) int format_text(char *buf, size_t size,
-                                                                 const char *fmt, ...)
+                                                                const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
@@ -35,7 +35,7 @@ __attribute__((noinline, format(printf, 3, 4))) int format_text(char *buf, size_
 
 template <typename T, size_t... I>
 int format_with(char *buf, size_t size, const replay_line &l, const T *values,
-                std::index_sequence<I...>)
+                std::index_sequence<I...> /*positions*/)
 {
     return format_text(buf, size, l.fmt.c_str(), l.function.c_str(), l.line, values[I]...);
 }
@@ -53,13 +53,15 @@ template <size_t N> int format_doubles(char *buf, size_t size, const replay_line
 }
 
 template <size_t... N>
-constexpr std::array<line_formatter, sizeof...(N)> integer_formatters(std::index_sequence<N...>)
+constexpr std::array<line_formatter, sizeof...(N)>
+integer_formatters(std::index_sequence<N...> /*counts*/)
 {
     return {&format_integers<N>...};
 }
 
 template <size_t... N>
-constexpr std::array<line_formatter, sizeof...(N)> double_formatters(std::index_sequence<N...>)
+constexpr std::array<line_formatter, sizeof...(N)>
+double_formatters(std::index_sequence<N...> /*counts*/)
 {
     return {&format_doubles<N>...};
 }
@@ -103,8 +105,8 @@ bool convert(const recorded_line &r, replay_line &out, std::string &error)
             return false;
         }
     }
-    out.format = out.reals ? DOUBLE_FORMATTERS[out.doubles.size()]
-                           : INTEGER_FORMATTERS[out.integers.size()];
+    out.format =
+        out.reals ? DOUBLE_FORMATTERS[out.doubles.size()] : INTEGER_FORMATTERS[out.integers.size()];
     return true;
 }
 

@@ -36,8 +36,9 @@ size_t painted_stack_bytes(void (*calls)(void *), void *context)
     std::memset(g_stack, PAINT, sizeof g_stack);
     painted_run run = {calls, context, 0};
     pthread_attr_t attr;
-    pthread_t thread;
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstack(&attr, g_stack, sizeof g_stack) != 0 ||
+    pthread_t thread{};
+    if (pthread_attr_init(&attr) != 0 ||
+        pthread_attr_setstack(&attr, g_stack, sizeof g_stack) != 0 ||
         pthread_create(&thread, &attr, run_on_painted_stack, &run) != 0 ||
         pthread_join(thread, nullptr) != 0) {
         return 0;

@@ -2,6 +2,7 @@
 #include "side_by_side.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -39,13 +40,12 @@ size_t calls_for_sample(const timed_case &c)
 double quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+    return v[static_cast<size_t>(std::lround(q * static_cast<double>(v.size() - 1)))];
 }
 
 } // namespace
 
-std::vector<timed_result> time_side_by_side(std::span<const timed_case> cases,
-                                            size_t repetitions)
+std::vector<timed_result> time_side_by_side(std::span<const timed_case> cases, size_t repetitions)
 {
     const size_t n = cases.size();
     std::vector<size_t> calls(n);

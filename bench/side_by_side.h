@@ -20,13 +20,12 @@ struct timed_case {
 
 struct timed_result {
     const char *mode;
-    double median_ns;          // per call
-    double low_ns, high_ns;    // the quartiles of the samples, per call
+    double median_ns;       // per call
+    double low_ns, high_ns; // the quartiles of the samples, per call
     size_t calls_per_sample;
 };
 
-std::vector<timed_result> time_side_by_side(std::span<const timed_case> cases,
-                                            size_t repetitions);
+std::vector<timed_result> time_side_by_side(std::span<const timed_case> cases, size_t repetitions);
 
 } // namespace bench
 

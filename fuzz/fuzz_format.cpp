@@ -232,7 +232,8 @@ void redirect_camera_dir_to_temp()
     const char *tmp = std::getenv("TMPDIR");
     const int n = std::snprintf(g_camera_dir, sizeof g_camera_dir, "%s/zorbel-fuzz-XXXXXX",
                                 tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof g_camera_dir || mkdtemp(g_camera_dir) == nullptr) {
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof g_camera_dir ||
+        mkdtemp(g_camera_dir) == nullptr) {
         std::perror("zorbel fuzz: temporary camera folder");
         std::abort();
     }
@@ -269,7 +270,7 @@ void run_input(const uint8_t *data, size_t size)
 
 } // namespace fuzz
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/)
 {
     fuzz::start();
     return 0;

@@ -177,12 +177,12 @@ int main(int argc, char **argv)
         int16_t count;
     };
     const cut_input CUTS[] = {
-        {"count_0008_module_info_cut", 8},   {"count_0009_module_info_whole", 9},
-        {"count_0020_af_cut", 20},           {"count_0021_af_whole", 21},
-        {"count_0038_wb_cut", 38},           {"count_0039_wb_whole", 39},
-        {"count_1808_lsc_cut", 1808},        {"count_1809_lsc_whole", 1809},
-        {"count_2805_pdaf_cut", 2805},       {"count_2806_pdaf_whole", 2806},
-        {"count_4855_dualcam_cut", 4855},    {"count_4856_dualcam_whole", 4856},
+        {"count_0008_module_info_cut", 8}, {"count_0009_module_info_whole", 9},
+        {"count_0020_af_cut", 20},         {"count_0021_af_whole", 21},
+        {"count_0038_wb_cut", 38},         {"count_0039_wb_whole", 39},
+        {"count_1808_lsc_cut", 1808},      {"count_1809_lsc_whole", 1809},
+        {"count_2805_pdaf_cut", 2805},     {"count_2806_pdaf_whole", 2806},
+        {"count_4855_dualcam_cut", 4855},  {"count_4856_dualcam_whole", 4856},
         {"count_4954_whole_image", 4954},
     };
     for (const cut_input &c : CUTS) {

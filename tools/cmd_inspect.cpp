@@ -1,6 +1,7 @@
 // inspect: runs the library on dumps and reports what it makes of them.
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,10 +11,11 @@
 #include "commands.h"
 #include "device_files.h"
 #include "device_folder.h"
-#include "device_lock.h"
 #include "host_run.h"
 #include "input_error.h"
 #include "inspection.h"
+#include "lot_page.h"
+#include "lot_run.h"
 #include "path_text.h"
 #include "reports.h"
 
@@ -27,33 +29,16 @@ struct inspect_options {
     std::string library;
     std::string device_root = device::DEFAULT_ROOT;
     std::string html;
+    std::string csv;
+    std::string jsonl;
     bool sequence = false;
     bool json_output = false;
     bool log = false;
+    bool quiet = false;
 };
-
-std::vector<host::dump_file> read_dumps(const std::vector<std::string> &paths)
-{
-    std::vector<host::dump_file> dumps;
-    for (const std::string &p : paths) {
-        dumps.push_back(host::read_dump(p));
-    }
-    return dumps;
-}
-
-void prepare_root(const std::filesystem::path &root)
-{
-    try {
-        hostemu::prepare_device_root(root);
-    } catch (const std::runtime_error &e) {
-        throw input_error(e.what());
-    }
-}
 
 int run_inspect(const inspect_options &o)
 {
-    // Every input is checked before the first run, so a bad one changes no device file.
-    const std::vector<host::dump_file> dumps = read_dumps(o.dumps);
     const std::string library = o.library.empty() ? host::default_library_path() : o.library;
     const std::filesystem::path root = o.device_root;
     if (!o.html.empty()) {
@@ -65,39 +50,60 @@ int run_inspect(const inspect_options &o)
             throw input_error(o.html + ": is a folder, not a page");
         }
     }
-    host::calibration_library lib(library);
-    const device::root_lock lock(root);
-    prepare_root(root);
+    // With per-dump files the report is the lot's summary; the document and the page
+    // keep every run, the rest of a lot is written out and forgotten dump by dump.
+    const lot::input_list inputs = lot::gather_inputs(o.dumps, std::cin);
+    const bool lot_files = !o.csv.empty() || !o.jsonl.empty();
+    const bool reports = !o.json_output && !lot_files;
+    // A large lot's page holds its distributions and failing modules, not every dump.
+    std::optional<lot::lot_page> lot_page;
+    if (!o.html.empty() && inputs.size() > lot::PAGE_DUMPS_MAX) {
+        lot_page.emplace(inputs.size());
+    }
+    const bool keep_runs = o.json_output || (!o.html.empty() && !lot_page);
+    lot::lot_settings settings{.library = library,
+                               .device_root = root,
+                               .sequence = o.sequence,
+                               .csv = o.csv,
+                               .jsonl = o.jsonl,
+                               .quiet = o.quiet,
+                               .limits = nullptr,
+                               .describe = reports || keep_runs};
 
     json document = {{"schema_version", JSON_SCHEMA_VERSION},
                      {"library", path_text(library)},
                      {"device_root", path_text(root.string())},
                      {"mode", o.sequence ? "sequence" : "fresh library per dump"},
-                     {"dumps", json::array()}};
-    bool all_ok = true;
-    for (const host::dump_file &dump : dumps) {
-        if (!o.sequence) {
-            lib.restore_fresh_state();
+                     {"dumps", json::array()},
+                     {"input_errors", json::array()}};
+    const lot::lot_result result = lot::run_lot(settings, inputs, [&](const lot::judged_dump &d) {
+        if (lot_page) {
+            lot_page->add(d);
         }
-        const host::run_result run = lib.run(dump);
-        device::persist_properties(run, root);
-        json described = inspection::describe(run, device::read_device_state(root));
-        all_ok = all_ok && inspection::published_ok(described);
-        if (!o.json_output) {
-            if (o.log) {
-                std::cout << reports::log_lines(described);
+        if (d.described == nullptr) {
+            if (keep_runs && d.row.values == nullptr) {
+                document["input_errors"].push_back(lot::input_error_json(d.row));
             }
-            std::cout << reports::text_report(described);
-            if (dumps.size() > 1) {
+            return;
+        }
+        if (reports) {
+            if (o.log) {
+                std::cout << reports::log_lines(*d.described);
+            }
+            std::cout << reports::text_report(*d.described);
+            if (d.total > 1) {
                 std::cout << "\n";
             }
         }
-        document["dumps"].push_back(std::move(described));
-    }
-    const int status = all_ok ? EXIT_OK : EXIT_FAILED;
+        if (keep_runs) {
+            document["dumps"].push_back(*d.described);
+        }
+    });
+    const int status = result.exit_status;
     document["exit_status"] = status;
+    document["summary"] = result.totals.to_json();
     if (!o.html.empty()) {
-        write_file(o.html, reports::html_page(document));
+        write_file(o.html, lot_page ? lot_page->html(result.totals) : reports::html_page(document));
         if (!o.json_output) {
             std::cout << "HTML page: " << o.html << "\n";
         }
@@ -105,6 +111,8 @@ int run_inspect(const inspect_options &o)
     if (o.json_output) {
         // Paths are escaped where they enter; the replacement only guards what is left.
         std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    } else if (lot_files || result.inputs > 1) {
+        std::cout << result.totals.to_text();
     }
     return status;
 }
@@ -116,8 +124,9 @@ command add_inspect_command(CLI::App &app)
     auto o = std::make_shared<inspect_options>();
     CLI::App *cmd = app.add_subcommand(
         "inspect", "Run the library on dumps and report what it makes of them. Exit status: 0 "
-                   "when every dump publishes \"ok\", 1 otherwise, 2 for a usage or input error.");
-    cmd->add_option("DUMP", o->dumps, "EEPROM dump files")->required();
+                   "when every dump publishes \"ok\", 1 otherwise, 2 for a usage or input error "
+                   "(an input that cannot be read is reported and the others still run).");
+    lot_options(cmd, o->dumps, o->csv, o->jsonl, o->quiet);
     library_option(cmd, o->library);
     device_root_option(cmd, o->device_root);
     cmd->add_flag("--sequence", o->sequence,
@@ -128,7 +137,9 @@ command add_inspect_command(CLI::App &app)
     cmd->add_flag("--log", o->log,
                   "also print the library's log lines as the device's log shows them (the JSON "
                   "document always holds them)");
-    cmd->add_option("--html", o->html, "write a self-contained page with the summary and heatmaps");
+    cmd->add_option("--html", o->html,
+                    "write a self-contained page: each dump's summary and heatmaps, or for a lot "
+                    "of more than 20 dumps its distributions and failing modules with their maps");
     return {cmd, [o] { return run_inspect(*o); }};
 }
 

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "device_files.h"
 #include "device_folder.h"
+#include "device_lock.h"
 #include "fixed_names.h"
 #include "host_run.h"
 #include "input_error.h"
@@ -70,6 +71,7 @@ int run_verify_log(const verify_log_options &o)
     const std::vector<logcat::capture_line> capture = logcat::read_capture(o.capture);
     const std::string library = o.library.empty() ? host::default_library_path() : o.library;
     host::calibration_library lib(library);
+    const device::root_lock lock(o.device_root);
     try {
         hostemu::prepare_device_root(o.device_root);
     } catch (const std::runtime_error &e) {

@@ -5,10 +5,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 namespace tool {
+
+constexpr const char TOOL_NAME[] = "zorbel-otp";
 
 // Exit statuses.
 constexpr int EXIT_OK = 0;             // every dump published "ok"
@@ -31,10 +34,14 @@ command add_bench_command(CLI::App &app);
 command add_describe_command(CLI::App &app);
 command add_diff_command(CLI::App &app);
 command add_verify_log_command(CLI::App &app);
+command add_check_command(CLI::App &app);
 
 // Options that several commands share.
 void library_option(CLI::App *cmd, std::string &target);
 void device_root_option(CLI::App *cmd, std::string &target);
+// The inputs of a lot and its per-dump files.
+void lot_options(CLI::App *cmd, std::vector<std::string> &inputs, std::string &csv,
+                 std::string &jsonl, bool &quiet);
 
 // Writes a whole file; input_error names it.
 void write_file(const std::string &path, const std::string &content);

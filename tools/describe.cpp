@@ -62,9 +62,9 @@ json mesh(std::span<const uint8_t> img, size_t off)
     }
     json rows = json::array();
     for (size_t row = 0; row < MESH_ROWS; ++row) {
-        rows.push_back(std::vector<uint16_t>(cells.begin() + static_cast<long>(row * MESH_COLS),
-                                             cells.begin() +
-                                                 static_cast<long>((row + 1) * MESH_COLS)));
+        rows.push_back(
+            std::vector<uint16_t>(cells.begin() + static_cast<long>(row * MESH_COLS),
+                                  cells.begin() + static_cast<long>((row + 1) * MESH_COLS)));
     }
     return rows;
 }
@@ -90,9 +90,12 @@ json block_fields(std::span<const uint8_t> img, const block_layout &b)
 {
     const stored_values v = read_stored_values(img);
     if (&b == &module_info_block()) {
-        return {{"module_id", v.module_id}, {"lens_id", v.lens_id},
-                {"vcm_id", v.vcm_id},       {"ois_vendor_id", v.ois_vendor_id},
-                {"year", v.year},           {"month", v.month},
+        return {{"module_id", v.module_id},
+                {"lens_id", v.lens_id},
+                {"vcm_id", v.vcm_id},
+                {"ois_vendor_id", v.ois_vendor_id},
+                {"year", v.year},
+                {"month", v.month},
                 {"day", v.day}};
     }
     if (&b == &white_balance_block()) {
@@ -174,8 +177,7 @@ json raw_runs(const json &d, std::span<const uint8_t> dump)
         // Only bytes the fields get wrong: a field's byte inside a run would hide a
         // later change of that field.
         size_t last = i;
-        while (last + 1 < dump.size() && built[last + 1] != dump[last + 1] &&
-               !sums[last + 1]) {
+        while (last + 1 < dump.size() && built[last + 1] != dump[last + 1] && !sums[last + 1]) {
             ++last;
         }
         runs.push_back({{"offset", i}, {"bytes", hex(dump.subspan(i, last - i + 1))}});

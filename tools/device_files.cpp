@@ -12,8 +12,19 @@ namespace device {
 
 void persist_properties(const host::run_result &run, const std::filesystem::path &root)
 {
-    for (const auto &[name, value] : run.properties_set) {
+    persist_properties(run.properties_set, root);
+}
+
+void persist_properties(const std::vector<std::pair<std::string, std::string>> &set,
+                        const std::filesystem::path &root)
+{
+    for (const auto &[name, value] : set) {
         if (name.rfind(hostemu::PERSIST_PREFIX, 0) != 0) {
+            continue;
+        }
+        // Rewriting a file with what it holds changes nothing on the device, and costs a
+        // flush on close on file systems that guard truncated-and-rewritten files.
+        if (hostemu::read_property(root, name) == value) {
             continue;
         }
         try {

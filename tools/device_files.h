@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host_run.h"
 
@@ -18,6 +20,8 @@ constexpr const char DEFAULT_ROOT[] = "zorbel-device";
 // Keeps every persist.* property the run set as the device does: one file each.
 // tool::input_error names the file that cannot be written.
 void persist_properties(const host::run_result &run, const std::filesystem::path &root);
+void persist_properties(const std::vector<std::pair<std::string, std::string>> &set,
+                        const std::filesystem::path &root);
 
 struct device_state {
     std::optional<std::string> status;       // persist.camera.otp.main.status

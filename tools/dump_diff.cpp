@@ -290,9 +290,9 @@ std::string diff_text(const json &d)
         for (const json &m : b["arrays"]) {
             const size_t at = m["at_cell"].get<size_t>();
             const bool mesh = m["cells"] == MESH_COUNT;
-            const std::string where = mesh ? format("row %zu, column %zu", at / MESH_COLS,
-                                                    at % MESH_COLS)
-                                           : format("coefficient %zu", at);
+            const std::string where =
+                mesh ? format("row %zu, column %zu", at / MESH_COLS, at % MESH_COLS)
+                     : format("coefficient %zu", at);
             out += format("  %s: %zu of %zu cells differ, largest difference %+d at %s (%d / %d)\n",
                           m["name"].get<std::string>().c_str(), m["cells_differing"].get<size_t>(),
                           m["cells"].get<size_t>(), m["largest_difference"].get<int>(),
@@ -301,9 +301,8 @@ std::string diff_text(const json &d)
         if (blob) {
             const json &first = b["blob"]["differences"][0];
             out += format("  blob: %zu of 2048 bytes differ, first at %zu: 0x%02x / 0x%02x\n",
-                          b["blob"]["bytes_differing"].get<size_t>(),
-                          first["offset"].get<size_t>(), first["a"].get<unsigned>(),
-                          first["b"].get<unsigned>());
+                          b["blob"]["bytes_differing"].get<size_t>(), first["offset"].get<size_t>(),
+                          first["a"].get<unsigned>(), first["b"].get<unsigned>());
         }
     }
     const json &undecoded = d["undecoded_bytes_differing"];
@@ -311,8 +310,8 @@ std::string diff_text(const json &d)
         out += format("Bytes nothing decodes that differ: %zu, first at %zu\n", undecoded.size(),
                       undecoded[0].get<size_t>());
     }
-    out += std::string("Decoded the same: ") + (d["same_decoding"].get<bool>() ? "yes" : "no") +
-           "\n";
+    out +=
+        std::string("Decoded the same: ") + (d["same_decoding"].get<bool>() ? "yes" : "no") + "\n";
     return out;
 }
 

@@ -63,6 +63,34 @@ void calibration_library::run_quietly(const dump_file &dump, calibration_record 
     property_stub_clear();
 }
 
+void calibration_library::run_lean(const dump_file &dump, lean_run &out)
+{
+    out.access = hostemu::read_eeprom(lib_->table(), dump.bytes, out.image);
+    std::memset(out.record.get(), 0, sizeof *out.record);
+    out.record->raw_buffer = out.image.empty() ? nullptr : out.image.data();
+    out.record->raw_num_bytes = static_cast<int32_t>(out.image.size());
+
+    log_stub_set_mode(LOG_STUB_KEEP_FORMATS);
+    property_stub_clear();
+    (void)hostemu::take_redirect_counts();
+    lib_->format(out.record.get());
+    lib_->query_items(out.record.get());
+    out.record->raw_buffer = nullptr;
+    out.export_opens = hostemu::take_redirect_counts().opens;
+
+    out.formats.clear();
+    for (size_t i = 0; i < log_stub_count(); ++i) {
+        out.formats.push_back(log_stub_format(i));
+    }
+    out.properties_set.clear();
+    for (size_t i = 0; i < property_stub_count(); ++i) {
+        const property_stub_record *p = property_stub_entry(i);
+        out.properties_set.emplace_back(p->name, p->value);
+    }
+    log_stub_clear();
+    property_stub_clear();
+}
+
 run_result calibration_library::run(const dump_file &dump)
 {
     run_result r;

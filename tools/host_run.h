@@ -48,6 +48,17 @@ struct run_result {
     int export_opens = 0;
 };
 
+// What a lean run keeps: enough to judge the dump, nothing formatted. Its buffers are
+// reused from one dump to the next.
+struct lean_run {
+    hostemu::eeprom_access access;
+    std::vector<uint8_t> image; // the bytes lent to the library, exactly as many
+    std::unique_ptr<calibration_record> record = std::make_unique<calibration_record>();
+    std::vector<const char *> formats; // of the lines the library logged, in order
+    std::vector<std::pair<std::string, std::string>> properties_set; // in order
+    int export_opens = 0;
+};
+
 // One loaded library for all the dumps of a command.
 class calibration_library {
   public:
@@ -60,6 +71,8 @@ class calibration_library {
 
     // One host cycle on one dump: access, format (slot 1), items (slot 0).
     run_result run(const dump_file &dump);
+    // The same keeping the formats of the log lines instead of their texts.
+    void run_lean(const dump_file &dump, lean_run &out);
     // The same without collecting anything: what bench measures.
     void run_quietly(const dump_file &dump, calibration_record &record,
                      std::vector<uint8_t> &image);

@@ -78,21 +78,26 @@ table.blocks td, table.blocks th { border: 1px solid #ddd; padding: 2px 8px; fon
 .maps { display: grid; grid-template-columns: repeat(2, auto); gap: 1em 1.5em; }
 figure { margin: 0; }
 figcaption { font-weight: bold; margin-bottom: .3em; }
-.heatmap { display: grid; grid-template-columns: repeat(17, 14px); grid-auto-rows: 14px; gap: 1px; background: #ccc; border: 1px solid #ccc; width: max-content; }
+.heatmap { display: grid; grid-template-columns: repeat(18, 14px); grid-auto-rows: 14px; gap: 1px; width: max-content; }
 .heatmap .cell { width: 14px; height: 14px; }
 .heatmap.unverified { border: 2px dashed #c33; }
+.heatmap .tick { font: 8px/14px monospace; color: #777; text-align: center; }
+.controls { margin: 0 0 1em; font-size: 13px; } .controls label { margin-right: 1.5em; }
 .heatmap.empty { display: block; background: none; border: 1px dashed #bbb; padding: 1em; color: #777; }
 .legend { display: flex; align-items: center; gap: .4em; margin-top: .3em; font: 11px monospace; }
 .legend .bar { width: 150px; height: 10px; border: 1px solid #ccc; }
 #tip { position: fixed; pointer-events: none; background: #222; color: #fff; font: 12px monospace; padding: 2px 6px; border-radius: 3px; display: none; }
 )";
 
-// Builds every heatmap from the embedded data; each cell carries its value in its
-// title and in the floating tip.
+// Builds every heatmap from the embedded data, with row and column ticks; each cell
+// carries its value in its title and in the floating tip. Two page options, also
+// taken from the address's fragment ("#shared-scale", "#centre"): one colour scale
+// for the four lens-shading channels of a dump, and values over the centre cell.
 const char SCRIPT[] = R"(
 (function () {
   var data = JSON.parse(document.getElementById('dump-data').textContent);
   var stops = [[24, 30, 96], [32, 120, 160], [60, 180, 120], [190, 215, 70], [250, 235, 90]];
+  var COLS = 17, CENTRE = 6 * 17 + 8;
   function colour(t) {
     if (!(t >= 0)) t = 0;
     if (t > 1) t = 1;
@@ -105,27 +110,69 @@ const char SCRIPT[] = R"(
     return 'rgb(' + s.join(',') + ') ' + (100 * i / (stops.length - 1)) + '%';
   }).join(',') + ')';
   var tip = document.getElementById('tip');
-  document.querySelectorAll('.heatmap').forEach(function (el) {
+  var shared = document.getElementById('shared-scale');
+  var centre = document.getElementById('centre-view');
+  var hash = location.hash;
+  if (shared && hash.indexOf('shared-scale') >= 0) shared.checked = true;
+  if (centre && hash.indexOf('centre') >= 0) centre.checked = true;
+  function mapOf(el) {
     var run = data[+el.dataset.dump];
-    var section = run[el.dataset.section];
+    var section = run && run[el.dataset.section];
     var map = section && (section.channels ? section.channels[el.dataset.channel] : section[el.dataset.channel]);
-    var unverified = run.unverified[el.dataset.section];
+    // A corrupt block's map as the dump stores it, drawn marked as unverified.
+    var unverified = run && run.unverified && run.unverified[el.dataset.section];
     if (!map && unverified) {
       map = unverified[el.dataset.channel];
-      el.classList.add('unverified');
-      el.parentNode.querySelector('figcaption').textContent += ' (checksum failed: stored, unverified)';
+      if (!el.classList.contains('unverified')) {
+        el.classList.add('unverified');
+        el.parentNode.querySelector('figcaption').textContent += ' (checksum failed: stored, unverified)';
+      }
     }
+    return map;
+  }
+  function shown(map) {
+    var c = map.cells[CENTRE];
+    return centre && centre.checked ? map.cells.map(function (v) { return v / c; }) : map.cells;
+  }
+  function range(values) {
+    return [Math.min.apply(null, values), Math.max.apply(null, values)];
+  }
+  function label(v) {
+    return centre && centre.checked ? v.toFixed(4) : String(v);
+  }
+  function tick(text) {
+    var t = document.createElement('div');
+    t.className = 'tick';
+    t.textContent = text;
+    return t;
+  }
+  function draw(el) {
+    var map = mapOf(el);
+    el.textContent = '';
+    if (el.legend) el.legend.remove();
     if (!map) {
       el.classList.add('empty');
       el.textContent = 'not decoded';
       return;
     }
-    var lo = map.min, hi = map.max, span = hi - lo;
-    map.cells.forEach(function (v, i) {
+    var values = shown(map), lohi = range(values);
+    if (shared && shared.checked && el.dataset.section === 'lens_shading') {
+      var run = data[+el.dataset.dump];
+      ['r', 'gr', 'gb', 'b'].forEach(function (ch) {
+        var r = range(shown(run.lens_shading.channels[ch]));
+        lohi = [Math.min(lohi[0], r[0]), Math.max(lohi[1], r[1])];
+      });
+    }
+    var lo = lohi[0], span = lohi[1] - lohi[0];
+    el.appendChild(tick(''));
+    for (var col = 0; col < COLS; ++col) el.appendChild(tick(col));
+    values.forEach(function (v, i) {
+      if (i % COLS === 0) el.appendChild(tick(i / COLS));
       var cell = document.createElement('div');
       cell.className = 'cell';
       cell.style.background = colour(span > 0 ? (v - lo) / span : 0.5);
-      var text = 'row ' + Math.floor(i / 17) + ', column ' + (i % 17) + ': ' + v;
+      var text = 'row ' + Math.floor(i / COLS) + ', column ' + (i % COLS) + ': ' + map.cells[i];
+      if (centre && centre.checked) text += ', ' + v.toFixed(4) + ' of the centre';
       cell.title = text;
       cell.addEventListener('mousemove', function (e) {
         tip.textContent = text;
@@ -139,13 +186,23 @@ const char SCRIPT[] = R"(
     var legend = document.createElement('div');
     legend.className = 'legend';
     legend.innerHTML = '<span></span><span class="bar"></span><span></span>';
-    legend.children[0].textContent = lo;
+    legend.children[0].textContent = label(lohi[0]);
     legend.children[1].style.background = gradient;
-    legend.children[2].textContent = hi;
+    legend.children[2].textContent = label(lohi[1]);
     el.parentNode.appendChild(legend);
-  });
+    el.legend = legend;
+  }
+  function drawAll() { document.querySelectorAll('.heatmap').forEach(draw); }
+  [shared, centre].forEach(function (box) { if (box) box.addEventListener('change', drawAll); });
+  drawAll();
 })();
 )";
+
+// The page options the script reads.
+const char CONTROLS[] =
+    "<div class=\"controls\"><label><input type=\"checkbox\" id=\"shared-scale\"> one colour "
+    "scale for the four lens-shading channels</label> <label><input type=\"checkbox\" "
+    "id=\"centre-view\"> values over the centre cell</label></div>\n";
 
 std::string hex_byte(unsigned value)
 {
@@ -182,6 +239,34 @@ std::string blocks_table(const json &run)
 
 } // namespace
 
+std::string page_style()
+{
+    return STYLE;
+}
+
+std::string page_controls()
+{
+    return CONTROLS;
+}
+
+std::string heatmap_figures(size_t index)
+{
+    std::string out = "<div class=\"maps\">\n";
+    for (const map_view &m : MAPS) {
+        out += "<figure><figcaption>" + std::string(m.caption) +
+               "</figcaption><div class=\"heatmap\" id=\"" + m.id + "-" + std::to_string(index) +
+               "\" data-dump=\"" + std::to_string(index) + "\" data-section=\"" + m.section +
+               "\" data-channel=\"" + m.channel + "\"></div></figure>\n";
+    }
+    return out + "</div>";
+}
+
+std::string heatmap_script(const json &data)
+{
+    return "<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"dump-data\">" +
+           script_safe(data.dump()) + "</script>\n<script>" + SCRIPT + "</script>\n";
+}
+
 std::string html_page(const json &document)
 {
     const json &dumps = document["dumps"];
@@ -189,18 +274,12 @@ std::string html_page(const json &document)
                        "<title>EEPROM dump inspection</title><style>";
     page += STYLE;
     page += "</style></head><body>\n<h1>EEPROM dump inspection</h1>\n";
+    page += CONTROLS;
     for (size_t i = 0; i < dumps.size(); ++i) {
         const json &run = dumps[i];
         page += "<h2>" + escaped(run["dump"].get<std::string>()) + "</h2>\n";
         page += "<div class=\"dump\"><div class=\"summary\">" + blocks_table(run) + "<pre>" +
-                escaped(text_report(run)) + "</pre></div>\n<div class=\"maps\">\n";
-        for (const map_view &m : MAPS) {
-            page += "<figure><figcaption>" + std::string(m.caption) +
-                    "</figcaption><div class=\"heatmap\" id=\"" + m.id + "-" + std::to_string(i) +
-                    "\" data-dump=\"" + std::to_string(i) + "\" data-section=\"" + m.section +
-                    "\" data-channel=\"" + m.channel + "\"></div></figure>\n";
-        }
-        page += "</div></div>\n";
+                escaped(text_report(run)) + "</pre></div>\n" + heatmap_figures(i) + "</div>\n";
     }
     // Only what the maps need goes into the page: the full logs stay out.
     json data = json::array();
@@ -217,10 +296,13 @@ std::string html_page(const json &document)
                         {"pdaf", run["pdaf"]},
                         {"unverified", unverified}});
     }
-    page += "<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"dump-data\">" +
-            script_safe(data.dump()) + "</script>\n<script>" + SCRIPT +
-            "</script>\n</body></html>\n";
+    page += heatmap_script(data) + "</body></html>\n";
     return page;
+}
+
+std::string escaped_html(const std::string &text)
+{
+    return escaped(text);
 }
 
 } // namespace reports

@@ -14,6 +14,7 @@
 
 #include "fixed_names.h"
 #include "log_stub.h"
+#include "lot_values.h"
 #include "path_text.h"
 #include "reference_layout.h"
 #include "unverified_values.h"
@@ -110,6 +111,11 @@ template <typename T> std::vector<double> cells_of(const T *values)
     return std::vector<double>(values, values + hostemu::MESH_COUNT);
 }
 
+float golden_ratio(std::span<const uint8_t> img, size_t off)
+{
+    return static_cast<float>(hostemu::word_at(img, off)) / hostemu::WB_RATIO_SCALE;
+}
+
 json white_balance(const host::run_result &run)
 {
     const calibration_record &rec = *run.record;
@@ -119,6 +125,10 @@ json white_balance(const host::run_result &run)
         {"r_over_gr", float_value(rec.awb_r_over_gr[0])},
         {"b_over_gb", float_value(rec.awb_b_over_gb[0])},
         {"gr_over_gb", float_value(rec.awb_gr_over_gb)},
+        // The golden sample's ratios reach no record field; decoded as the library logs them.
+        {"golden_r_over_gr", float_value(golden_ratio(img, hostemu::WB_GOLDEN_R_GR_OFFSET))},
+        {"golden_b_over_gr", float_value(golden_ratio(img, hostemu::WB_GOLDEN_B_GR_OFFSET))},
+        {"golden_gb_over_gr", float_value(golden_ratio(img, hostemu::WB_GOLDEN_GB_GR_OFFSET))},
         {"r_over_gr_entries_equal",
          std::all_of(std::begin(rec.awb_r_over_gr), std::end(rec.awb_r_over_gr),
                      [&](float f) {
@@ -254,6 +264,8 @@ json describe(const host::run_result &run, const device::device_state &device)
                               {"year", 2000 + img[hostemu::YEAR_OFFSET]},
                               {"month", img[hostemu::MONTH_OFFSET]},
                               {"day", img[hostemu::DAY_OFFSET]}};
+        out["module_info"]["logged_date"] = lot::logged_date(
+            img[hostemu::YEAR_OFFSET], img[hostemu::MONTH_OFFSET], img[hostemu::DAY_OFFSET]);
     }
     out["white_balance"] = valid["white_balance"] ? white_balance(run) : json(nullptr);
     out["auto_focus"] = nullptr;

@@ -15,8 +15,8 @@ namespace {
 using nlohmann::json;
 
 // threadtime: date, time, pid, tid, priority, the tag padded with spaces, ": ".
-const std::regex THREADTIME(
-    R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d+ +\d+ +\d+ ([VDIWEFAS]) ([^:]*?) *: ?(.*)$)");
+const std::regex
+    THREADTIME(R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d+ +\d+ +\d+ ([VDIWEFAS]) ([^:]*?) *: ?(.*)$)");
 // brief: priority, "/", the tag padded with spaces, the pid in parentheses, ": "; the
 // tool's own log lines have no pid.
 const std::regex BRIEF(R"(^([VDIWEFAS])/([^:(]*?) *(?:\( *\d+\))?: ?(.*)$)");
@@ -54,8 +54,8 @@ std::vector<capture_line> parse_capture(const std::string &content)
 std::vector<capture_line> read_capture(const std::string &path)
 {
     if (!std::filesystem::is_regular_file(path)) {
-        throw tool::input_error(path + (std::filesystem::exists(path) ? ": not a file"
-                                                                      : ": no such file"));
+        throw tool::input_error(
+            path + (std::filesystem::exists(path) ? ": not a file" : ": no such file"));
     }
     std::ifstream in(path, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)),
@@ -108,19 +108,17 @@ json compare_last_run(const std::vector<capture_line> &capture, const std::strin
                  {"workstation", w != nullptr ? json(*w) : json(nullptr)}});
         }
     }
-    return {{"runs_in_capture", runs},
-            {"run_starts_at_capture_line", mine[first]->line_number},
-            {"device_lines", device_count},
-            {"workstation_lines", workstation.size()},
-            {"lines_differing", differing},
-            {"first_differences", differences},
-            {"same", differing == 0}};
+    return {
+        {"runs_in_capture", runs},      {"run_starts_at_capture_line", mine[first]->line_number},
+        {"device_lines", device_count}, {"workstation_lines", workstation.size()},
+        {"lines_differing", differing}, {"first_differences", differences},
+        {"same", differing == 0}};
 }
 
 std::string masked(const std::string &text)
 {
-    const std::string numbered = std::regex_replace(text, LINE_NUMBER, "$1 #$2",
-                                                    std::regex_constants::format_first_only);
+    const std::string numbered =
+        std::regex_replace(text, LINE_NUMBER, "$1 #$2", std::regex_constants::format_first_only);
     return std::regex_replace(numbered, POINTER, "$1<pointer>");
 }
 

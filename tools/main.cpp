@@ -37,11 +37,27 @@ void write_file(const std::string &path, const std::string &content)
     }
 }
 
+void lot_options(CLI::App *cmd, std::vector<std::string> &inputs, std::string &csv,
+                 std::string &jsonl, bool &quiet)
+{
+    cmd->add_option("DUMP", inputs,
+                    "EEPROM dump files, folders (every file in them, walked in sorted order) "
+                    "and - for a list of paths on standard input, one a line")
+        ->required();
+    cmd->add_option("--csv", csv,
+                    "write one CSV row per dump (header row, RFC 4180 quoting); the report on "
+                    "standard output is then the lot's summary");
+    cmd->add_option("--jsonl", jsonl,
+                    "write one JSON object per dump, a line each; the report on standard "
+                    "output is then the lot's summary");
+    cmd->add_flag("--quiet", quiet, "no progress line on a terminal");
+}
+
 } // namespace tool
 
 namespace {
 
-constexpr const char TOOL_NAME[] = "zorbel-otp";
+using tool::TOOL_NAME;
 
 int run_tool(int argc, char **argv)
 {
@@ -53,12 +69,10 @@ int run_tool(int argc, char **argv)
                          "print the tool's version and exit");
 
     const std::vector<tool::command> commands = {
-        tool::add_inspect_command(app),
-        tool::add_build_command(app),
-        tool::add_bench_command(app),
-        tool::add_describe_command(app),
-        tool::add_diff_command(app),
-        tool::add_verify_log_command(app),
+        tool::add_inspect_command(app), tool::add_build_command(app),
+        tool::add_bench_command(app),   tool::add_describe_command(app),
+        tool::add_diff_command(app),    tool::add_verify_log_command(app),
+        tool::add_check_command(app),
     };
 
     try {

@@ -1,5 +1,6 @@
 // The inspect report for people.
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -11,6 +12,9 @@ namespace reports {
 namespace {
 
 using nlohmann::json;
+
+// What each of the record's six item words stands for, in record order.
+constexpr const char *ITEM_NAMES[] = {"dpc", "afc", "wbc", "lsc", "insensor", "ois"};
 
 std::string format(const char *fmt, auto... args)
 {
@@ -114,11 +118,12 @@ std::string text_report(const json &run)
     if (m.is_null()) {
         out << "Module: not decoded\n";
     } else {
-        out << format(
-            "Module: id 0x%02x, lens 0x%02x, VCM 0x%02x, OIS vendor 0x%02x, made %d/%02d/%02d\n",
-            m["module_id"].get<unsigned>(), m["lens_id"].get<unsigned>(),
-            m["vcm_id"].get<unsigned>(), m["ois_vendor_id"].get<unsigned>(), m["year"].get<int>(),
-            m["month"].get<int>(), m["day"].get<int>());
+        out << format("Module: id 0x%02x, lens 0x%02x, VCM 0x%02x, OIS vendor 0x%02x, made "
+                      "%04d-%02d-%02d (logged as %s)\n",
+                      m["module_id"].get<unsigned>(), m["lens_id"].get<unsigned>(),
+                      m["vcm_id"].get<unsigned>(), m["ois_vendor_id"].get<unsigned>(),
+                      m["year"].get<int>(), m["month"].get<int>(), m["day"].get<int>(),
+                      m["logged_date"].get<std::string>().c_str());
     }
     const json &wb = run["white_balance"];
     if (wb.is_null()) {
@@ -126,7 +131,9 @@ std::string text_report(const json &run)
     } else {
         out << "White balance: R/Gr " << number(wb["r_over_gr"]["value"]) << ", B/Gb "
             << number(wb["b_over_gb"]["value"]) << ", Gr/Gb " << number(wb["gr_over_gb"]["value"])
-            << "\n";
+            << "; golden R/Gr " << number(wb["golden_r_over_gr"]["value"]) << ", B/Gr "
+            << number(wb["golden_b_over_gr"]["value"]) << ", Gb/Gr "
+            << number(wb["golden_gb_over_gr"]["value"]) << "\n";
     }
     const json &af = run["auto_focus"];
     if (af.is_null()) {
@@ -163,8 +170,9 @@ std::string text_report(const json &run)
             << " coefficients\n";
     }
     out << "Items:";
-    for (const json &w : run["items"]) {
-        out << " " << w.get<unsigned>();
+    for (size_t i = 0; i < run["items"].size(); ++i) {
+        out << (i == 0 ? " " : ", ") << (i < std::size(ITEM_NAMES) ? ITEM_NAMES[i] : "?") << " "
+            << run["items"][i].get<unsigned>();
     }
     out << "\n";
     const json &ex = run["export"];

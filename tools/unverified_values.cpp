@@ -41,9 +41,12 @@ json unverified_values(const hostemu::block_layout &b, std::span<const uint8_t> 
     using namespace hostemu;
     const stored_values v = read_stored_values(img);
     if (&b == &module_info_block()) {
-        return {{"module_id", v.module_id}, {"lens_id", v.lens_id},
-                {"vcm_id", v.vcm_id},       {"ois_vendor_id", v.ois_vendor_id},
-                {"year", 2000 + v.year},    {"month", v.month},
+        return {{"module_id", v.module_id},
+                {"lens_id", v.lens_id},
+                {"vcm_id", v.vcm_id},
+                {"ois_vendor_id", v.ois_vendor_id},
+                {"year", 2000 + v.year},
+                {"month", v.month},
                 {"day", v.day}};
     }
     if (&b == &white_balance_block()) {
@@ -116,8 +119,8 @@ std::string values_line(const std::string &key, const json &v)
     }
     if (key == "white_balance") {
         return ratio("R/Gr", v["r_gr"]) + ", " + ratio("B/Gb", v["b_gb"]) + ", " +
-               ratio("Gb/Gr", v["gb_gr"]) + ", golden " + ratio("R/Gr", v["golden_r_gr"]) +
-               ", " + ratio("B/Gr", v["golden_b_gr"]) + ", " + ratio("Gb/Gr", v["golden_gb_gr"]);
+               ratio("Gb/Gr", v["gb_gr"]) + ", golden " + ratio("R/Gr", v["golden_r_gr"]) + ", " +
+               ratio("B/Gr", v["golden_b_gr"]) + ", " + ratio("Gb/Gr", v["golden_gb_gr"]);
     }
     if (key == "auto_focus") {
         return format("infinity %d, macro %d", v["infinity"].get<int>(), v["macro"].get<int>());

@@ -15,8 +15,7 @@
 namespace inspection {
 
 // The block's values as the image stores them; img holds the block whole.
-nlohmann::json unverified_values(const hostemu::block_layout &block,
-                                 std::span<const uint8_t> img);
+nlohmann::json unverified_values(const hostemu::block_layout &block, std::span<const uint8_t> img);
 
 } // namespace inspection
 

@@ -8,6 +8,7 @@
 
 static enum log_stub_mode g_mode = LOG_STUB_PRINT;
 static struct log_stub_record g_entries[LOG_STUB_CAPACITY];
+static const char *g_formats[LOG_STUB_CAPACITY];
 static size_t g_count;
 static size_t g_dropped;
 static char g_format_buffer[LOG_STUB_TEXT_SIZE];
@@ -38,6 +39,7 @@ static void keep_line(int prio, const char *tag, const char *fmt, va_list args)
         ++g_dropped;
         return;
     }
+    g_formats[g_count] = fmt;
     struct log_stub_record *e = &g_entries[g_count++];
     e->prio = prio;
     copy_text(e->tag, sizeof e->tag, tag);
@@ -46,6 +48,15 @@ static void keep_line(int prio, const char *tag, const char *fmt, va_list args)
     if (n < 0 || (size_t)n >= sizeof e->text) {
         ++g_dropped;
     }
+}
+
+static void keep_format(const char *fmt)
+{
+    if (g_count == LOG_STUB_CAPACITY) {
+        ++g_dropped;
+        return;
+    }
+    g_formats[g_count++] = fmt;
 }
 
 static void print_line(int prio, const char *tag, const char *fmt, va_list args)
@@ -61,6 +72,12 @@ static void print_line(int prio, const char *tag, const char *fmt, va_list args)
 int __android_log_print(int prio, const char *tag, const char *fmt, ...)
 {
     if (g_mode == LOG_STUB_DISCARD) {
+        return 1;
+    }
+    if (g_mode == LOG_STUB_KEEP_FORMATS) {
+        (void)prio; /* the library logs every line at one priority under one tag */
+        (void)tag;
+        keep_format(fmt);
         return 1;
     }
     va_list args;
@@ -106,5 +123,10 @@ size_t log_stub_dropped(void)
 
 const struct log_stub_record *log_stub_entry(size_t index)
 {
-    return index < g_count ? &g_entries[index] : NULL;
+    return (index < g_count && g_mode != LOG_STUB_KEEP_FORMATS) ? &g_entries[index] : NULL;
+}
+
+const char *log_stub_format(size_t index)
+{
+    return index < g_count ? g_formats[index] : NULL;
 }

@@ -13,10 +13,11 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
 enum log_stub_mode {
-    LOG_STUB_PRINT = 0,   /* each line to stderr as logcat shows it (the default) */
-    LOG_STUB_CAPTURE = 1, /* each line kept in order, for log_stub_entry */
-    LOG_STUB_DISCARD = 2, /* each line dropped unformatted */
-    LOG_STUB_FORMAT = 3,  /* each line formatted into a buffer, then dropped */
+    LOG_STUB_PRINT = 0,        /* each line to stderr as logcat shows it (the default) */
+    LOG_STUB_CAPTURE = 1,      /* each line kept in order, for log_stub_entry */
+    LOG_STUB_DISCARD = 2,      /* each line dropped unformatted */
+    LOG_STUB_FORMAT = 3,       /* each line formatted into a buffer, then dropped */
+    LOG_STUB_KEEP_FORMATS = 4, /* each line's format pointer kept in order, never formatted */
 };
 
 enum {
@@ -43,6 +44,10 @@ void log_stub_clear(void);
 size_t log_stub_count(void);
 size_t log_stub_dropped(void); /* lines that did not fit, or were cut short */
 const struct log_stub_record *log_stub_entry(size_t index);
+/* The format of a kept line as the caller passed it (the pointer itself, valid as long
+ * as the caller's code stays loaded), in LOG_STUB_CAPTURE and LOG_STUB_KEEP_FORMATS
+ * alike; log_stub_entry has no record in LOG_STUB_KEEP_FORMATS. */
+const char *log_stub_format(size_t index);
 
 #ifdef __cplusplus
 }

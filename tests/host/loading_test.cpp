@@ -3,6 +3,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "device_folder.h"
@@ -15,6 +16,8 @@ TEST(HostLoading, FormatAndItemsThroughTheTable)
 {
     void *handle = dlopen(hostemu::built_library_path(), RTLD_NOW);
     ASSERT_NE(handle, nullptr) << dlerror();
+    // Closed on every way out of the test, a failed assertion's included.
+    const std::unique_ptr<void, int (*)(void *)> closing(handle, dlclose);
     void *entry = dlsym(handle, "s5k3l8_vorn_eeprom_open_lib");
     ASSERT_NE(entry, nullptr);
     const module_table *(*open_lib)(void) = nullptr;
@@ -38,7 +41,6 @@ TEST(HostLoading, FormatAndItemsThroughTheTable)
         (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
     EXPECT_EQ(float_bits(rec->awb_gr_over_gb), 0x3f7fc000u);
     EXPECT_EQ(open_lib(), table);
-    dlclose(handle);
 }
 
 TEST(HostLoading, OnlyTheFourExportsResolve)

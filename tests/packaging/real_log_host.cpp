@@ -20,7 +20,7 @@
 
 namespace {
 
-int print_log_library(dl_phdr_info *info, size_t, void *)
+int print_log_library(dl_phdr_info *info, size_t /*info_size*/, void * /*context*/)
 {
     const std::string path = info->dlpi_name;
     const std::string name = path.substr(path.rfind('/') + 1);
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         std::ifstream file(argv[2], std::ios::binary);
         const std::vector<uint8_t> dump{std::istreambuf_iterator<char>(file),
                                         std::istreambuf_iterator<char>()};
-        if (!file.is_open() || dump.empty()) {
+        if (!file.is_open() || dump.empty()) { // cppcheck-suppress knownConditionTrueFalse
             std::fprintf(stderr, "%s: cannot read the dump\n", argv[2]);
             return 2;
         }

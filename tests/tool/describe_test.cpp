@@ -306,8 +306,7 @@ TEST_F(Tool, BuildRefusesUnknownKeys)
 // auto-focus bytes 13..19 = 00 00 01 00 02 FF 7F add up to 0x181.
 TEST_F(Tool, RawBytesAreSummed)
 {
-    std::ofstream(dir_ / "d.json")
-        << R"({"auto_focus": {"infinity": 1, "macro": 2},
+    std::ofstream(dir_ / "d.json") << R"({"auto_focus": {"infinity": 1, "macro": 2},
               "raw": [{"offset": 13, "bytes": "00"}, {"offset": 19, "bytes": "7F"},
                       {"offset": 4953, "bytes": "ab"}]})";
     ASSERT_EQ(tool({"build", "d.json", "-o", "d.bin"}).status, 0);

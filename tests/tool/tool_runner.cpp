@@ -23,7 +23,8 @@ std::string slurp(const fs::path &file)
 }
 
 pid_t start_in(const fs::path &dir, const std::string &program,
-               const std::vector<std::string> &args, const fs::path &out, const fs::path &err)
+               const std::vector<std::string> &args, const fs::path &out, const fs::path &err,
+               const std::string &stdin_file)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -32,11 +33,11 @@ pid_t start_in(const fs::path &dir, const std::string &program,
         }
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = ::open("/dev/null", O_RDONLY);
-        if (o < 0 || e < 0 || none < 0) {
+        const int in = ::open(stdin_file.c_str(), O_RDONLY);
+        if (o < 0 || e < 0 || in < 0) {
             _exit(127);
         }
-        dup2(none, 0);
+        dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
         std::vector<char *> argv{const_cast<char *>(program.c_str())};
@@ -51,11 +52,11 @@ pid_t start_in(const fs::path &dir, const std::string &program,
 }
 
 tool_run run_in(const fs::path &dir, const std::string &program,
-                const std::vector<std::string> &args)
+                const std::vector<std::string> &args, const std::string &stdin_file)
 {
     const fs::path out = dir / ".stdout";
     const fs::path err = dir / ".stderr";
-    const pid_t pid = start_in(dir, program, args, out, err);
+    const pid_t pid = start_in(dir, program, args, out, err, stdin_file);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     tool_run r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
@@ -79,23 +80,13 @@ bool on_path(const std::string &program)
     return false;
 }
 
-// The cells inside the heatmap element with this id, as the browser built them.
 int cells_in(const std::string &dom, const std::string &id)
 {
-    const size_t at = dom.find("id=\"" + id + "\"");
-    if (at == std::string::npos) {
-        return -1;
-    }
-    const size_t end = dom.find("</figure>", at);
-    int n = 0;
-    for (size_t p = dom.find("class=\"cell\"", at); p < end;
-         p = dom.find("class=\"cell\"", p + 1)) {
-        ++n;
-    }
-    return n;
+    const std::string figure = figure_of(dom, id);
+    return figure.empty() ? -1 : occurrences(figure, "class=\"cell\"");
 }
 
-tool_run render_page(const fs::path &dir, const fs::path &page)
+tool_run browser_dom(const fs::path &dir, const fs::path &page, const std::string &fragment)
 {
     std::vector<std::string> args = {"--headless",
                                      "--disable-gpu",
@@ -105,11 +96,47 @@ tool_run render_page(const fs::path &dir, const fs::path &page)
                                      "--disable-sync",
                                      "--user-data-dir=" + (dir / "profile").string(),
                                      "--dump-dom",
-                                     "file://" + page.string()};
+                                     "file://" + fs::absolute(page).string() + fragment};
     if (geteuid() == 0) {
         args.insert(args.begin(), "--no-sandbox");
     }
     return run_in(dir, "chromium", args);
+}
+
+tool_run render_page(const fs::path &dir, const fs::path &page)
+{
+    return browser_dom(dir, page);
+}
+
+std::string figure_of(const std::string &dom, const std::string &id)
+{
+    const size_t at = dom.find("id=\"" + id + "\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    return dom.substr(at, dom.find("</figure>", at) - at);
+}
+
+int occurrences(const std::string &text, const std::string &needle, size_t from, size_t to)
+{
+    int n = 0;
+    for (size_t p = text.find(needle, from); p != std::string::npos && p < to;
+         p = text.find(needle, p + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+void tool_folder_test::SetUp()
+{
+    std::string pattern = (fs::temp_directory_path() / "zorbel-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+}
+
+void tool_folder_test::TearDown()
+{
+    fs::remove_all(dir_);
 }
 
 } // namespace tool_runner

@@ -1,5 +1,6 @@
-// Running zorbel-otp in a folder of the test's own, as a user runs it, and the paths
-// of the sample dumps and of the emulated device's files it writes.
+// Running zorbel-otp, or another program, in a folder of the test's own, as a user runs
+// it; the paths of the sample dumps and of the emulated device's files it writes; the
+// page as headless chromium builds it.
 #ifndef ZORBEL_TOOL_RUNNER_H
 #define ZORBEL_TOOL_RUNNER_H
 
@@ -34,13 +35,15 @@ struct tool_run {
 };
 
 // Starts a program in a folder with its output going to out and err (absolute, or
-// relative to that folder), its input from /dev/null; the caller waits for it.
+// relative to that folder) and its input from stdin_file; the caller waits for it.
 pid_t start_in(const fs::path &dir, const std::string &program,
-               const std::vector<std::string> &args, const fs::path &out, const fs::path &err);
+               const std::vector<std::string> &args, const fs::path &out, const fs::path &err,
+               const std::string &stdin_file = "/dev/null");
 
-// Runs a program in a folder of the test's own and collects what it printed.
+// Runs a program in a folder of the test's own, with standard input from stdin_file,
+// and collects what it printed.
 tool_run run_in(const fs::path &dir, const std::string &program,
-                const std::vector<std::string> &args);
+                const std::vector<std::string> &args, const std::string &stdin_file = "/dev/null");
 
 // True when the program is in a folder of PATH.
 bool on_path(const std::string &program);
@@ -49,21 +52,36 @@ bool on_path(const std::string &program);
 // when there is no such element.
 int cells_in(const std::string &dom, const std::string &id);
 
-// The page as headless chromium builds it (its DOM on stdout), with a profile in dir.
+// The page's DOM as headless chromium builds it (on stdout; status 0 when it could
+// render), with a profile in dir; fragment, if any, is the address's "#..." part.
+tool_run browser_dom(const fs::path &dir, const fs::path &page, const std::string &fragment = "");
 tool_run render_page(const fs::path &dir, const fs::path &page);
 
-class Tool : public ::testing::Test {
+// The text of the element with this id up to the end of its figure (a heatmap with its
+// legend).
+std::string figure_of(const std::string &dom, const std::string &id);
+// How often needle occurs in text from..to (to: npos for the end).
+int occurrences(const std::string &text, const std::string &needle, size_t from = 0,
+                size_t to = std::string::npos);
+
+// A fresh temporary folder per test, removed after it; the tool run there, with
+// standard input from a file.
+class tool_folder_test : public ::testing::Test {
   protected:
-    void SetUp() override
+    void SetUp() override;
+    void TearDown() override;
+
+    tool_run tool(const std::vector<std::string> &args, const std::string &stdin_file = "/dev/null")
     {
-        std::string pattern = (fs::temp_directory_path() / "zorbel-tool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        return run_in(dir_, TOOL, args, stdin_file);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    tool_run tool(const std::vector<std::string> &args) { return run_in(dir_, TOOL, args); }
+    fs::path dir_;
+};
 
+// The tool's folder with the emulated device's files in it.
+class Tool : public tool_folder_test {
+  protected:
     json inspect_json(std::vector<std::string> args, int expected_status)
     {
         args.insert(args.begin(), {"inspect", "--json"});
@@ -79,8 +97,6 @@ class Tool : public ::testing::Test {
         return device("data/property/" + name);
     }
     fs::path export_file() const { return device("data/misc/camera/arcsoft_otp.bin"); }
-
-    fs::path dir_;
 };
 
 } // namespace tool_runner

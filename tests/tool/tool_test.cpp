@@ -113,12 +113,16 @@ TEST_F(Tool, ValidSampleDecodedValues)
 {
     const json run = inspect_json({sample("valid")}, 0)["dumps"][0];
     EXPECT_EQ(run["module_info"], json::parse(R"({"module_id":17,"lens_id":34,"vcm_id":51,
-        "ois_vendor_id":68,"year":2024,"month":5,"day":17})"));
+        "ois_vendor_id":68,"year":2024,"month":5,"day":17,"logged_date":"2024/5/17"})"));
     // Stored words 563 and 634 over 1023, single precision; 1023 over 1023 and back.
     const json &wb = run["white_balance"];
     EXPECT_EQ(wb["r_over_gr"]["bits"], "0x3f0ce339");
     EXPECT_EQ(wb["b_over_gb"]["bits"], "0x3f1ea7aa");
     EXPECT_EQ(wb["gr_over_gb"]["bits"], "0x3f800000");
+    // The golden words 573, 614 and 1020 over 1023, as the library logs them.
+    EXPECT_EQ(wb["golden_r_over_gr"]["bits"], "0x3f0f63d9");
+    EXPECT_EQ(wb["golden_b_over_gr"]["bits"], "0x3f19a66a");
+    EXPECT_EQ(wb["golden_gb_over_gr"]["bits"], "0x3f7f3fd0");
     EXPECT_EQ(wb["r_over_gr_entries_equal"], true);
     EXPECT_EQ(wb["b_over_gb_entries_equal"], true);
     EXPECT_EQ(wb["stored_words"], json::parse(R"({"r_gr":563,"b_gb":634,"gb_gr":1023,
@@ -222,7 +226,9 @@ TEST_F(Tool, FreshLibraryPerDumpAndSequence)
 // which is no "ok".
 TEST_F(Tool, EmptyDumpPublishesNothing)
 {
-    std::ofstream(dir_ / "empty.bin");
+    {
+        const std::ofstream empty(dir_ / "empty.bin");
+    }
     const json run = inspect_json({"empty.bin"}, 1)["dumps"][0];
     EXPECT_EQ(run["bytes_read"], 0);
     EXPECT_EQ(run["published"], nullptr);
@@ -286,10 +292,9 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
     std::ofstream(dir_ / "bad-mesh.json") << R"({"lens_shading": {"r": [1, 2, 3]}})";
     const std::vector<error_case> cases = {
         {"MissingDump", {"inspect", "missing.bin"}, "zorbel-otp: missing.bin: no such file\n"},
-        {"Folder", {"inspect", "folder"}, "zorbel-otp: folder: is a folder, not a dump\n"},
-        {"OneBadAmongGood",
-         {"inspect", sample("valid"), "missing.bin"},
-         "zorbel-otp: missing.bin: no such file\n"},
+        {"FolderWithoutDumps",
+         {"inspect", "folder"},
+         "zorbel-otp: folder: no dumps in the folder\n"},
         {"NoLibrary",
          {"inspect", "--library", "nothing.so", sample("valid")},
          "zorbel-otp: cannot load the library: ./nothing.so: cannot open shared object file: "
@@ -302,6 +307,7 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
          std::string("zorbel-otp: ") + ZORBEL_LOG_STUB_PATH + ": no s5k3l8_vorn_eeprom_open_lib: " +
              ZORBEL_LOG_STUB_PATH + ": undefined symbol: s5k3l8_vorn_eeprom_open_lib\n"},
         {"NoDump", {"inspect"}, "zorbel-otp: DUMP is required\n"},
+        {"NoPathsOnStdin", {"inspect", "-"}, "zorbel-otp: -: no paths on standard input\n"},
         {"PageFolderMissing",
          {"inspect", "--html", "nowhere/page.html", sample("valid")},
          "zorbel-otp: nowhere/page.html: no folder nowhere for the page\n"},
@@ -338,7 +344,8 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
 
 TEST_F(Tool, HelpOnEverySubcommand)
 {
-    for (const char *cmd : {"inspect", "build", "bench", "describe", "diff", "verify-log"}) {
+    for (const char *cmd :
+         {"inspect", "check", "build", "bench", "describe", "diff", "verify-log"}) {
         SCOPED_TRACE(cmd);
         const tool_run r = tool({cmd, "--help"});
         EXPECT_EQ(r.status, 0);

@@ -34,8 +34,7 @@ const unverified_case CASES[] = {
     {"AutoFocusNegativeCode",
      R"("auto_focus": {"infinity": -5, "macro": 620, "checksum": "wrong"})", 3, "auto_focus",
      R"({"infinity": -5, "macro": 620})"},
-    {"LensShading", R"("lens_shading": {"checksum": "wrong"})", 2, "lens_shading",
-     R"({})"},
+    {"LensShading", R"("lens_shading": {"checksum": "wrong"})", 2, "lens_shading", R"({})"},
     {"PdafGainSum", R"("pdaf": {"gain_checksum": "wrong"})", 4, "pdaf",
      R"({"version": 1, "map_width": 17, "map_height": 13})"},
 };
@@ -44,8 +43,8 @@ class Unverified : public Tool {
   protected:
     json inspect_changed(const std::string &change)
     {
-        std::ofstream(dir_ / "d.json") << "{\"base\": \"" << ZORBEL_SAMPLE_SOURCE_DIR
-                                       << "/valid.json\", " << change << "}";
+        std::ofstream(dir_ / "d.json")
+            << "{\"base\": \"" << ZORBEL_SAMPLE_SOURCE_DIR << "/valid.json\", " << change << "}";
         const tool_run b = tool({"build", "d.json", "-o", "d.bin"});
         EXPECT_EQ(b.status, 0) << b.err;
         return inspect_json({"d.bin"}, 1)["dumps"][0];

@@ -121,8 +121,7 @@ TEST_F(VerifyLog, CaptureOfAnotherDump)
     const std::vector<std::string> workstation = library_lines(sample("corrupt_wb"));
     ASSERT_TRUE(device[12].ends_with(": s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 89"))
         << device[12];
-    ASSERT_TRUE(
-        workstation[12].ends_with(": s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 90"))
+    ASSERT_TRUE(workstation[12].ends_with(": s5k3l8_Checksum, 0x1a~0x25 sum:857, pos:38, buf: 90"))
         << workstation[12];
     ASSERT_GE(d["first_differences"].size(), 2u);
     EXPECT_EQ(d["first_differences"][0], json({{"run_line", 13},
@@ -162,7 +161,9 @@ TEST_F(VerifyLog, CaptureEndsEarly)
 // device prints its own way.
 TEST_F(VerifyLog, PointerValuesAside)
 {
-    std::ofstream(dir_ / "empty.bin");
+    {
+        const std::ofstream empty(dir_ / "empty.bin");
+    }
     std::string capture;
     for (std::string l : library_lines("empty.bin")) {
         const size_t at = l.find("Buff pointer ");

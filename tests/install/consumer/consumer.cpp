@@ -15,7 +15,7 @@ namespace {
 const char *const PLATFORM_LIBRARIES[] = {"libzorbel_s5k3l8_vorn_eeprom.so", "liblog.so",
                                           "libcutils.so", "libzorbel_eeprom_util.so"};
 
-int print_if_platform_library(dl_phdr_info *info, size_t, void *)
+int print_if_platform_library(dl_phdr_info *info, size_t /*info_size*/, void * /*context*/)
 {
     const std::string path = info->dlpi_name;
     const std::string name = path.substr(path.rfind('/') + 1);

@@ -1,0 +1,343 @@
+// zorbel-otp on lots: folders and lists of dumps, input errors amid good dumps, the CSV
+// rows and JSON lines, the summary, the limits and their file's errors, exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace tool_runner;
+
+const std::string LOT = SAMPLES + "/lot";
+const std::string LIMITS = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/limits.json";
+
+std::vector<std::string> lines_of(const std::string &text, const std::string &end = "\n")
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t next = text.find(end, at);
+        lines.push_back(text.substr(at, next - at));
+        at = next == std::string::npos ? text.size() : next + end.size();
+    }
+    return lines;
+}
+
+// The fields of one CSV row (RFC 4180, no line breaks inside the row's fields).
+std::vector<std::string> fields_of(const std::string &row)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (quoted && c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+const char CSV_HEADER[] =
+    "path,size,module_id,lens_id,vcm_id,ois_vendor_id,date,wb_r_gr,wb_b_gb,wb_gr_gb,"
+    "golden_r_gr,golden_b_gr,golden_gb_gr,af_macro,af_infinity,af_stroke,lsc_r_min,lsc_r_max,"
+    "lsc_r_centre,lsc_r_corner_to_centre,lsc_gr_min,lsc_gr_max,lsc_gr_centre,"
+    "lsc_gr_corner_to_centre,lsc_gb_min,lsc_gb_max,lsc_gb_centre,lsc_gb_corner_to_centre,"
+    "lsc_b_min,lsc_b_max,lsc_b_centre,lsc_b_corner_to_centre,pdaf_version,pdaf_map_width,"
+    "pdaf_map_height,pdaf_gain_min,pdaf_gain_max,module_info,white_balance,lens_shading,"
+    "auto_focus,pdaf,dual_camera,error_mask,published,limits,broken_rules,input_error";
+
+// The valid module's values, from its description: ratios stored as round(r x 1023),
+// radial meshes from 1024 in the centre to the corner value, gradients across columns.
+const char GOOD_VALUES[] =
+    "4954,17,34,51,68,2024-05-17,0.550342,0.619746,1.000000,0.560117,0.600196,0.997067,"
+    "620,180,440,1024,3400,1024,3.320312,1024,2600,1024,2.539062,1024,2620,1024,2.558594,"
+    "1024,3000,1024,2.929688,1,17,13,400,700";
+
+using Lot = tool_folder_test;
+
+TEST_F(Lot, CheckSampleLotRowsRulesAndSummary)
+{
+    const tool_run r = tool({"check", "--limits", LIMITS, "--csv", "lot.csv", LOT});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    // With a CSV file the report is the lot's summary.
+    EXPECT_EQ(r.out, "Lot: 12 dumps, 3 good, 9 failed, 0 input errors\n"
+                     "Published: fail 2, ok 10\n"
+                     "Limits: fail 8, pass 4\n"
+                     "Failing blocks: auto focus 1, dual camera 1\n"
+                     "Failing rules: auto_focus.macro_above_infinity 2, auto_focus.stroke 3, "
+                     "lens_shading.r.corner_to_centre 1, lens_shading.r.left_right 1, "
+                     "module_info.date 1, module_info.lens_id 1, pdaf.gain 1, "
+                     "white_balance.r_gr_golden 1\n"
+                     "Module ids: 0x11 12\n"
+                     "Lens ids: 0x22 11, 0x23 1\n");
+
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0], CSV_HEADER);
+    for (const std::string &row : rows) {
+        EXPECT_EQ(fields_of(row).size(), 48u) << row;
+    }
+    const std::string good = std::string(GOOD_VALUES) + ",valid,valid,valid,valid,valid,valid,0,ok";
+    EXPECT_EQ(rows[1], LOT + "/m01_good.bin," + good + ",pass,,");
+    // 0.6 is stored as 614: 614 / 573 is 7.155 % above the golden 0.56.
+    EXPECT_EQ(rows[4], LOT + "/m04_wb_drift.bin,4954,17,34,51,68,2024-05-17,0.600196,0.619746,"
+                             "1.000000,0.560117,0.600196,0.997067,620,180,440,1024,3400,1024,"
+                             "3.320312,1024,2600,1024,2.539062,1024,2620,1024,2.558594,1024,"
+                             "3000,1024,2.929688,1,17,13,400,700,valid,valid,valid,valid,"
+                             "valid,valid,0,ok,fail,white_balance.r_gr_golden 7.15533% (at "
+                             "most 5%),");
+    // A comma in the broken rules: the field is quoted.
+    EXPECT_EQ(fields_of(rows[6])[46], "auto_focus.macro_above_infinity macro 500, infinity 600 "
+                                      "(macro above infinity); auto_focus.stroke -100 "
+                                      "(300..600)");
+    EXPECT_NE(rows[6].find(",\"auto_focus.macro_above_infinity macro 500, infinity 600 "),
+              std::string::npos);
+    // The red channel a gradient from 3000 to 3400: corners average the centre cell, the
+    // columns 400 apart around 3200.
+    EXPECT_EQ(fields_of(rows[7])[46], "lens_shading.r.corner_to_centre 1 (2.8..3.8); "
+                                      "lens_shading.r.left_right 12.5% (at most 5%)");
+    // A corrupt auto-focus block: no AF values, its rules not decoded, published fail.
+    const std::vector<std::string> corrupt_af = fields_of(rows[11]);
+    EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + 13, corrupt_af.begin() + 16),
+              (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + 37, corrupt_af.end()),
+              (std::vector<std::string>{"valid", "valid", "valid", "corrupt", "valid", "valid", "4",
+                                        "fail", "fail",
+                                        // One text, split to fit the line.
+                                        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+                                        "auto_focus.macro_above_infinity not decoded (macro "
+                                        "above infinity); auto_focus.stroke not decoded "
+                                        "(300..600)",
+                                        ""}));
+    // Every rule kept, yet the dual camera block is empty: the module fails on its status.
+    EXPECT_EQ(rows[12], LOT + "/m12_no_dual_camera.bin," + GOOD_VALUES +
+                            ",valid,valid,valid,valid,valid,empty,32,fail,pass,,");
+}
+
+TEST_F(Lot, CheckLinesWithoutFiles)
+{
+    const tool_run r = tool({"check", "--limits", LIMITS, LOT + "/m01_good.bin",
+                             LOT + "/m09_old.bin", LOT + "/m11_af_corrupt.bin"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], LOT + "/m01_good.bin: pass");
+    EXPECT_EQ(lines[1], LOT + "/m09_old.bin: fail: module_info.date 2023-12-31 "
+                              "(2024-01-01..2025-12-31)");
+    EXPECT_EQ(lines[2], LOT + "/m11_af_corrupt.bin: fail: published fail, error mask 0x04; "
+                              "auto_focus.macro_above_infinity not decoded (macro above "
+                              "infinity); auto_focus.stroke not decoded (300..600)");
+}
+
+// A missing file, an empty folder and a file that cannot be read, amid good dumps: each
+// is one line on stderr and one error row, the others still run, the exit status is 2.
+TEST_F(Lot, InputErrorsAmidTheLot)
+{
+    fs::create_directory(dir_ / "empty");
+    fs::create_directory(dir_ / "locked");
+    fs::copy_file(sample("valid"), dir_ / "locked" / "unreadable.bin");
+    fs::permissions(dir_ / "locked" / "unreadable.bin", fs::perms::none);
+    const bool root_reads_anyway = std::ifstream(dir_ / "locked" / "unreadable.bin").good();
+    const tool_run r = tool({"inspect", "--csv", "lot.csv", "--jsonl", "lot.jsonl", sample("valid"),
+                             "missing.bin", "empty", "locked", sample("corrupt_wb")});
+    EXPECT_EQ(r.status, 2);
+    std::string expected_err = "zorbel-otp: missing.bin: no such file\n"
+                               "zorbel-otp: empty: no dumps in the folder\n";
+    if (!root_reads_anyway) {
+        expected_err += "zorbel-otp: locked/unreadable.bin: cannot read: Permission denied\n";
+    }
+    EXPECT_EQ(r.err, expected_err);
+    EXPECT_EQ(lines_of(r.out)[0], root_reads_anyway
+                                      ? "Lot: 5 dumps, 2 good, 1 failed, 2 input errors"
+                                      : "Lot: 5 dumps, 1 good, 1 failed, 3 input errors");
+
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2], "missing.bin" + std::string(47, ',') + "missing.bin: no such file");
+    EXPECT_EQ(rows[3], "empty" + std::string(47, ',') + "empty: no dumps in the folder");
+    EXPECT_EQ(fields_of(rows[5])[38], "corrupt");
+
+    const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(json::parse(lines[1]),
+              json::parse(R"({"dump":"missing.bin","input_error":"missing.bin: no such file"})"));
+    const json corrupt = json::parse(lines[4]);
+    EXPECT_EQ(corrupt["dump"], sample("corrupt_wb"));
+    EXPECT_EQ(corrupt["published"], "fail");
+    EXPECT_EQ(corrupt["blocks"][1]["verdict"], "corrupt");
+    EXPECT_FALSE(corrupt.contains("limits"));
+}
+
+// Folders are walked depth first, each folder's entries sorted; "-" reads paths from
+// standard input, one a line.
+TEST_F(Lot, FoldersInSortedOrderAndPathsFromStdin)
+{
+    for (const char *rel :
+         {"lot/b/x.bin", "lot/a/z.bin", "lot/a/c/y.bin", "lot/a-b.bin", "lot/a,b.bin"}) {
+        fs::create_directories((dir_ / rel).parent_path());
+        fs::copy_file(sample("valid"), dir_ / rel);
+    }
+    std::ofstream(dir_ / "list.txt") << "lot/b/x.bin\n\nlot/a\n";
+    const tool_run r =
+        tool({"inspect", "--csv", "lot.csv", "lot", "-"}, (dir_ / "list.txt").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> paths;
+    for (const std::string &row : lines_of(slurp(dir_ / "lot.csv"), "\r\n")) {
+        paths.push_back(fields_of(row)[0]);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"path", "lot/a/c/y.bin", "lot/a/z.bin",
+                                               "lot/a,b.bin", "lot/a-b.bin", "lot/b/x.bin",
+                                               "lot/b/x.bin", "lot/a/c/y.bin", "lot/a/z.bin"}));
+    EXPECT_NE(slurp(dir_ / "lot.csv").find("\r\n\"lot/a,b.bin\",4954,"), std::string::npos);
+
+    // A link back to a folder above is walked once.
+    fs::create_directory_symlink("..", dir_ / "lot" / "b" / "up");
+    ASSERT_EQ(tool({"inspect", "--csv", "loop.csv", "lot"}).status, 0);
+    EXPECT_EQ(lines_of(slurp(dir_ / "loop.csv"), "\r\n").size(), 6u);
+}
+
+// Rows computed from the logged formats alone must be the rows of the fully described
+// runs: the same dumps with JSON lines (which need every line's text) give the same CSV.
+TEST_F(Lot, RowsFromFormatsMatchTheDescribedRuns)
+{
+    const std::vector<std::string> dumps = {sample("valid"), sample("erased"), sample("corrupt_wb"),
+                                            sample("short"), LOT + "/m11_af_corrupt.bin"};
+    std::vector<std::string> lean = {"inspect", "--csv", "lean.csv"};
+    std::vector<std::string> described = {"inspect", "--csv", "described.csv", "--jsonl",
+                                          "x.jsonl"};
+    lean.insert(lean.end(), dumps.begin(), dumps.end());
+    described.insert(described.end(), dumps.begin(), dumps.end());
+    ASSERT_EQ(tool(lean).status, 1);
+    ASSERT_EQ(tool(described).status, 1);
+    const std::string rows = slurp(dir_ / "lean.csv");
+    EXPECT_EQ(rows, slurp(dir_ / "described.csv"));
+    const std::vector<std::string> short_row = fields_of(lines_of(rows, "\r\n")[4]);
+    EXPECT_EQ(std::vector<std::string>(short_row.begin() + 37, short_row.begin() + 45),
+              (std::vector<std::string>{"valid", "valid", "valid", "valid", "not in the dump",
+                                        "not in the dump", "40", "fail"}));
+}
+
+// The JSON document carries the lot's summary beside its runs.
+TEST_F(Lot, JsonDocumentSummary)
+{
+    const tool_run r = tool({"inspect", "--json", sample("valid"), sample("corrupt_wb"),
+                             sample("erased"), "missing.bin"});
+    EXPECT_EQ(r.status, 2);
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["dumps"].size(), 3u);
+    EXPECT_EQ(doc["input_errors"],
+              json::parse(R"([{"dump":"missing.bin","input_error":"missing.bin: no such file"}])"));
+    EXPECT_EQ(doc["summary"], json::parse(R"({"dumps":4,"input_errors":1,"failed":2,
+        "published":{"fail":2,"ok":1},
+        "failing_blocks":{"module_info":1,"white_balance":2,"lens_shading":1,"auto_focus":1,
+                          "pdaf":1,"dual_camera":1},
+        "module_ids":{"17":2,"not decoded":1},"lens_ids":{"34":2,"not decoded":1}})"));
+}
+
+// A file name that is not UTF-8 still gets its JSON line, its stray byte replaced.
+TEST_F(Lot, JsonLineOfANameThatIsNotUtf8)
+{
+    fs::create_directory(dir_ / "lot");
+    fs::copy_file(sample("valid"), dir_ / "lot" / "m\xff.bin");
+    const tool_run r = tool({"inspect", "--jsonl", "lot.jsonl", "lot"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
+    ASSERT_EQ(lines.size(), 1u);
+    // Escaped as in the inspect document: each byte that is not UTF-8 as \xHH.
+    EXPECT_EQ(json::parse(lines[0])["dump"], "lot/m\\xff.bin");
+}
+
+struct status_case {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+};
+
+TEST_F(Lot, ExitStatuses)
+{
+    const std::vector<status_case> cases = {
+        {"AllOk", {"inspect", "--csv", "x.csv", sample("valid"), LOT + "/m02_good.bin"}, 0},
+        {"OneFailed", {"inspect", "--csv", "x.csv", sample("valid"), sample("erased")}, 1},
+        {"InputErrorOutranksFailed",
+         {"inspect", "--csv", "x.csv", sample("erased"), "missing.bin"},
+         2},
+        {"LimitsKept", {"check", "--limits", LIMITS, LOT + "/m01_good.bin"}, 0},
+        {"LimitBroken", {"check", "--limits", LIMITS, LOT + "/m05_af_short.bin"}, 1},
+        {"CheckInputError", {"check", "--limits", LIMITS, "missing.bin"}, 2},
+    };
+    for (const status_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tool(c.args).status, c.status);
+    }
+}
+
+struct limits_error_case {
+    const char *name;
+    const char *content; // null: no file
+    std::string message;
+};
+
+TEST_F(Lot, LimitsFileErrorsNameTheKey)
+{
+    const std::vector<limits_error_case> cases = {
+        {"Missing", nullptr, "zorbel-otp: limits.json: no such file\n"},
+        {"NotJson", "{\"pdaf\": ",
+         "zorbel-otp: limits.json: not JSON: [json.exception.parse_error.101] parse error at "
+         "line 1, column 10: syntax error while parsing value - unexpected end of input; "
+         "expected '[', '{', or a literal\n"},
+        {"NotAnObject", "[]", "zorbel-otp: limits.json: expected an object\n"},
+        {"UnknownTopKey", R"({"autofocus": {}})",
+         "zorbel-otp: limits.json: autofocus: unknown key\n"},
+        {"UnknownNestedKey", R"({"auto_focus": {"stroke": {"min": 1, "maxi": 2}}})",
+         "zorbel-otp: limits.json: auto_focus.stroke.maxi: unknown key\n"},
+        {"UnknownChannel", R"({"lens_shading": {"corner_to_centre": {"g": {"min": 1}}}})",
+         "zorbel-otp: limits.json: lens_shading.corner_to_centre.g: unknown key\n"},
+        {"NotANumber", R"({"white_balance": {"golden_percent": "5"}})",
+         "zorbel-otp: limits.json: white_balance.golden_percent: expected a number\n"},
+        {"NegativePercent", R"({"lens_shading": {"left_right_percent": -1}})",
+         "zorbel-otp: limits.json: lens_shading.left_right_percent: expected a number of at "
+         "least 0\n"},
+        {"MinAboveMax", R"({"pdaf": {"gain": {"min": 900, "max": 800}}})",
+         "zorbel-otp: limits.json: pdaf.gain: min above max\n"},
+        {"EmptyRange", R"({"auto_focus": {"stroke": {}}})",
+         "zorbel-otp: limits.json: auto_focus.stroke: expected min, max or both\n"},
+        {"BadDate", R"({"module_info": {"date": {"first": "2024-13-01"}}})",
+         "zorbel-otp: limits.json: module_info.date.first: expected a date YYYY-MM-DD\n"},
+        {"IdOutOfRange", R"({"module_info": {"lens_ids": [34, 256]}})",
+         "zorbel-otp: limits.json: module_info.lens_ids[1]: expected a whole number 0..255\n"},
+        {"NotABoolean", R"({"auto_focus": {"macro_above_infinity": 1}})",
+         "zorbel-otp: limits.json: auto_focus.macro_above_infinity: expected true or false\n"},
+    };
+    for (const limits_error_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "limits.json");
+        if (c.content != nullptr) {
+            std::ofstream(dir_ / "limits.json") << c.content;
+        }
+        const tool_run r = tool({"check", "--limits", "limits.json", sample("valid")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        // Nothing ran: no device folder was made.
+        EXPECT_FALSE(fs::exists(dir_ / "zorbel-device"));
+    }
+}
+
+} // namespace
