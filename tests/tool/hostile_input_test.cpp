@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -352,19 +353,24 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
     const fs::path lock = dir_ / "zorbel-device" / ".zorbel-otp.lock";
     const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-
+    const bool locked = flock(held, LOCK_EX) == 0;
     const fs::path err = dir_ / "waiting.err";
-    const pid_t pid = start_in(dir_, TOOL, {"inspect", sample("valid")}, "/dev/null", err);
     const std::string line =
         "zorbel-otp: zorbel-device: another run holds this device root; waiting for it\n";
-    // The run says it waits before it touches anything of the device.
-    while (slurp(err) != line) {
-        ASSERT_NE(waitpid(pid, nullptr, WNOHANG), pid) << slurp(err);
-        usleep(1000);
+    bool waiting = false;
+    pid_t pid = -1;
+    if (locked) {
+        pid = start_in(dir_, TOOL, {"inspect", sample("valid")}, "/dev/null", err);
+        // The run says it waits before it touches anything of the device.
+        while (!(waiting = slurp(err) == line) && waitpid(pid, nullptr, WNOHANG) == 0) {
+            const timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        EXPECT_FALSE(fs::exists(property_file(STATUS)));
     }
-    EXPECT_FALSE(fs::exists(property_file(STATUS)));
     ASSERT_EQ(::close(held), 0);
+    ASSERT_TRUE(locked);
+    ASSERT_TRUE(waiting) << slurp(err);
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     EXPECT_TRUE(WIFEXITED(wstatus));
