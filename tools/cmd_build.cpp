@@ -52,7 +52,9 @@ json parse_description(const std::string &path)
 }
 
 // A description may start from another ("base": file beside it) and change only what
-// it names; its own members replace the base's, member by member.
+// it names; its own members replace the base's, member by member. Recursive, one frame
+// a base, at most BASE_DEPTH_LIMIT deep.
+// NOLINTNEXTLINE(misc-no-recursion)
 json load_description(const std::string &path, int depth)
 {
     json description = parse_description(path);
@@ -96,8 +98,8 @@ int run_build(const build_options &o)
 command add_build_command(CLI::App &app)
 {
     auto o = std::make_shared<build_options>();
-    CLI::App *cmd =
-        app.add_subcommand("build", "Write a 4954-byte dump from a JSON description of its blocks.");
+    CLI::App *cmd = app.add_subcommand(
+        "build", "Write a 4954-byte dump from a JSON description of its blocks.");
     cmd->add_option("DESCRIPTION", o->description, "JSON description")->required();
     cmd->add_option("-o,--output", o->output, "dump file to write")->required();
     return {cmd, [o] { return run_build(*o); }};

@@ -38,16 +38,17 @@ void persist_properties(const std::vector<std::pair<std::string, std::string>> &
 
 void property_store::keep(const std::vector<std::pair<std::string, std::string>> &set)
 {
-    for (const auto &[name, value] : set) {
+    for (const auto &property : set) {
+        const std::string &name = property.first;
         if (name.rfind(hostemu::PERSIST_PREFIX, 0) != 0) {
             continue;
         }
         const auto kept = std::find_if(values_.begin(), values_.end(),
-                                       [&](const auto &v) { return v.first == name; });
+                                       [&name](const auto &v) { return v.first == name; });
         if (kept != values_.end()) {
-            kept->second = value;
+            kept->second = property.second;
         } else {
-            values_.emplace_back(name, value);
+            values_.push_back(property);
         }
     }
 }

@@ -352,6 +352,7 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
 {
     const fs::path lock = dir_ / "zorbel-device" / ".zorbel-otp.lock";
     const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // cppcheck-suppress resourceLeak ; nothing to close when the open failed
     ASSERT_GE(held, 0);
     const bool locked = flock(held, LOCK_EX) == 0;
     const fs::path err = dir_ / "waiting.err";
@@ -362,7 +363,7 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
     if (locked) {
         pid = start_in(dir_, TOOL, {"inspect", sample("valid")}, "/dev/null", err);
         // The run says it waits before it touches anything of the device.
-        while (!(waiting = slurp(err) == line) && waitpid(pid, nullptr, WNOHANG) == 0) {
+        while (!(waiting = (slurp(err) == line)) && waitpid(pid, nullptr, WNOHANG) == 0) {
             const timespec pause = {0, 1000000};
             nanosleep(&pause, nullptr);
         }
