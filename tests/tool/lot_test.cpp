@@ -368,8 +368,8 @@ TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
             args.insert(args.end(), c.dumps.begin(), c.dumps.end());
             const tool_run r = tool(args);
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(slurp(properties / "persist.camera.otp.main.status"), c.status);
-            EXPECT_EQ(slurp(properties / "persist.camera.otp.main.status.value"), c.value);
+            EXPECT_EQ(slurp(properties / STATUS), c.status);
+            EXPECT_EQ(slurp(properties / STATUS_VALUE), c.value);
         }
     }
 }
