@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "captures.h"
-#include <dlfcn.h>
-
 #include "log_stub.h"
 #include "property_stub.h"
 #include "run_helpers.h"
