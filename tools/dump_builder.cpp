@@ -101,8 +101,8 @@ std::vector<uint16_t> mesh_from_values(const json &v, const std::string &where)
         // The place is named only when a cell is wrong: meshes are read by the thousand.
         const bool word = c.is_number_unsigned() && c.get<unsigned long>() <= 65535;
         cells.push_back(word ? static_cast<uint16_t>(c.get<unsigned long>())
-                             : static_cast<uint16_t>(integer(
-                                   c, where + "[" + std::to_string(i) + "]", 0, 65535)));
+                             : static_cast<uint16_t>(
+                                   integer(c, where + "[" + std::to_string(i) + "]", 0, 65535)));
     }
     return cells;
 }
@@ -196,8 +196,8 @@ void check_keys(const json &obj, const std::string &where, const std::vector<con
         return;
     }
     for (const auto &item : obj.items()) {
-        if (std::find_if(keys.begin(), keys.end(), [&](const char *k) { return item.key() == k; }) ==
-            keys.end()) {
+        if (std::find_if(keys.begin(), keys.end(),
+                         [&](const char *k) { return item.key() == k; }) == keys.end()) {
             fail(where.empty() ? item.key() : where + "." + item.key(), "unknown key");
         }
     }
@@ -213,8 +213,7 @@ const known_keys SECTION_KEYS[] = {
      {"flag", "module_id", "lens_id", "vcm_id", "ois_vendor_id", "year", "month", "day",
       "checksum"}},
     {"white_balance",
-     {"flag", "r_gr", "b_gb", "gb_gr", "golden_r_gr", "golden_b_gr", "golden_gb_gr",
-      "checksum"}},
+     {"flag", "r_gr", "b_gb", "gb_gr", "golden_r_gr", "golden_b_gr", "golden_gb_gr", "checksum"}},
     {"auto_focus", {"flag", "infinity", "macro", "checksum"}},
     {"lens_shading", {"flag", "r", "gr", "gb", "b", "checksum"}},
     {"pdaf",
@@ -371,10 +370,10 @@ std::vector<raw_bytes> raw_runs(const json &d)
         if (!r.contains("bytes") || !r["bytes"].is_string()) {
             fail(at + ".bytes", "expected a text of hex digits");
         }
-        const auto offset = static_cast<size_t>(integer(r["offset"], at + ".offset", 0,
-                                                        static_cast<long>(IMAGE_SIZE) - 1));
+        const auto offset = static_cast<size_t>(
+            integer(r["offset"], at + ".offset", 0, static_cast<long>(IMAGE_SIZE) - 1));
         const std::string hex = r["bytes"].get<std::string>();
-        if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != hex.npos) {
+        if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
             fail(at + ".bytes", "expected an even number of hex digits");
         }
         if (offset + hex.size() / 2 > IMAGE_SIZE) {
@@ -399,9 +398,9 @@ void check_raw_clear_of_sums(const json &d, const std::vector<raw_bytes> &runs)
             for (size_t i = 0; i < runs.size(); ++i) {
                 const raw_bytes &r = runs[i];
                 if (c.sum_offset >= r.offset && c.sum_offset < r.offset + r.bytes.size()) {
-                    fail("raw[" + std::to_string(i) + "]",
-                         "byte " + std::to_string(c.sum_offset) + " is the " + c.name +
-                             " checksum; set it in " + b.key);
+                    fail("raw[" + std::to_string(i) + "]", "byte " + std::to_string(c.sum_offset) +
+                                                               " is the " + c.name +
+                                                               " checksum; set it in " + b.key);
                 }
             }
         }
@@ -454,7 +453,8 @@ void check_known_keys(const json &d)
         }
     }
     if (d.contains("pdaf") && d["pdaf"].is_object() && d["pdaf"].contains("pdccc")) {
-        check_keys(d["pdaf"]["pdccc"], "pdaf.pdccc", {"q_format", "width", "height", "coefficients"});
+        check_keys(d["pdaf"]["pdccc"], "pdaf.pdccc",
+                   {"q_format", "width", "height", "coefficients"});
     }
 }
 

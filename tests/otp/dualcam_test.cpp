@@ -41,7 +41,8 @@ unsigned file_mode(const std::string &path)
 std::vector<uint8_t> blob_of(const eeprom_image &img)
 {
     const std::vector<uint8_t> all = img.bytes();
-    return std::vector<uint8_t>(all.begin() + DUALCAM_BLOB_OFFSET, all.begin() + DUALCAM_BLOB_OFFSET + DUALCAM_BLOB_SIZE);
+    return std::vector<uint8_t>(all.begin() + DUALCAM_BLOB_OFFSET,
+                                all.begin() + DUALCAM_BLOB_OFFSET + DUALCAM_BLOB_SIZE);
 }
 
 // Blob byte i is 7 i + 3 modulo 256: every value 8 times, 261120, plus the flag 1.
@@ -149,7 +150,8 @@ TEST_F(DualCamera, EmptyOrCorruptBlockLeavesTheFileAlone)
         loaded_library lib;
         take_redirect_counts();
         format_run(lib, *rec, image);
-        EXPECT_EQ(step_texts(DUALCAM_STEP_NAME).back(), sensor_line(DUALCAM_STEP_NAME, c.last_line));
+        EXPECT_EQ(step_texts(DUALCAM_STEP_NAME).back(),
+                  sensor_line(DUALCAM_STEP_NAME, c.last_line));
         EXPECT_EQ(take_redirect_counts().opens, 0);
         EXPECT_EQ(file_bytes(export_path()), old_content);
         EXPECT_EQ(file_mode(export_path()), 0600u);
