@@ -373,7 +373,8 @@ std::vector<raw_bytes> raw_runs(const json &d)
         const auto offset = static_cast<size_t>(
             integer(r["offset"], at + ".offset", 0, static_cast<long>(IMAGE_SIZE) - 1));
         const std::string hex = r["bytes"].get<std::string>();
-        if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        if (hex.size() % 2 != 0 ||
+            hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
             fail(at + ".bytes", "expected an even number of hex digits");
         }
         if (offset + hex.size() / 2 > IMAGE_SIZE) {
