@@ -63,42 +63,47 @@ struct writable_ranges {
     bool found;
 };
 
-int collect_writable(struct dl_phdr_info *info, size_t /*info_size*/, void *data)
+// The writable ranges of the object loaded at base with these program headers.
+void take_writable(ElfW(Addr) base, const ElfW(Phdr) * phdr, size_t phnum, writable_ranges &out)
 {
-    auto *out = static_cast<writable_ranges *>(data);
-    if (info->dlpi_addr != out->base || out->found) {
-        return 0;
-    }
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     uintptr_t relro_first = 0;
     uintptr_t relro_last = 0;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    for (size_t i = 0; i < phnum; ++i) {
+        const ElfW(Phdr) &ph = phdr[i];
         if (ph.p_type == PT_GNU_RELRO) {
             // The loader protects whole pages: from the page of the start up to the
             // page boundary at or below the end.
-            relro_first = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
-            relro_last = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(page - 1);
+            relro_first = (base + ph.p_vaddr) & ~(page - 1);
+            relro_last = (base + ph.p_vaddr + ph.p_memsz) & ~(page - 1);
         }
     }
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    for (size_t i = 0; i < phnum; ++i) {
+        const ElfW(Phdr) &ph = phdr[i];
         if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) == 0 || ph.p_memsz == 0) {
             continue;
         }
-        uintptr_t first = info->dlpi_addr + ph.p_vaddr;
+        uintptr_t first = base + ph.p_vaddr;
         const uintptr_t last = first + ph.p_memsz;
         if (relro_first < relro_last && first < relro_last && relro_first < last) {
             if (first < relro_first) {
-                out->ranges.emplace_back(first, relro_first);
+                out.ranges.emplace_back(first, relro_first);
             }
             first = relro_last > first ? relro_last : first;
         }
         if (first < last) {
-            out->ranges.emplace_back(first, last);
+            out.ranges.emplace_back(first, last);
         }
     }
-    out->found = true;
+    out.found = true;
+}
+
+int collect_writable(struct dl_phdr_info *info, size_t /*info_size*/, void *data)
+{
+    auto *out = static_cast<writable_ranges *>(data);
+    if (info->dlpi_addr == out->base && !out->found) {
+        take_writable(info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, *out);
+    }
     return 0;
 }
 
@@ -158,7 +163,14 @@ void loaded_library::keep_fresh_state()
     writable_ranges found{map->l_addr, {}, false};
     dl_iterate_phdr(collect_writable, &found);
     if (!found.found) {
-        throw load_error(path_ + ": not among the loaded objects");
+        // dl_iterate_phdr reports the caller's own link namespace only; a copy in another
+        // namespace gives its program headers through dlinfo.
+        const ElfW(Phdr) *phdr = nullptr;
+        const int phnum = dlinfo(handle_, RTLD_DI_PHDR, &phdr);
+        if (phnum <= 0 || phdr == nullptr) {
+            throw load_error(path_ + ": not among the loaded objects");
+        }
+        take_writable(map->l_addr, phdr, static_cast<size_t>(phnum), found);
     }
     for (const auto &[first, last] : found.ranges) {
         // The loader's addresses of the library's own memory, as numbers.

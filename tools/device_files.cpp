@@ -1,6 +1,7 @@
 // Writing the properties a run set, and reading the device state once.
 #include "device_files.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,6 +34,28 @@ void persist_properties(const std::vector<std::pair<std::string, std::string>> &
             throw tool::input_error(e.what());
         }
     }
+}
+
+void property_store::keep(const std::vector<std::pair<std::string, std::string>> &set)
+{
+    for (const auto &property : set) {
+        const std::string &name = property.first;
+        if (name.rfind(hostemu::PERSIST_PREFIX, 0) != 0) {
+            continue;
+        }
+        const auto kept = std::find_if(values_.begin(), values_.end(),
+                                       [&name](const auto &v) { return v.first == name; });
+        if (kept != values_.end()) {
+            kept->second = property.second;
+        } else {
+            values_.push_back(property);
+        }
+    }
+}
+
+void property_store::write_files() const
+{
+    persist_properties(values_, root_);
 }
 
 device_state read_device_state(const std::filesystem::path &root)

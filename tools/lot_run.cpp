@@ -67,6 +67,7 @@ lot_result run_lot(const lot_settings &s, const input_list &inputs,
     result.inputs = inputs.size();
     format_judge judge;
     host::lean_run lean;
+    device::property_store properties(s.device_root);
     progress shown(stderr, inputs.size(), !s.quiet);
     for (size_t i = 0; i < inputs.size(); ++i) {
         judged_dump d;
@@ -105,7 +106,7 @@ lot_result run_lot(const lot_settings &s, const input_list &inputs,
                 d.record = run.record.get();
             } else {
                 lib.run_lean(*dump, lean);
-                device::persist_properties(lean.properties_set, s.device_root);
+                properties.keep(lean.properties_set);
                 values =
                     module_values_of(lean.image, *lean.record,
                                      judge.judge(lean.image, lean.formats), lean.properties_set);
@@ -134,6 +135,7 @@ lot_result run_lot(const lot_settings &s, const input_list &inputs,
         shown.step(i + 1);
     }
     shown.clear();
+    properties.write_files();
     check_written(csv, s.csv);
     check_written(jsonl, s.jsonl);
     result.exit_status = result.totals.any_input_error() ? tool::EXIT_INPUT_ERROR

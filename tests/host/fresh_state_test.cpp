@@ -2,16 +2,19 @@
 // was after loading gives every run what a dlclose/dlopen cycle gives it: the same
 // published status, properties, record bytes and log lines.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "captures.h"
 #include "log_stub.h"
+#include "property_stub.h"
 #include "run_helpers.h"
 
 using namespace fixture;
@@ -116,4 +119,43 @@ TEST(FreshState, WithoutRestoreTheStatusCarriesOver)
     lib.restore_fresh_state();
     EXPECT_EQ(run_once(lib, eeprom_image::valid().bytes()).properties,
               (std::vector<property>{{STATUS_PROPERTY, "ok"}}));
+}
+
+namespace {
+
+template <typename F> F symbol_of(const loaded_library &lib, const char *name)
+{
+    void *sym = dlsym(lib.handle(), name);
+    EXPECT_NE(sym, nullptr) << name;
+    F fn = nullptr;
+    std::memcpy(&fn, &sym, sizeof fn);
+    return fn;
+}
+
+} // namespace
+
+// A private copy (a link namespace of its own) has stand-ins of its own, reached
+// through its handle; its fresh state is restored all the same.
+TEST(FreshState, RestoreOfAPrivateCopy)
+{
+    loaded_library lib(built_library_path(), {link_namespace::private_copy, nullptr});
+    const auto set_log_mode = symbol_of<void (*)(log_stub_mode)>(lib, "log_stub_set_mode");
+    const auto clear = symbol_of<void (*)()>(lib, "property_stub_clear");
+    const auto count = symbol_of<size_t (*)()>(lib, "property_stub_count");
+    const auto entry =
+        symbol_of<const property_stub_record *(*)(size_t)>(lib, "property_stub_entry");
+    ASSERT_TRUE(set_log_mode != nullptr && clear != nullptr && count != nullptr &&
+                entry != nullptr);
+    set_log_mode(LOG_STUB_DISCARD);
+    const auto status_after = [&](const std::vector<uint8_t> &image) {
+        auto rec = sentinel_record();
+        lend_image(*rec, image);
+        clear();
+        lib.format(rec.get());
+        return count() == 0 ? std::string() : std::string(entry(0)->value);
+    };
+    EXPECT_EQ(status_after(eeprom_image::erased().bytes()), "fail");
+    EXPECT_EQ(status_after(eeprom_image::valid().bytes()), "fail");
+    lib.restore_fresh_state();
+    EXPECT_EQ(status_after(eeprom_image::valid().bytes()), "ok");
 }

@@ -341,3 +341,35 @@ TEST_F(Lot, LimitsFileErrorsNameTheKey)
 }
 
 } // namespace
+
+// A lot's runs leave the device's property files as the device would keep them after
+// the last run, whether the rows come from the logged formats (CSV alone) or from fully
+// described runs (JSON lines): the value property keeps the mask of the last failing
+// run.
+TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
+{
+    struct device_case {
+        const char *name;
+        std::vector<std::string> dumps;
+        const char *status;
+        const char *value;
+    };
+    const device_case CASES[] = {
+        {"FailThenOk", {sample("erased"), sample("valid")}, "ok", "63"},
+        {"OkThenFail", {sample("valid"), sample("corrupt_wb")}, "fail", "2"},
+        {"FailThenFail", {sample("erased"), sample("corrupt_wb")}, "fail", "2"},
+    };
+    const fs::path properties = dir_ / "zorbel-device" / "data" / "property";
+    for (const device_case &c : CASES) {
+        for (const char *output : {"--csv", "--jsonl"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + output);
+            fs::remove_all(dir_ / "zorbel-device");
+            std::vector<std::string> args = {"inspect", "--quiet", output, "lot.out"};
+            args.insert(args.end(), c.dumps.begin(), c.dumps.end());
+            const tool_run r = tool(args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(slurp(properties / STATUS), c.status);
+            EXPECT_EQ(slurp(properties / STATUS_VALUE), c.value);
+        }
+    }
+}

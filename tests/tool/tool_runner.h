@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixed_names.h"
+
 namespace tool_runner {
 
 namespace fs = std::filesystem;
@@ -22,8 +24,8 @@ using nlohmann::json;
 
 inline const std::string TOOL = ZORBEL_OTP_PATH;
 inline const std::string SAMPLES = ZORBEL_SAMPLE_DIR;
-inline const std::string STATUS = "persist.camera.otp.main.status";
-inline const std::string STATUS_VALUE = "persist.camera.otp.main.status.value";
+inline const std::string STATUS = hostemu::STATUS_PROPERTY;
+inline const std::string STATUS_VALUE = hostemu::STATUS_VALUE_PROPERTY;
 
 std::string sample(const std::string &name);
 std::string slurp(const fs::path &file);
