@@ -21,7 +21,7 @@ struct build_options {
     std::string output;
 };
 
-constexpr int BASE_DEPTH_LIMIT = 8; // descriptions built on descriptions
+constexpr size_t BASE_DEPTH_LIMIT = 8; // descriptions built on descriptions
 // A description is a few kilobytes; its deepest member (a mesh row's value) sits at
 // depth 4. Anything beyond these is no description, and is refused before it is held
 // or walked.
@@ -51,11 +51,8 @@ json parse_description(const std::string &path)
     }
 }
 
-// A description may start from another ("base": file beside it) and change only what
-// it names; its own members replace the base's, member by member. Recursive, one frame
-// a base, at most BASE_DEPTH_LIMIT deep.
-// NOLINTNEXTLINE(misc-no-recursion)
-json load_description(const std::string &path, int depth)
+// One description as written, its keys checked.
+json checked_description(const std::string &path)
 {
     json description = parse_description(path);
     try {
@@ -63,26 +60,38 @@ json load_description(const std::string &path, int depth)
     } catch (const input_error &e) {
         throw input_error(path + ": " + e.what());
     }
-    if (!description.is_object() || !description.contains("base")) {
-        return description;
+    return description;
+}
+
+// A description may start from another ("base": file beside it) and change only what
+// it names; its own members replace the base's, member by member. The chain is read
+// first, at most 8 bases deep, then merged from its far end.
+json load_description(const std::string &path)
+{
+    std::vector<json> chain = {checked_description(path)};
+    std::string at = path;
+    while (chain.back().is_object() && chain.back().contains("base")) {
+        const json &top = chain.back();
+        if (!top["base"].is_string()) {
+            throw input_error(at + ": base: expected a file name");
+        }
+        if (chain.size() > BASE_DEPTH_LIMIT) {
+            throw input_error(at + ": base: more than 8 levels deep (a loop?)");
+        }
+        at = (std::filesystem::path(at).parent_path() / top["base"].get<std::string>()).string();
+        chain.back().erase("base");
+        chain.push_back(checked_description(at));
     }
-    if (!description["base"].is_string()) {
-        throw input_error(path + ": base: expected a file name");
+    json merged = std::move(chain.back());
+    for (size_t i = chain.size() - 1; i-- > 0;) {
+        merged.merge_patch(chain[i]);
     }
-    if (depth >= BASE_DEPTH_LIMIT) {
-        throw input_error(path + ": base: more than 8 levels deep (a loop?)");
-    }
-    const std::filesystem::path base =
-        std::filesystem::path(path).parent_path() / description["base"].get<std::string>();
-    json merged = load_description(base.string(), depth + 1);
-    description.erase("base");
-    merged.merge_patch(description);
     return merged;
 }
 
 int run_build(const build_options &o)
 {
-    const json description = load_description(o.description, 0);
+    const json description = load_description(o.description);
     std::vector<uint8_t> bytes;
     try {
         bytes = dump::build_dump(description, std::filesystem::path(o.description).parent_path());

@@ -267,6 +267,8 @@ TEST_F(Hostile, DescriptionsRefusedNamingTheFile)
         std::ofstream big(dir_ / "big.json");
         big << "{\"size\": 4954" << std::string(4 * 1024 * 1024, ' ') << "}";
     }
+    std::ofstream(dir_ / "loop-a.json") << R"({"base": "loop-b.json"})";
+    std::ofstream(dir_ / "loop-b.json") << R"({"base": "loop-a.json", "size": 10})";
     std::ofstream(dir_ / "long-blob.bin", std::ios::binary) << std::string(3000, '\x10');
     std::ofstream(dir_ / "short-blob.bin", std::ios::binary) << std::string(2047, '\x10');
 
@@ -284,6 +286,8 @@ TEST_F(Hostile, DescriptionsRefusedNamingTheFile)
         {"BaseTooDeep", "on-deep.json", "", deep},
         {"DeepOnAValidBase", "deep-on-valid.json", "",
          "zorbel-otp: deep-on-valid.json: nested more than 32 levels deep\n"},
+        {"BaseLoop", "loop-a.json", "",
+         "zorbel-otp: loop-a.json: base: more than 8 levels deep (a loop?)\n"},
         {"TooLarge", "big.json", "",
          "zorbel-otp: big.json: larger than 4194304 bytes, too large for a description\n"},
         {"CodeAboveEveryInteger", "d.json",
@@ -352,9 +356,7 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
 {
     const fs::path lock = dir_ / "zorbel-device" / ".zorbel-otp.lock";
     const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    // cppcheck-suppress resourceLeak ; nothing to close when the open failed
-    ASSERT_GE(held, 0);
-    const bool locked = flock(held, LOCK_EX) == 0;
+    const bool locked = held >= 0 && flock(held, LOCK_EX) == 0;
     const fs::path err = dir_ / "waiting.err";
     const std::string line =
         "zorbel-otp: zorbel-device: another run holds this device root; waiting for it\n";
@@ -363,13 +365,19 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
     if (locked) {
         pid = start_in(dir_, TOOL, {"inspect", sample("valid")}, "/dev/null", err);
         // The run says it waits before it touches anything of the device.
-        while (!(waiting = (slurp(err) == line)) && waitpid(pid, nullptr, WNOHANG) == 0) {
+        for (;;) {
+            waiting = slurp(err) == line;
+            if (waiting || waitpid(pid, nullptr, WNOHANG) != 0) {
+                break;
+            }
             const timespec pause = {0, 1000000};
             nanosleep(&pause, nullptr);
         }
         EXPECT_FALSE(fs::exists(property_file(STATUS)));
     }
-    ASSERT_EQ(::close(held), 0);
+    if (held >= 0) {
+        EXPECT_EQ(::close(held), 0);
+    }
     ASSERT_TRUE(locked);
     ASSERT_TRUE(waiting) << slurp(err);
     int wstatus = 0;
