@@ -134,10 +134,23 @@ template <typename F> F symbol_of(const loaded_library &lib, const char *name)
 
 } // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORBEL_SANITIZED_ADDRESSES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORBEL_SANITIZED_ADDRESSES 1
+#endif
+
 // A private copy (a link namespace of its own) has stand-ins of its own, reached
 // through its handle; its fresh state is restored all the same.
 TEST(FreshState, RestoreOfAPrivateCopy)
 {
+#ifdef ZORBEL_SANITIZED_ADDRESSES
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot be loaded a second time, as a copy in "
+                    "a link namespace of its own needs it";
+#endif
     loaded_library lib(built_library_path(), {link_namespace::private_copy, nullptr});
     const auto set_log_mode = symbol_of<void (*)(log_stub_mode)>(lib, "log_stub_set_mode");
     const auto clear = symbol_of<void (*)()>(lib, "property_stub_clear");
