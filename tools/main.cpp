@@ -15,8 +15,8 @@ namespace tool {
 void library_option(CLI::App *cmd, std::string &target)
 {
     cmd->add_option("--library", target,
-                    "calibration library to load (default: ../lib/libzorbel_s5k3l8_vorn_eeprom.so "
-                    "beside the tool's folder)");
+                    "calibration library to load (default: " ZORBEL_OTP_LIBDIR_FROM_BINDIR
+                    "/libzorbel_s5k3l8_vorn_eeprom.so from the tool's folder)");
 }
 
 void device_root_option(CLI::App *cmd, std::string &target)
