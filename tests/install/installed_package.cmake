@@ -1,7 +1,7 @@
-# Installs the build into PREFIX, checks the tree's layout, builds the consumer project
-# against it (CMake package and pkg-config file) and runs both programs: each must load
-# the installed library with the stand-ins of the tree's private folder, and the
-# library's calls must reach the log stand-in.
+# Installs the build into PREFIX, checks the tree's layout and run paths, builds the
+# consumer project against it (CMake package and pkg-config file) and runs both
+# programs: each must load the installed library with the stand-ins of the tree's
+# private folder, and the library's calls must reach the log stand-in.
 function(fail)
   string(JOIN "" text ${ARGN})
   message(FATAL_ERROR "${text}")
@@ -42,6 +42,11 @@ foreach(name liblog.so libcutils.so libzorbel_eeprom_util.so)
     fail("stand-in in the library folder: ${PREFIX}/${LIBDIR}/${name}")
   endif()
 endforeach()
+
+# Every installed program and library finds the tree's libraries from where it lies,
+# and nothing outside the tree.
+run(${CMAKE_COMMAND} -DREADELF=${READELF} -DTREE=${PREFIX} -DSEARCH_DIR=${PREFIX}
+    -P ${RUN_PATH_CHECK})
 
 if(MAN_PAGE)
   file(STRINGS ${PREFIX}/share/man/man1/${MAN_PAGE} page)
