@@ -76,13 +76,15 @@ bool stays_beneath(const char *relative)
     return true;
 }
 
-bool is_link_at(int dir, const char *name)
+// Out of line, as they are needed only when an open failed or gave a link: their
+// status records stay off the walk's frame, which the library's calls measure.
+__attribute__((noinline)) bool is_link_at(int dir, const char *name)
 {
     struct stat st {};
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool is_link(int fd)
+__attribute__((noinline)) bool is_link(int fd)
 {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);

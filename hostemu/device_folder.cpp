@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "beneath_root.h"
@@ -29,7 +30,10 @@ int g_root_error = EACCES;     // what opens fail with while there is none
 char g_camera_beneath[PATH_CAPACITY] = ""; // the camera folder beneath it; empty: itself
 size_t g_camera_beneath_size = 0;
 char g_mapped[PATH_CAPACITY];
-struct stat g_opened_status;
+// The status of the file an open gave, from statx straight to the kernel: the C
+// library's fstat takes more stack than the library's own frames on 32-bit ARM.
+struct statx g_opened_status;
+constexpr unsigned OPENED_STATUS_MASK = STATX_TYPE | STATX_NLINK | STATX_INO;
 constexpr int MAX_TRACKED_FDS = 64;
 // A property value on the device is shorter than this; a longer file is read this far.
 constexpr size_t PROPERTY_VALUE_CAPACITY = 4096;
@@ -116,9 +120,12 @@ int open_camera_file(int flags, unsigned mode)
         return -1;
     }
     int error = 0;
-    if (fstat(fd, &g_opened_status) != 0) {
+    if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, OPENED_STATUS_MASK,
+                &g_opened_status) != 0) {
         error = errno;
-    } else if (!S_ISDIR(g_opened_status.st_mode) && g_opened_status.st_nlink > 1) {
+    } else if ((g_opened_status.stx_mask & OPENED_STATUS_MASK) != OPENED_STATUS_MASK) {
+        error = EIO; // a file system that cannot tell its links
+    } else if (!S_ISDIR(g_opened_status.stx_mode) && g_opened_status.stx_nlink > 1) {
         error = EMLINK; // written through, it would change the file under its other names
     }
     if (error != 0) {
@@ -392,8 +399,9 @@ extern "C" int open(const char *path, int flags, ...)
     hostemu::track(fd);
     hostemu::g_seen_fd = fd;
     seen.opened = true;
-    seen.device = hostemu::g_opened_status.st_dev;
-    seen.inode = hostemu::g_opened_status.st_ino;
+    seen.device = makedev(hostemu::g_opened_status.stx_dev_major,
+                          hostemu::g_opened_status.stx_dev_minor);
+    seen.inode = static_cast<ino_t>(hostemu::g_opened_status.stx_ino);
     return fd;
 }
 
