@@ -29,6 +29,7 @@ constexpr std::array<uint8_t, 3> EMPTY_FLAGS = {hostemu::ERASED_BYTE, 0x00, 0x02
 
 using generator = std::minstd_rand;
 
+// cppcheck-suppress constParameter ; every draw moves the generator on
 bool chance(generator &rng, unsigned in, unsigned of)
 {
     return rng() % of < in;
@@ -55,6 +56,7 @@ void write_count(uint8_t *data, long count)
 
 // Lengths the input grows to: the whole image, the decoded part, or any length up to
 // a little past the image.
+// cppcheck-suppress constParameter ; every draw moves the generator on
 size_t grown_size(generator &rng, size_t size, size_t room)
 {
     const std::array<size_t, 2> edges = {COUNT_SIZE + hostemu::IMAGE_SIZE,
@@ -123,8 +125,8 @@ void make_corrupt(generator &rng, std::span<uint8_t> img, const block_layout &b)
 void make_empty(generator &rng, std::span<uint8_t> img, const block_layout &b)
 {
     const unsigned pick = rng() % (EMPTY_FLAGS.size() + 1);
-    img[b.flag_offset] = pick < EMPTY_FLAGS.size() ? EMPTY_FLAGS[pick]
-                                                   : byte_other_than(rng, hostemu::FLAG_PRESENT);
+    img[b.flag_offset] =
+        pick < EMPTY_FLAGS.size() ? EMPTY_FLAGS[pick] : byte_other_than(rng, hostemu::FLAG_PRESENT);
 }
 
 block_shape shape_block(generator &rng, std::span<uint8_t> img, const block_layout &b)
@@ -150,8 +152,7 @@ block_shape shape_block(generator &rng, std::span<uint8_t> img, const block_layo
 
 } // namespace
 
-size_t shape_input(uint8_t *data, size_t size, size_t max_size, unsigned seed,
-                   block_shape *shapes)
+size_t shape_input(uint8_t *data, size_t size, size_t max_size, unsigned seed, block_shape *shapes)
 {
     generator rng(seed);
     const auto all = hostemu::blocks();

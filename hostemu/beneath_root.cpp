@@ -218,8 +218,8 @@ void make_folders_beneath(const std::filesystem::path &root, int root_fd, const 
             close_keeping_errno(dir);
         }
         if (sub < 0) {
-            throw std::runtime_error(made.string() +
-                                     ": cannot make the device folder: " + beneath_error_text(cause));
+            throw std::runtime_error(
+                made.string() + ": cannot make the device folder: " + beneath_error_text(cause));
         }
         dir = sub;
     }

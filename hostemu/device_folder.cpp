@@ -25,8 +25,8 @@ namespace {
 // allocate nor take much stack.
 constexpr size_t PATH_CAPACITY = 4096;
 constexpr size_t CAMERA_PREFIX_SIZE = sizeof CAMERA_DIR - 1;
-int g_root_fd = -1;            // the folder the camera folder lies beneath; -1: none
-int g_root_error = EACCES;     // what opens fail with while there is none
+int g_root_fd = -1;                        // the folder the camera folder lies beneath; -1: none
+int g_root_error = EACCES;                 // what opens fail with while there is none
 char g_camera_beneath[PATH_CAPACITY] = ""; // the camera folder beneath it; empty: itself
 size_t g_camera_beneath_size = 0;
 char g_mapped[PATH_CAPACITY];
@@ -187,10 +187,9 @@ int make_temporary(int dir, const std::string &name, std::string &temp)
     static unsigned serial = 0;
     for (int tries = 0; tries < TEMPORARY_NAME_TRIES; ++tries) {
         temp = "." + name + "." + std::to_string(getpid()) + "." + std::to_string(++serial);
-        const int fd =
-            static_cast<int>(syscall(SYS_openat, dir, temp.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     TEMPORARY_FILE_MODE));
+        const int fd = static_cast<int>(
+            syscall(SYS_openat, dir, temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TEMPORARY_FILE_MODE));
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -263,8 +262,7 @@ void prepare_device_root(const std::filesystem::path &root)
     std::filesystem::create_directories(root, ec);
     const int root_fd = ec ? -1 : open_folder(root);
     if (root_fd < 0) {
-        const std::string cause =
-            ec ? ec.message() : std::system_category().message(errno);
+        const std::string cause = ec ? ec.message() : std::system_category().message(errno);
         throw std::runtime_error(root.string() + ": cannot make the device folder: " + cause);
     }
     try {
@@ -399,8 +397,8 @@ extern "C" int open(const char *path, int flags, ...)
     hostemu::track(fd);
     hostemu::g_seen_fd = fd;
     seen.opened = true;
-    seen.device = makedev(hostemu::g_opened_status.stx_dev_major,
-                          hostemu::g_opened_status.stx_dev_minor);
+    seen.device =
+        makedev(hostemu::g_opened_status.stx_dev_major, hostemu::g_opened_status.stx_dev_minor);
     seen.inode = static_cast<ino_t>(hostemu::g_opened_status.stx_ino);
     return fd;
 }

@@ -18,8 +18,10 @@ namespace {
 
 constexpr unsigned SEEDS = 2000;
 
-std::vector<uint8_t> random_input(std::minstd_rand &rng, size_t size)
+// Room for the largest input, the first size bytes random (the same for the same seed).
+std::vector<uint8_t> random_input(unsigned seed, size_t size)
 {
+    std::minstd_rand rng(seed);
     std::vector<uint8_t> data(MAX_INPUT_SIZE);
     for (size_t i = 0; i < size; ++i) {
         data[i] = static_cast<uint8_t>(rng() & 0xFFu);
@@ -64,11 +66,10 @@ TEST(FuzzShaper, BlocksAreWhatTheShaperSays)
     std::vector<std::array<int, 3>> seen(blocks.size());
     int pdaf_both_counted = 0;
     int pdaf_none_counted = 0;
-    std::minstd_rand rng(1);
     for (unsigned seed = 0; seed < SEEDS; ++seed) {
         SCOPED_TRACE(seed);
-        const size_t size = COUNT_SIZE + rng() % (hostemu::IMAGE_SIZE + 1);
-        std::vector<uint8_t> data = random_input(rng, size);
+        const size_t size = COUNT_SIZE + (seed * 7919u) % (hostemu::IMAGE_SIZE + 1);
+        std::vector<uint8_t> data = random_input(seed + 1, size);
         std::array<block_shape, MAX_SHAPED_BLOCKS> shapes{};
         const size_t shaped = shape_input(data.data(), size, data.size(), seed, shapes.data());
         ASSERT_GE(shaped, size);
@@ -113,11 +114,10 @@ TEST(FuzzShaper, LengthsAndCounts)
     int past_image = 0;
     int exact_count = 0;
     int count_past_image = 0;
-    std::minstd_rand rng(2);
     for (unsigned seed = 0; seed < SEEDS; ++seed) {
         SCOPED_TRACE(seed);
-        const size_t size = rng() % 64;
-        std::vector<uint8_t> data = random_input(rng, size);
+        const size_t size = seed % 64;
+        std::vector<uint8_t> data = random_input(seed + 1, size);
         std::vector<uint8_t> again = data;
         const size_t shaped = shape_input(data.data(), size, data.size(), seed);
         ASSERT_EQ(shape_input(again.data(), size, again.size(), seed), shaped);
@@ -134,7 +134,7 @@ TEST(FuzzShaper, LengthsAndCounts)
     EXPECT_GT(exact_count, static_cast<int>(SEEDS) / 2);
     EXPECT_GT(count_past_image, 0);
     // No room: nothing grows past what libFuzzer allows.
-    std::vector<uint8_t> data = random_input(rng, 10);
+    std::vector<uint8_t> data = random_input(SEEDS, 10);
     for (unsigned seed = 0; seed < SEEDS; ++seed) {
         EXPECT_LE(shape_input(data.data(), 10, 10, seed), 10u);
     }

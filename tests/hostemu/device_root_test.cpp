@@ -194,8 +194,8 @@ TEST(DeviceRoot, PrepareRefusesALinkOrAFileOnTheWay)
 {
     struct prepare_case {
         const char *name;
-        const char *place;      // beneath the root
-        bool link;              // a link to the folder beside the root, else a file
+        const char *place; // beneath the root
+        bool link;         // a link to the folder beside the root, else a file
         const char *cause;
     };
     const prepare_case CASES[] = {
@@ -335,17 +335,18 @@ TEST(DeviceRoot, NoLinkOfAnyKindLeadsAWriteOutside)
 TEST(DeviceRoot, PropertyFileReadAtOnceWhateverStandsThere)
 {
     struct read_case {
-        const char *name;
-        void (*plant)(const device_tree &tree, const fs::path &file);
+        const char *name = nullptr;
+        void (*plant)(const device_tree &tree, const fs::path &file) = nullptr;
         std::optional<std::string> value;
-        const char *problem;
+        const char *problem = nullptr;
     };
     const read_case CASES[] = {
         {"RegularFile", [](const device_tree &, const fs::path &f) { write_file(f, "fail", 0644); },
          "fail", ""},
         {"NothingThere", [](const device_tree &, const fs::path &) {}, std::nullopt, ""},
         // Opened without O_NONBLOCK, a FIFO without a writer would hold the run for ever.
-        {"Fifo", [](const device_tree &, const fs::path &f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
+        {"Fifo",
+         [](const device_tree &, const fs::path &f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
          std::nullopt, "a FIFO, not a regular file"},
         {"Folder", [](const device_tree &, const fs::path &f) { fs::create_directory(f); },
          std::nullopt, "a folder, not a regular file"},
@@ -398,25 +399,44 @@ TEST(DeviceRoot, PropertyFileReadAtOnceWhateverStandsThere)
 TEST(ExportSeen, OpenResultBytesWrittenAndIdentity)
 {
     struct seen_case {
-        const char *name;
-        void (*before)(const device_tree &tree);
+        const char *name = nullptr;
+        void (*before)(const device_tree &tree) = nullptr;
         write_faults faults;
-        byte_change change; // on the valid image
-        bool attempted;
-        int open_error; // -1: opened
-        long bytes_written;
+        byte_change change{}; // on the valid image
+        bool attempted = false;
+        int open_error = 0; // -1: opened
+        long bytes_written = 0;
     };
     const seen_case CASES[] = {
         {"Written", [](const device_tree &) {}, {}, {DUALCAM_FLAG_OFFSET, 1}, true, -1, 2048},
-        {"PartWrittenThenTheDiskIsFull", [](const device_tree &) {}, {1000, 0, 1500},
-         {DUALCAM_FLAG_OFFSET, 1}, true, -1, 1500},
-        {"NothingWritten", [](const device_tree &) {}, {0, 0, 0}, {DUALCAM_FLAG_OFFSET, 1}, true,
-         -1, 0},
+        {"PartWrittenThenTheDiskIsFull",
+         [](const device_tree &) {},
+         {1000, 0, 1500},
+         {DUALCAM_FLAG_OFFSET, 1},
+         true,
+         -1,
+         1500},
+        {"NothingWritten",
+         [](const device_tree &) {},
+         {0, 0, 0},
+         {DUALCAM_FLAG_OFFSET, 1},
+         true,
+         -1,
+         0},
         {"FolderGone",
          [](const device_tree &t) { fs::remove_all(t.at("data/misc/camera")); },
-         {}, {DUALCAM_FLAG_OFFSET, 1}, true, ENOENT, 0},
-        {"NoRedirect", [](const device_tree &) { stop_camera_redirect(); }, {},
-         {DUALCAM_FLAG_OFFSET, 1}, true, EACCES, 0},
+         {},
+         {DUALCAM_FLAG_OFFSET, 1},
+         true,
+         ENOENT,
+         0},
+        {"NoRedirect",
+         [](const device_tree &) { stop_camera_redirect(); },
+         {},
+         {DUALCAM_FLAG_OFFSET, 1},
+         true,
+         EACCES,
+         0},
         {"BlockEmpty", [](const device_tree &) {}, {}, {DUALCAM_FLAG_OFFSET, 0}, false, 0, 0},
     };
     loaded_library lib;
