@@ -56,7 +56,7 @@ struct export_seen {
 // What reached the camera folder since the last call: one call before a run and one
 // after it give the run's own.
 struct redirect_counts {
-    int opens = 0;
+    int opens = 0; // made beneath a root (not those refused for want of one)
     int writes = 0;
     int open_flags = 0;     // of the last open
     unsigned open_mode = 0; // of the last open
