@@ -1,8 +1,9 @@
 # Installs the build into PREFIX (or, given DEB_DIR and ROOT, unpacks the Debian
 # packages of DEB_DIR into a fresh ROOT, whose usr/ is PREFIX), checks the tree's
-# layout, builds the consumer project against it (CMake package and pkg-config file)
-# and runs both programs: each must load the installed library with the stand-ins of
-# the tree's private folder, and the library's calls must reach the log stand-in.
+# layout and run paths, builds the consumer project against it (CMake package and
+# pkg-config file) and runs both programs: each must load the installed library with
+# the stand-ins of the tree's private folder, and the library's calls must reach the
+# log stand-in.
 function(fail)
   string(JOIN "" text ${ARGN})
   message(FATAL_ERROR "${text}")
@@ -52,6 +53,11 @@ foreach(name liblog.so libcutils.so libzorbel_eeprom_util.so)
     fail("stand-in in the library folder: ${PREFIX}/${LIBDIR}/${name}")
   endif()
 endforeach()
+
+# Every installed program and library finds the tree's libraries from where it lies,
+# and nothing outside the tree.
+run(${CMAKE_COMMAND} -DREADELF=${READELF} -DTREE=${PREFIX} -DSEARCH_DIR=${PREFIX}
+    -P ${RUN_PATH_CHECK})
 
 # The page's content is ManualPage.CoversEveryCommand's; here its title and name line.
 if(MAN_PAGE)

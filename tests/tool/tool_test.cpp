@@ -302,10 +302,12 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
         {"NotALibrary",
          {"inspect", "--library", "./not-a-library.so", sample("valid")},
          "zorbel-otp: cannot load the library: ./not-a-library.so: file too short\n"},
+        // A library the tool has not loaded already, so that the loader names it as given.
         {"LibraryWithoutEntry",
-         {"inspect", "--library", ZORBEL_LOG_STUB_PATH, sample("valid")},
-         std::string("zorbel-otp: ") + ZORBEL_LOG_STUB_PATH + ": no s5k3l8_vorn_eeprom_open_lib: " +
-             ZORBEL_LOG_STUB_PATH + ": undefined symbol: s5k3l8_vorn_eeprom_open_lib\n"},
+         {"inspect", "--library", ZORBEL_EEPROM_UTIL_PATH, sample("valid")},
+         std::string("zorbel-otp: ") + ZORBEL_EEPROM_UTIL_PATH +
+             ": no s5k3l8_vorn_eeprom_open_lib: " + ZORBEL_EEPROM_UTIL_PATH +
+             ": undefined symbol: s5k3l8_vorn_eeprom_open_lib\n"},
         {"NoDump", {"inspect"}, "zorbel-otp: DUMP is required\n"},
         {"NoPathsOnStdin", {"inspect", "-"}, "zorbel-otp: -: no paths on standard input\n"},
         {"PageFolderMissing",
