@@ -292,7 +292,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_REPORT | SHOWN_JSON,
         .build_default = NO_DEFAULT,
         .derive = logged_date,
-        .meaning = "the date as the library logs it: \"20%d/%d/%d\" of the plain bytes (year 5 gives 205)",
+        .meaning =
+            "the date as the library logs it: \"20%d/%d/%d\" of the plain bytes (year 5 gives 205)",
     },
     {
         .block = "white_balance",
@@ -330,7 +331,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the module's R/Gr ratio: stored x 1023; decoded into every entry of the record's awb_r_over_gr",
+        .meaning =
+            "the module's R/Gr ratio: stored x 1023; decoded into every entry of the record's awb_r_over_gr",
     },
     {
         .block = "white_balance",
@@ -349,7 +351,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the module's B/Gb ratio: stored x 1023; decoded into every entry of the record's awb_b_over_gb",
+        .meaning =
+            "the module's B/Gb ratio: stored x 1023; decoded into every entry of the record's awb_b_over_gb",
     },
     {
         .block = "white_balance",
@@ -368,7 +371,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the module's Gb/Gr ratio: stored x 1023 (the record holds its inverse, gr_over_gb)",
+        .meaning =
+            "the module's Gb/Gr ratio: stored x 1023 (the record holds its inverse, gr_over_gb)",
     },
     {
         .block = "white_balance",
@@ -387,7 +391,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the golden sample's R/Gr ratio: stored x 1023; logged, never stored in the record",
+        .meaning =
+            "the golden sample's R/Gr ratio: stored x 1023; logged, never stored in the record",
     },
     {
         .block = "white_balance",
@@ -406,7 +411,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the golden sample's B/Gr ratio: stored x 1023; logged, never stored in the record",
+        .meaning =
+            "the golden sample's B/Gr ratio: stored x 1023; logged, never stored in the record",
     },
     {
         .block = "white_balance",
@@ -425,7 +431,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the golden sample's Gb/Gr ratio: stored x 1023; logged, never stored in the record",
+        .meaning =
+            "the golden sample's Gb/Gr ratio: stored x 1023; logged, never stored in the record",
     },
     {
         .block = "white_balance",
@@ -539,7 +546,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the R channel's gains: 13 rows of 17 words; decoded into each of the record's four tables",
+        .meaning =
+            "the R channel's gains: 13 rows of 17 words; decoded into each of the record's four tables",
     },
     {
         .block = "lens_shading",
@@ -767,7 +775,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the record's af_infinity_margin: negative zero unless the infinity code is negative",
+        .meaning =
+            "the record's af_infinity_margin: negative zero unless the infinity code is negative",
     },
     {
         .block = "auto_focus",
@@ -900,7 +909,8 @@ const dump_field FIELDS[] = {
         .shown = SHOWN_EVERYWHERE,
         .build_default = NO_DEFAULT,
         .derive = nullptr,
-        .meaning = "the left gain map: 13 rows of 17 words; decoded into the first 221 entries of Left_GainMap",
+        .meaning =
+            "the left gain map: 13 rows of 17 words; decoded into the first 221 entries of Left_GainMap",
     },
     {
         .block = "pdaf",

@@ -76,9 +76,9 @@ struct field_value {
 };
 
 struct dump_field {
-    const char *block;       // its block's key
-    const char *name;        // its name in every output; a dot nests ("pdccc.q_format")
-    const char *label;       // its name for people
+    const char *block; // its block's key
+    const char *name;  // its name in every output; a dot nests ("pdccc.q_format")
+    const char *label; // its name for people
     field_role role;
     size_t image_offset;     // bytes from image byte 0; NOT_STORED
     field_type image_type;   // of one stored element; none when not stored

@@ -1,5 +1,5 @@
 // The two capture formats, the masks, and the split into viewer lines.
-#include "logcat_capture.h"
+#include "capture/logcat_capture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,9 +7,9 @@
 #include <iterator>
 #include <regex>
 
-#include "input_error.h"
+#include "cli/errors.h"
 
-namespace logcat {
+namespace capture {
 namespace {
 
 using nlohmann::json;
@@ -54,14 +54,14 @@ std::vector<capture_line> parse_capture(const std::string &content)
 std::vector<capture_line> read_capture(const std::string &path)
 {
     if (!std::filesystem::is_regular_file(path)) {
-        throw tool::input_error(
-            path + (std::filesystem::exists(path) ? ": not a file" : ": no such file"));
+        throw cli::input_error(path +
+                               (std::filesystem::exists(path) ? ": not a file" : ": no such file"));
     }
     std::ifstream in(path, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
-        throw tool::input_error(path + ": cannot read");
+        throw cli::input_error(path + ": cannot read");
     }
     return parse_capture(content);
 }
@@ -86,9 +86,9 @@ json compare_last_run(const std::vector<capture_line> &capture, const std::strin
         }
     }
     if (runs == 0) {
-        throw tool::input_error("no run of the library in the capture (no line \"" +
-                                (workstation.empty() ? std::string() : workstation[0]) +
-                                "\" under the tag " + tag + ")");
+        throw cli::input_error("no run of the library in the capture (no line \"" +
+                               (workstation.empty() ? std::string() : workstation[0]) +
+                               "\" under the tag " + tag + ")");
     }
     json differences = json::array();
     size_t differing = 0;
@@ -141,4 +141,4 @@ std::vector<std::string> viewer_lines(const std::vector<std::string> &texts)
     return lines;
 }
 
-} // namespace logcat
+} // namespace capture

@@ -2,8 +2,8 @@
 // "adb logcat -d -s zorbel"), in the default brief format "E/zorbel  ( 1234): text"
 // or the threadtime one "12-22 16:51:29.123  1234  1234 E zorbel  : text", and
 // comparing the library's lines with what it logged on the workstation.
-#ifndef ZORBEL_OTP_LOGCAT_CAPTURE_H
-#define ZORBEL_OTP_LOGCAT_CAPTURE_H
+#ifndef ZORBEL_OTP_CAPTURE_LOGCAT_CAPTURE_H
+#define ZORBEL_OTP_CAPTURE_LOGCAT_CAPTURE_H
 
 #include <cstddef>
 #include <string>
@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace logcat {
+namespace capture {
 
 struct capture_line {
     size_t line_number; // in the capture file, from 1
@@ -21,7 +21,7 @@ struct capture_line {
 };
 
 // The log lines of a capture; lines in neither format (the viewer's own banners,
-// blank lines) are left out. tool::input_error names a file that cannot be read.
+// blank lines) are left out. cli::input_error names a file that cannot be read.
 std::vector<capture_line> read_capture(const std::string &path);
 std::vector<capture_line> parse_capture(const std::string &content);
 
@@ -37,11 +37,11 @@ std::vector<std::string> viewer_lines(const std::vector<std::string> &texts);
 // The capture's last run of the library (from its last line that matches the
 // workstation run's first, the format call's Enter line, to the end), compared line
 // by line, masked, with the workstation's lines of the same tag: counts, the first
-// `shown` differences and whether there are none. tool::input_error when the capture
+// `shown` differences and whether there are none. cli::input_error when the capture
 // holds no run.
 nlohmann::json compare_last_run(const std::vector<capture_line> &capture, const std::string &tag,
                                 const std::vector<std::string> &workstation, size_t shown);
 
-} // namespace logcat
+} // namespace capture
 
 #endif

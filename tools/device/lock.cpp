@@ -1,6 +1,6 @@
 // The device root's lock: flock on a file of its own, released when the descriptor
 // closes, also when the process dies.
-#include "device_lock.h"
+#include "device/lock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "input_error.h"
+#include "cli/errors.h"
 
 namespace device {
 namespace {
@@ -40,18 +40,18 @@ root_lock::root_lock(const std::filesystem::path &root)
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     if (ec) {
-        throw tool::input_error(root.string() + ": cannot make the device folder: " + ec.message());
+        throw cli::input_error(root.string() + ": cannot make the device folder: " + ec.message());
     }
     const std::filesystem::path file = lock_file(root);
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
     if (fd_ < 0) {
-        throw tool::input_error(file.string() + ": cannot open the lock: " + std::strerror(errno));
+        throw cli::input_error(file.string() + ": cannot open the lock: " + std::strerror(errno));
     }
     if (lock_waiting(fd_, LOCK_EX | LOCK_NB) == 0) {
         return;
     }
     if (errno == EWOULDBLOCK) {
-        std::cerr << "zorbel-otp: " << root.string()
+        std::cerr << cli::TOOL_NAME << ": " << root.string()
                   << ": another run holds this device root; waiting for it\n";
         if (lock_waiting(fd_, LOCK_EX) == 0) {
             return;
@@ -59,7 +59,7 @@ root_lock::root_lock(const std::filesystem::path &root)
     }
     const int error = errno;
     (void)::close(fd_); // never locked
-    throw tool::input_error(file.string() + ": cannot lock: " + std::strerror(error));
+    throw cli::input_error(file.string() + ": cannot lock: " + std::strerror(error));
 }
 
 root_lock::~root_lock()

@@ -14,7 +14,7 @@ std::filesystem::path lock_file(const std::filesystem::path &root);
 class root_lock {
   public:
     // Makes the root when missing and takes the lock, waiting while another run holds
-    // it; the wait is said in one line on stderr. tool::input_error names the file that
+    // it; the wait is said in one line on stderr. cli::input_error names the file that
     // cannot be made or locked.
     explicit root_lock(const std::filesystem::path &root);
     ~root_lock();

@@ -1,7 +1,7 @@
-// Describing a dump: its fields read by the reference layout, checksums and flags
-// only where they are not what build would write, and raw runs for the rest, checked
-// by building the description again.
-#include "describe.h"
+// Describing a dump: its fields read through the field table, flags and checksums only
+// where they are not what build would write, and raw runs for the rest, checked by
+// building the description again.
+#include "dump/describe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dump_builder.h"
-#include "input_error.h"
+#include "cli/errors.h"
+#include "dump/build.h"
+#include "dump/description_keys.h"
+#include "dump/mesh.h"
+#include "reference_fields.h"
 #include "reference_layout.h"
 
 namespace dump {
@@ -29,112 +32,83 @@ bool all_erased(std::span<const uint8_t> img, size_t first, size_t last)
 }
 
 // The shortest decimal ratio that build stores as this word again, else {"raw": w}.
-json ratio(uint16_t word)
+json ratio(int64_t word, float divisor)
 {
     for (int digits = 1; digits <= 17; ++digits) {
         char text[40];
-        std::snprintf(text, sizeof text, "%.*g", digits, word / double{WB_RATIO_SCALE});
+        std::snprintf(text, sizeof text, "%.*g", digits,
+                      static_cast<double>(word) / double{divisor});
         const double r = std::strtod(text, nullptr);
-        if (std::round(r * double{WB_RATIO_SCALE}) == word) {
+        if (std::round(r * double{divisor}) == static_cast<double>(word)) {
             return r;
         }
     }
-    return {{"raw", word}};
+    return {{RAW_KEY, word}};
 }
 
-json mesh(std::span<const uint8_t> img, size_t off)
+std::vector<int64_t> elements(const dump_field &f, std::span<const uint8_t> img)
 {
-    std::vector<uint16_t> cells;
-    for (size_t i = 0; i < MESH_COUNT; ++i) {
-        cells.push_back(word_at(img, off + 2 * i));
+    std::vector<int64_t> out;
+    for (size_t i = 0; i < f.count; ++i) {
+        out.push_back(stored_element(f, img, i));
     }
-    if (std::all_of(cells.begin(), cells.end(), [&](uint16_t c) { return c == cells[0]; })) {
-        return {{"constant", cells[0]}};
-    }
-    const json candidates[] = {
-        {{"gradient", {cells[0], cells[MESH_COLS - 1]}}},
-        {{"radial", {cells[MESH_CENTRE_CELL], cells[0]}}},
-    };
-    for (const json &c : candidates) {
-        if (mesh_cells(c, "mesh") == cells) {
-            return c;
-        }
-    }
-    json rows = json::array();
-    for (size_t row = 0; row < MESH_ROWS; ++row) {
-        rows.push_back(
-            std::vector<uint16_t>(cells.begin() + static_cast<long>(row * MESH_COLS),
-                                  cells.begin() + static_cast<long>((row + 1) * MESH_COLS)));
-    }
-    return rows;
+    return out;
 }
 
-// The flag and the stored checksums, where build would not write them by itself.
-void own_bytes(json &out, std::span<const uint8_t> img, size_t dump_size, const block_layout &b)
+// Where a field sits in its block's section: a dot in its name nests.
+json::json_pointer pointer_of(const dump_field &f)
 {
-    if (img[b.flag_offset] != FLAG_PRESENT) {
-        out["flag"] = img[b.flag_offset];
-    }
-    for (size_t i = 0; i < b.checksums.size(); ++i) {
-        const checksum_span &c = b.checksums[i];
-        const char *key = b.checksums.size() == 1 ? "checksum"
-                          : i == 0                ? "gain_checksum"
-                                                  : "pdccc_checksum";
-        if (c.sum_offset < dump_size && img[c.sum_offset] != stored_sum_for(img, c)) {
-            out[key] = img[c.sum_offset];
-        }
+    std::string path = "/" + std::string(f.name);
+    std::replace(path.begin(), path.end(), '.', '/');
+    return json::json_pointer(path);
+}
+
+const checksum_span &span_of(const block_layout &b, const dump_field &sum)
+{
+    return *std::find_if(b.checksums.begin(), b.checksums.end(),
+                         [&](const checksum_span &c) { return c.sum_offset == sum.image_offset; });
+}
+
+// A byte array: one fill byte, or left to the raw runs.
+void describe_bytes(json &out, const dump_field &f, std::span<const uint8_t> img)
+{
+    const auto bytes = img.subspan(f.image_offset, f.count);
+    if (std::all_of(bytes.begin(), bytes.end(), [&](uint8_t x) { return x == bytes[0]; })) {
+        out[FILL_KEY] = bytes[0];
     }
 }
 
-json block_fields(std::span<const uint8_t> img, const block_layout &b)
+// A field as build takes it; the flag and the checksums only where build would not
+// write them by itself.
+void describe_field(json &out, const block_layout &b, const dump_field &f,
+                    std::span<const uint8_t> img, size_t dump_size)
 {
-    const stored_values v = read_stored_values(img);
-    if (&b == &module_info_block()) {
-        return {{"module_id", v.module_id},
-                {"lens_id", v.lens_id},
-                {"vcm_id", v.vcm_id},
-                {"ois_vendor_id", v.ois_vendor_id},
-                {"year", v.year},
-                {"month", v.month},
-                {"day", v.day}};
-    }
-    if (&b == &white_balance_block()) {
-        return {{"r_gr", ratio(v.wb_r_gr)},
-                {"b_gb", ratio(v.wb_b_gb)},
-                {"gb_gr", ratio(v.wb_gb_gr)},
-                {"golden_r_gr", ratio(v.wb_golden_r_gr)},
-                {"golden_b_gr", ratio(v.wb_golden_b_gr)},
-                {"golden_gb_gr", ratio(v.wb_golden_gb_gr)}};
-    }
-    if (&b == &auto_focus_block()) {
-        return {{"infinity", v.af_infinity}, {"macro", v.af_macro}};
-    }
-    if (&b == &lens_shading_block()) {
-        json out;
-        for (size_t c = 0; c < LSC_CHANNEL_COUNT; ++c) {
-            out[LSC_CHANNEL_NAMES[c]] = mesh(img, LSC_CHANNEL_OFFSETS[c]);
+    const int64_t first = stored_element(f, img);
+    switch (f.role) {
+    case field_role::flag:
+        if (first != FLAG_PRESENT) {
+            out[f.name] = first;
         }
-        return out;
+        return;
+    case field_role::checksum:
+        if (f.image_offset < dump_size && first != stored_sum_for(img, span_of(b, f))) {
+            out[f.name] = first;
+        }
+        return;
+    default:
+        break;
     }
-    if (&b == &pdaf_block()) {
-        return {{"version", v.pdaf_version},
-                {"map_width", v.pdaf_map_width},
-                {"map_height", v.pdaf_map_height},
-                {"left", mesh(img, PDAF_LEFT_OFFSET)},
-                {"right", mesh(img, PDAF_RIGHT_OFFSET)},
-                {"pdccc",
-                 {{"q_format", v.pdccc_q_format},
-                  {"width", v.pdccc_width},
-                  {"height", v.pdccc_height},
-                  {"coefficients", v.pdccc_coeff}}},
-                {"gain_checksum_enable", img[PDAF_GAIN_SUM_ENABLE_OFFSET]},
-                {"pdccc_checksum_enable", img[PDCCC_SUM_ENABLE_OFFSET]}};
+    const json::json_pointer member_at = pointer_of(f);
+    if (f.count == 1) {
+        out[member_at] = f.divisor != 1.0f ? ratio(first, f.divisor) : json(first);
+    } else if (is_mesh(f)) {
+        const std::vector<int64_t> e = elements(f, img);
+        out[member_at] = mesh_description(std::vector<uint16_t>(e.begin(), e.end()));
+    } else if (f.image_type == field_type::u8) {
+        describe_bytes(out, f, img);
+    } else {
+        out[member_at] = elements(f, img);
     }
-    const auto blob = img.subspan(DUALCAM_BLOB_OFFSET, DUALCAM_BLOB_SIZE);
-    if (std::all_of(blob.begin(), blob.end(), [&](uint8_t x) { return x == blob[0]; })) {
-        return {{"fill", blob[0]}};
-    }
-    return json::object(); // the blob goes in raw runs
 }
 
 // The checksum bytes of the described blocks: build sets them, raw runs never.
@@ -191,28 +165,32 @@ json raw_runs(const json &d, std::span<const uint8_t> dump)
 json describe_dump(std::span<const uint8_t> dump)
 {
     if (dump.size() > IMAGE_SIZE) {
-        throw tool::input_error("holds " + std::to_string(dump.size()) +
-                                " bytes, more than the 4954 of the EEPROM");
+        throw cli::input_error("holds " + std::to_string(dump.size()) +
+                               " bytes, more than the 4954 of the EEPROM");
     }
     std::vector<uint8_t> padded(IMAGE_SIZE, ERASED_BYTE);
     std::copy(dump.begin(), dump.end(), padded.begin());
     const std::span<const uint8_t> img(padded);
 
-    json d = {{"schema_version", DESCRIPTION_SCHEMA_VERSION}};
+    json d = {{SCHEMA_VERSION_KEY, DESCRIPTION_SCHEMA_VERSION}};
     for (const block_layout &b : blocks()) {
         if (all_erased(img, b.first, b.last)) {
             continue; // left out, it builds erased
         }
-        json block = block_fields(img, b);
-        own_bytes(block, img, dump.size(), b);
+        json block = json::object();
+        for (const dump_field &f : fields_of(b)) {
+            if (is_stored(f)) {
+                describe_field(block, b, f, img, dump.size());
+            }
+        }
         d[b.key] = block;
     }
     const json runs = raw_runs(d, dump);
     if (!runs.empty()) {
-        d["raw"] = runs;
+        d[RAW_KEY] = runs;
     }
     if (dump.size() != IMAGE_SIZE) {
-        d["size"] = dump.size();
+        d[SIZE_KEY] = dump.size();
     }
     const std::vector<uint8_t> again = build_dump(d, {});
     if (!std::equal(again.begin(), again.end(), dump.begin(), dump.end())) {

@@ -1,5 +1,5 @@
 // The bounded read of an input file.
-#include "bounded_read.h"
+#include "files/bounded_read.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "input_error.h"
+#include "cli/errors.h"
 
-namespace tool {
+namespace files {
 namespace {
 
 [[noreturn]] void cannot_read(const std::string &path, int error)
 {
-    throw input_error(path + ": cannot read: " + std::strerror(error));
+    throw cli::input_error(path + ": cannot read: " + std::strerror(error));
 }
 
 } // namespace
@@ -25,7 +25,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
-            throw input_error(path + ": no such file");
+            throw cli::input_error(path + ": no such file");
         }
         cannot_read(path, errno);
     }
@@ -37,7 +37,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        throw input_error(path + ": is a folder, not a " + kind);
+        throw cli::input_error(path + ": is a folder, not a " + kind);
     }
     bounded_bytes out;
     if (S_ISREG(st.st_mode)) {
@@ -68,4 +68,4 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     return out;
 }
 
-} // namespace tool
+} // namespace files

@@ -1,7 +1,7 @@
 // Reading an input file with a bound on what is held: a dump, a description or a blob
 // may be any kind of file (regular, fifo, character device), of any size.
-#ifndef ZORBEL_OTP_BOUNDED_READ_H
-#define ZORBEL_OTP_BOUNDED_READ_H
+#ifndef ZORBEL_OTP_FILES_BOUNDED_READ_H
+#define ZORBEL_OTP_FILES_BOUNDED_READ_H
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tool {
+namespace files {
 
 struct bounded_bytes {
     std::vector<uint8_t> bytes;    // the first bytes of the file, at most the bound
@@ -18,10 +18,10 @@ struct bounded_bytes {
 };
 
 // Reads at most keep + 1 bytes, so that a longer file shows without being held.
-// input_error names the file and the cause; kind names what the file should be
+// cli::input_error names the file and the cause; kind names what the file should be
 // ("dump", "description") when it is a folder.
 bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind);
 
-} // namespace tool
+} // namespace files
 
 #endif

@@ -1,10 +1,10 @@
 // Escaping the bytes of a path that are not UTF-8.
-#include "path_text.h"
+#include "files/path_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace tool {
+namespace files {
 namespace {
 
 // The length of the valid UTF-8 sequence starting at i, or 0 when none starts there:
@@ -64,4 +64,4 @@ std::string path_text(const std::string &path)
     return out;
 }
 
-} // namespace tool
+} // namespace files

@@ -1,6 +1,6 @@
 // Gathering the inputs: folders walked depth first, each folder's entries in sorted
 // order; a missing path or a folder without dumps is kept as an input error.
-#include "lot_inputs.h"
+#include "lot/inputs.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The progress line: carriage return, the figures, and the rest of the line erased.
-#include "progress.h"
+#include "lot/progress.h"
 
 #include <cmath>
 #include <unistd.h>
