@@ -285,6 +285,43 @@ TEST_F(Lot, JsonDocumentSummary)
         "module_ids":{"0x11":2,"not decoded":1},"lens_ids":{"0x22":2,"not decoded":1}})"));
 }
 
+// A JSON line carries the values, verdicts, limits and device state; the log and the
+// cells only with --jsonl-full. The broken rules' values and limits are numbers.
+TEST_F(Lot, JsonLinesCarryTheLogAndCellsOnlyWhenAsked)
+{
+    const std::vector<std::string> dumps = {LOT + "/m05_af_short.bin", LOT + "/m08_other_lens.bin",
+                                            LOT + "/m07_lsc_tilted.bin"};
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full" : "plain");
+        std::vector<std::string> args = {"check", "--limits", LIMITS, "--jsonl", "lot.jsonl"};
+        if (full) {
+            args.emplace_back("--jsonl-full");
+        }
+        args.insert(args.end(), dumps.begin(), dumps.end());
+        ASSERT_EQ(tool(args).status, 1);
+        const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
+        ASSERT_EQ(lines.size(), 3u);
+        const json short_af = json::parse(lines[0]);
+        EXPECT_EQ(short_af["auto_focus"]["stroke"], 260);
+        EXPECT_EQ(short_af["blocks"][3]["verdict"], "valid");
+        EXPECT_EQ(short_af["status"][STATUS], "ok");
+        EXPECT_EQ(short_af["export"]["written_by_this_run"], true);
+        EXPECT_EQ(short_af["limits"], json::parse(R"j({"verdict": "fail", "broken_rules": [
+            {"rule": "auto_focus.stroke", "value": 260, "limit": {"min": 300, "max": 600},
+             "text": "auto_focus.stroke 260 (300..600)"}]})j"));
+        EXPECT_EQ(json::parse(lines[1])["limits"]["broken_rules"][0],
+                  json::parse(R"j({"rule": "module_info.lens_id", "value": 35,
+                                  "limit": {"one_of": [34]},
+                                  "text": "module_info.lens_id 0x23 (one of 0x22)"})j"));
+        // 12.5 %: the columns of a gradient from 3000 to 3400, 400 apart around 3200.
+        EXPECT_EQ(json::parse(lines[2])["limits"]["broken_rules"][1]["value"], 12.5);
+        EXPECT_EQ(short_af.contains("log"), full);
+        EXPECT_EQ(short_af["lens_shading"]["r"].contains("cells"), full);
+        EXPECT_EQ(short_af["lens_shading"]["r"]["max"], 3400);
+        EXPECT_EQ(short_af["pdaf"]["pdccc"].contains("coefficients"), full);
+    }
+}
+
 // A file name that is not UTF-8 still gets its JSON line, its stray byte replaced.
 TEST_F(Lot, JsonLineOfANameThatIsNotUtf8)
 {
@@ -377,9 +414,8 @@ TEST_F(Lot, LimitsFileErrorsNameTheKey)
 } // namespace
 
 // A lot's runs leave the device's property files as the device would keep them after
-// the last run, whether the rows come from the logged formats (CSV alone) or from fully
-// described runs (JSON lines): the value property keeps the mask of the last failing
-// run.
+// the last run, whatever the outputs (CSV, JSON lines, the document, the reports with
+// the log): the value property keeps the mask of the last failing run.
 TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
 {
     struct device_case {
@@ -394,11 +430,14 @@ TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
         {"FailThenFail", {sample("erased"), sample("corrupt_wb")}, "fail", "2"},
     };
     const fs::path properties = dir_ / "zorbel-device" / "data" / "property";
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--csv", "lot.out"}, {"--jsonl", "lot.out"}, {"--json"}, {"--log"}};
     for (const device_case &c : CASES) {
-        for (const char *output : {"--csv", "--jsonl"}) {
-            SCOPED_TRACE(std::string(c.name) + " " + output);
+        for (const std::vector<std::string> &output : outputs) {
+            SCOPED_TRACE(std::string(c.name) + " " + output[0]);
             fs::remove_all(dir_ / "zorbel-device");
-            std::vector<std::string> args = {"inspect", "--quiet", output, "lot.out"};
+            std::vector<std::string> args = {"inspect", "--quiet"};
+            args.insert(args.end(), output.begin(), output.end());
             args.insert(args.end(), c.dumps.begin(), c.dumps.end());
             const tool_run r = tool(args);
             EXPECT_EQ(r.status, 1) << r.err;

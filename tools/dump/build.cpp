@@ -20,6 +20,7 @@ using namespace hostemu;
 using nlohmann::json;
 
 constexpr long WORD_MAX = 65535;
+constexpr std::string_view WRONG_SUM = "wrong"; // the right checksum plus 1
 
 std::string where_of(const dump_field &f)
 {
@@ -175,7 +176,7 @@ void put_sum(std::vector<uint8_t> &img, const checksum_span &span, const dump_fi
     const json *v = member(section, f);
     if (v == nullptr) {
         img[span.sum_offset] = right;
-    } else if (*v == "wrong") {
+    } else if (v->is_string() && *v->get_ptr<const std::string *>() == WRONG_SUM) {
         img[span.sum_offset] = static_cast<uint8_t>(right + 1);
     } else {
         img[span.sum_offset] = static_cast<uint8_t>(whole_number(*v, where_of(f), 0, 255));

@@ -58,7 +58,8 @@ std::vector<int64_t> elements(const dump_field &f, std::span<const uint8_t> img)
 // Where a field sits in its block's section: a dot in its name nests.
 json::json_pointer pointer_of(const dump_field &f)
 {
-    std::string path = "/" + std::string(f.name);
+    std::string path(1, '/');
+    path += f.name;
     std::replace(path.begin(), path.end(), '.', '/');
     return json::json_pointer(path);
 }

@@ -93,7 +93,9 @@ std::string stored_scalar_text(const dump_field &f, std::span<const uint8_t> img
 std::string stored_array_text(const dump_field &f, std::span<const uint8_t> img)
 {
     if (hostemu::is_mesh(f)) {
-        return "(" + mesh_text(hostemu::stored_mesh(f, img)) + ")";
+        std::string text(1, '(');
+        text += mesh_text(hostemu::stored_mesh(f, img));
+        return text + ")";
     }
     if (f.image_type == field_type::u8) {
         return "starts " + hex_bytes(img, f.image_offset, BLOB_BYTES_SHOWN);

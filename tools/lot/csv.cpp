@@ -137,7 +137,9 @@ std::string csv_row(const entry &e)
         static const size_t empty =
             1 + value_columns(nullptr) + hostemu::BLOCK_COUNT + std::size(TAIL_COLUMNS);
         row.append(empty, ',');
-        row += "," + csv_field(e.input_error) + "\r\n";
+        row += ',';
+        row += csv_field(e.input_error);
+        row += "\r\n";
         return row;
     }
     const run::judged_dump &d = *e.judged;

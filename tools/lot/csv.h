@@ -1,6 +1,6 @@
 // A lot's CSV: one row per dump under a header row, RFC 4180, CRLF line ends. The
 // columns come from the field table: each decoded field a CSV shows, a mesh as its
-// figures, named "<block>.<field>" ("lens_shading.r.corner_to_centre"); then each
+// figures, named "<block>.<field>" and "<block>.<mesh>.<figure>"; then each
 // block's verdict, the error mask, the published status and the limits.
 #ifndef ZORBEL_OTP_LOT_CSV_H
 #define ZORBEL_OTP_LOT_CSV_H

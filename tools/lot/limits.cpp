@@ -113,14 +113,15 @@ struct checker {
     {
         broke(rule, nullptr, "not decoded", a);
     }
-    void in_range(const std::string &rule, bool is_decoded, double v, const std::string &text,
-                  const range &r)
+    // value: v as the JSON gives it (a whole number stays one).
+    void in_range(const std::string &rule, bool is_decoded, double v, json value,
+                  const std::string &text, const range &r)
     {
         const allowed a{range_json(r), range_text(r)};
         if (!is_decoded) {
             not_decoded(rule, a);
         } else if (!within(r, v)) {
-            broke(rule, v, text, a);
+            broke(rule, std::move(value), text, a);
         }
     }
     void at_most(const std::string &rule, bool is_decoded, double v, const std::string &text,
@@ -142,7 +143,8 @@ void check_one_of(const setting &s, checker &c, const dump_field &f)
         hostemu::field_value v;
         v.type = hostemu::field_type::integer;
         v.integer = id;
-        text += " " + fields::value_text(v, f.base);
+        text += ' ';
+        text += fields::value_text(v, f.base);
     }
     const allowed a{{{"one_of", s.ids}}, text};
     if (!decoded(c.d, f)) {
@@ -277,7 +279,9 @@ void check_macro_above_infinity(const setting &s, checker &c)
 void check_stroke(const setting &s, checker &c)
 {
     const dump_field &stroke = field("auto_focus", "stroke");
-    c.in_range(rule_name(stroke), decoded(c.d, stroke), number_of(c.d, stroke),
+    const bool is_decoded = decoded(c.d, stroke);
+    const int64_t v = is_decoded ? integer_of(c.d, stroke) : 0;
+    c.in_range(rule_name(stroke), is_decoded, static_cast<double>(v), v,
                fields::decoded_text(stroke, c.d.sources()), s.limits);
 }
 
@@ -297,7 +301,7 @@ void check_mesh_figure(const setting &s, checker &c, const hostemu::mesh_statist
         }
         for (const auto &[limited, r] : s.mesh_limits) {
             if (limited == mesh) {
-                c.in_range(rule, is_decoded, v, text, r);
+                c.in_range(rule, is_decoded, v, v, text, r);
             }
         }
     }
@@ -366,20 +370,28 @@ run::limits_outcome check_limits(const limit_set &limits, const run::judged_dump
     return out;
 }
 
+const charted_fields &charted()
+{
+    static const charted_fields fields{
+        field("white_balance", "r_gr"), field("white_balance", "golden_r_gr"),
+        field("white_balance", "b_gb"), field("white_balance", "golden_b_gr"),
+        field("auto_focus", "stroke")};
+    return fields;
+}
+
 std::optional<std::pair<double, double>> white_balance_over_golden(const run::judged_dump &d)
 {
-    const dump_field &r_gr = field("white_balance", "r_gr");
-    if (!decoded(d, r_gr)) {
+    const charted_fields &f = charted();
+    if (!decoded(d, f.r_gr)) {
         return std::nullopt;
     }
-    return std::pair{number_of(d, r_gr) / number_of(d, field("white_balance", "golden_r_gr")),
-                     number_of(d, field("white_balance", "b_gb")) /
-                         number_of(d, field("white_balance", "golden_b_gr"))};
+    return std::pair{number_of(d, f.r_gr) / number_of(d, f.golden_r_gr),
+                     number_of(d, f.b_gb) / number_of(d, f.golden_b_gr)};
 }
 
 std::optional<int64_t> af_stroke(const run::judged_dump &d)
 {
-    const dump_field &stroke = field("auto_focus", "stroke");
+    const dump_field &stroke = charted().stroke;
     return decoded(d, stroke) ? std::optional<int64_t>(integer_of(d, stroke)) : std::nullopt;
 }
 

@@ -65,8 +65,17 @@ limit_set parse_limits(const nlohmann::json &doc);
 
 run::limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d);
 
-// What the lot's page draws, as the rules see it: a module's R/Gr and B/Gb over its
-// golden R/Gr and B/Gr, its AF stroke, its lens-shading meshes; nullopt when not decoded.
+// What the lot's page draws, as the rules see it: the module's white-balance ratios over
+// the golden sample's, the AF stroke, the lens-shading meshes.
+struct charted_fields {
+    const hostemu::dump_field &r_gr;
+    const hostemu::dump_field &golden_r_gr;
+    const hostemu::dump_field &b_gb;
+    const hostemu::dump_field &golden_b_gr;
+    const hostemu::dump_field &stroke;
+};
+const charted_fields &charted();
+// R/Gr over golden R/Gr and B/Gb over golden B/Gr; nullopt when not decoded.
 std::optional<std::pair<double, double>> white_balance_over_golden(const run::judged_dump &d);
 std::optional<int64_t> af_stroke(const run::judged_dump &d);
 std::vector<const hostemu::dump_field *> lens_shading_meshes();

@@ -1,5 +1,5 @@
 // Reading the limits file: its sections and keys from the rules, each setting checked
-// by its kind, every error naming the key from the top ("auto_focus.stroke.maxi").
+// by its kind, every error naming the key from the top ("<section>.<key>.<member>").
 #include <cmath>
 #include <set>
 

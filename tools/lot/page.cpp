@@ -184,8 +184,10 @@ void lot_page::add(const entry &e)
 // White balance: each module's ratios over its golden sample's, 1 where they agree.
 std::string lot_page::wb_chart() const
 {
-    std::string out = "<figure><figcaption>White balance, module over golden (" +
-                      std::to_string(wb_.size()) + " modules" +
+    const charted_fields &f = charted();
+    std::string out = "<figure><figcaption>" +
+                      report::capitalised(hostemu::block_of(f.r_gr).title) +
+                      ", module over golden (" + std::to_string(wb_.size()) + " modules" +
                       (stride_ > 1 ? ", every " + std::to_string(stride_) + "th" : std::string()) +
                       ")</figcaption>" + svg_open("wb-scatter");
     double rlo = 1;
@@ -202,7 +204,9 @@ std::string lot_page::wb_chart() const
     const double bpad = (bhi - blo) * 0.05 + 0.01;
     const scale sx{rlo - rpad, rhi + rpad, PAD, CHART_W - 8};
     const scale sy{blo - bpad, bhi + bpad, CHART_H - PAD, 8};
-    out += axes("R/Gr over golden", "B/Gb over golden B/Gr", sx.lo, sx.hi, sy.lo, sy.hi);
+    out += axes(std::string(f.r_gr.label) + " over " + f.golden_r_gr.label,
+                std::string(f.b_gb.label) + " over " + f.golden_b_gr.label, sx.lo, sx.hi, sy.lo,
+                sy.hi);
     for (const wb_point &p : wb_) {
         out += "<circle class=\"wb-point\" cx=\"" + coord(sx.at(p.r)) + "\" cy=\"" +
                coord(sy.at(p.b)) + "\" r=\"3\"><title>" + num(p.r) + ", " + num(p.b) +
@@ -214,8 +218,11 @@ std::string lot_page::wb_chart() const
 // AF stroke: modules per bar of AF_BIN codes.
 std::string lot_page::af_chart() const
 {
-    std::string out = "<figure><figcaption>Auto-focus stroke, macro - infinity (bars of " +
-                      std::to_string(AF_BIN) + " codes)</figcaption>" + svg_open("af-histogram");
+    const hostemu::dump_field &stroke = charted().stroke;
+    std::string out = "<figure><figcaption>" +
+                      report::capitalised(hostemu::block_of(stroke).title) + " " + stroke.label +
+                      ", " + stroke.meaning + " (bars of " + std::to_string(AF_BIN) + " " +
+                      stroke.unit + ")</figcaption>" + svg_open("af-histogram");
     if (strokes_.empty()) {
         return out + "</svg></figure>\n";
     }
@@ -226,7 +233,7 @@ std::string lot_page::af_chart() const
         most = std::max(most, n);
     }
     const double width = (CHART_W - 8 - PAD) / static_cast<double>(last - first + 1);
-    out += axes("stroke", "modules", static_cast<double>(first * AF_BIN),
+    out += axes(stroke.label, "modules", static_cast<double>(first * AF_BIN),
                 static_cast<double>((last + 1) * AF_BIN), 0, static_cast<double>(most));
     for (const auto &[bin, n] : strokes_) {
         const double h = (CHART_H - PAD - 8) * static_cast<double>(n) / static_cast<double>(most);

@@ -8,7 +8,7 @@
 
 namespace lot {
 
-// "published fail, error mask 0x04; auto_focus.stroke 260 (300..600)"; the mask only
+// "published fail, error mask 0x04; <rule> <value> (<limit>)"; the mask only
 // with_mask; empty for a module that passed.
 std::string failure_reasons(const run::judged_dump &d, bool with_mask);
 

@@ -44,10 +44,10 @@ struct block_judgement {
 
 // A rule of a limits file that the module broke, with the value that broke it.
 struct broken_rule {
-    std::string rule;     // e.g. "auto_focus.stroke"
+    std::string rule;     // "<block>.<field>" of the field it checks, or its own
     nlohmann::json value; // a number, a text, an object of numbers; null: not decoded
     nlohmann::json limit; // what the rule allows: {"min", "max"}, {"one_of"}, ...
-    std::string text;     // "auto_focus.stroke 260 (300..600)"
+    std::string text;     // "<rule> <value> (<limit>)"
 };
 
 struct limits_outcome {
