@@ -1293,22 +1293,6 @@ const dump_field *find_field(std::string_view block, std::string_view name)
     return nullptr;
 }
 
-size_t element_size(field_type type)
-{
-    switch (type) {
-    case field_type::u8:
-        return 1;
-    case field_type::u16:
-    case field_type::s16:
-        return 2;
-    case field_type::f32:
-        return 4;
-    default:
-        break;
-    }
-    return 0;
-}
-
 int64_t stored_element(const dump_field &f, std::span<const uint8_t> img, size_t i)
 {
     const size_t off = f.image_offset + i * element_size(f.image_type);
@@ -1360,15 +1344,36 @@ mesh_cells stored_mesh(const dump_field &mesh, std::span<const uint8_t> img)
     return cells;
 }
 
+namespace {
+
+// A mesh's cells of one type, as the record holds them in native order.
+template <typename T> mesh_cells record_cells(const calibration_record &rec, size_t offset)
+{
+    std::array<T, MESH_COUNT> held{};
+    std::memcpy(held.data(), reinterpret_cast<const uint8_t *>(&rec) + offset, sizeof held);
+    mesh_cells cells{};
+    std::copy(held.begin(), held.end(), cells.begin());
+    return cells;
+}
+
+} // namespace
+
 mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src)
 {
-    mesh_cells cells{};
-    for (size_t i = 0; i < MESH_COUNT; ++i) {
-        const field_value v = decoded_element(mesh, src, i);
-        cells[i] = v.type == field_type::f32 ? static_cast<double>(v.single)
-                                             : static_cast<double>(v.integer);
+    if (mesh.record_offset == NOT_IN_RECORD) {
+        return stored_mesh(mesh, src.image);
     }
-    return cells;
+    switch (mesh.decoded_type) {
+    case field_type::f32:
+        return record_cells<float>(*src.record, mesh.record_offset);
+    case field_type::u16:
+        return record_cells<uint16_t>(*src.record, mesh.record_offset);
+    case field_type::s16:
+        return record_cells<int16_t>(*src.record, mesh.record_offset);
+    default:
+        break;
+    }
+    throw std::logic_error(std::string("no mesh of that type in the record: ") + mesh.name);
 }
 
 std::span<const mesh_statistic> mesh_statistics()

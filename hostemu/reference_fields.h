@@ -112,8 +112,22 @@ constexpr bool is_stored(const dump_field &f)
 {
     return f.image_offset != NOT_STORED;
 }
-// Bytes of one element of that type in the image or the record.
-size_t element_size(field_type type);
+// Bytes of one element of that type in the image or the record; 0 for a derived value.
+constexpr size_t element_size(field_type type)
+{
+    switch (type) {
+    case field_type::u8:
+        return 1;
+    case field_type::u16:
+    case field_type::s16:
+        return 2;
+    case field_type::f32:
+        return 4;
+    default:
+        break;
+    }
+    return 0;
+}
 
 // Element i as the image stores it, read as a whole number; img must hold the field.
 int64_t stored_element(const dump_field &field, std::span<const uint8_t> img, size_t i = 0);

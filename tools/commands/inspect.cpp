@@ -55,7 +55,7 @@ struct inspect_outputs {
             dumps_page->add(*e.judged);
         }
         if (document) {
-            document->add_run(report::run_json(*e.judged, {.log = true, .cells = true}));
+            document->add_run(report::run_json(*e.judged, report::FULL_DETAIL));
         }
     }
 };

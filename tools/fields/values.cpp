@@ -141,13 +141,14 @@ json float_json(float f)
 {
     char bits[16];
     std::snprintf(bits, sizeof bits, "0x%08x", std::bit_cast<uint32_t>(f));
-    json value;
+    json out = json::object();
     if (std::isfinite(f)) {
-        value = static_cast<double>(f);
+        out["value"] = static_cast<double>(f);
     } else {
-        value = std::isnan(f) ? "nan" : (f > 0 ? "inf" : "-inf");
+        out["value"] = std::isnan(f) ? "nan" : (f > 0 ? "inf" : "-inf");
     }
-    return {{"value", value}, {"bits", bits}};
+    out["bits"] = bits;
+    return out;
 }
 
 json value_json(const field_value &v)
@@ -189,13 +190,15 @@ std::string mesh_text(const hostemu::mesh_cells &cells)
     return out;
 }
 
-json::json_pointer member_of(const dump_field &f)
+json &member_of(json &object, const dump_field &f)
 {
-    std::string path = std::string("/") + f.name;
-    for (char &c : path) {
-        c = c == '.' ? '/' : c;
+    json *at = &object;
+    std::string_view rest = f.name;
+    for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+        at = &(*at)[std::string(rest.substr(0, dot))];
+        rest.remove_prefix(dot + 1);
     }
-    return json::json_pointer(path);
+    return (*at)[std::string(rest)];
 }
 
 json decoded_json(const hostemu::block_layout &b, const hostemu::dump_sources &src,
@@ -207,13 +210,13 @@ json decoded_json(const hostemu::block_layout &b, const hostemu::dump_sources &s
             continue;
         }
         if (hostemu::is_mesh(f)) {
-            out[member_of(f)] = mesh_json(hostemu::decoded_mesh(f, src), with_arrays);
+            member_of(out, f) = mesh_json(hostemu::decoded_mesh(f, src), with_arrays);
         } else if (f.count > 1) {
             if (with_arrays) {
-                out[member_of(f)] = integer_list(f, &src, {});
+                member_of(out, f) = integer_list(f, &src, {});
             }
         } else {
-            out[member_of(f)] = value_json(hostemu::decoded_element(f, src));
+            member_of(out, f) = value_json(hostemu::decoded_element(f, src));
         }
     }
     return out;
@@ -227,13 +230,13 @@ json stored_json(const hostemu::block_layout &b, std::span<const uint8_t> img, b
             continue;
         }
         if (f.count == 1) {
-            out[member_of(f)] = stored_scalar_json(f, img);
+            member_of(out, f) = stored_scalar_json(f, img);
         } else if (hostemu::is_mesh(f)) {
-            out[member_of(f)] = mesh_json(hostemu::stored_mesh(f, img), with_arrays);
+            member_of(out, f) = mesh_json(hostemu::stored_mesh(f, img), with_arrays);
         } else if (with_arrays && f.image_type == field_type::u8) {
-            out[member_of(f)] = hex_bytes(img, f.image_offset, f.count);
+            member_of(out, f) = hex_bytes(img, f.image_offset, f.count);
         } else if (with_arrays) {
-            out[member_of(f)] = integer_list(f, nullptr, img);
+            member_of(out, f) = integer_list(f, nullptr, img);
         }
     }
     return out;

@@ -32,7 +32,7 @@ nlohmann::json mesh_json(const hostemu::mesh_cells &cells, bool with_cells);
 std::string mesh_text(const hostemu::mesh_cells &cells);
 
 // Where a field sits in a JSON object: its name, a dot nesting ("pdccc.q_format").
-nlohmann::json::json_pointer member_of(const hostemu::dump_field &f);
+nlohmann::json &member_of(nlohmann::json &object, const hostemu::dump_field &f);
 
 // The decoded values of a valid block that the JSON shows; the arrays' cells only
 // with_arrays.

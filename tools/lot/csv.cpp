@@ -49,6 +49,13 @@ void add_field(std::string &row, std::string_view text)
     row += csv_field(text);
 }
 
+// A number needs no quoting.
+void add_number(std::string &row, const std::string &text)
+{
+    row += ',';
+    row += text;
+}
+
 void add_block_values(std::string &row, const run::judged_dump &d, const run::block_judgement &b)
 {
     const hostemu::dump_sources src = d.sources();
@@ -70,7 +77,7 @@ void add_block_values(std::string &row, const run::judged_dump &d, const run::bl
         }
         const hostemu::mesh_cells cells = hostemu::decoded_mesh(f, src);
         for (const hostemu::mesh_statistic &s : hostemu::mesh_statistics()) {
-            add_field(row, fields::number_text(s.compute(cells), s.base));
+            add_number(row, fields::number_text(s.compute(cells), s.base));
         }
     }
 }

@@ -20,9 +20,10 @@ void outputs::write(const entry &e)
     if (!jsonl_.open()) {
         return;
     }
-    const nlohmann::json line = e.judged != nullptr
-                                    ? report::run_json(*e.judged, {.log = full_, .cells = full_})
-                                    : report::input_error_json(e.path, e.input_error);
+    const nlohmann::json line =
+        e.judged != nullptr
+            ? report::run_json(*e.judged, full_ ? report::FULL_DETAIL : report::json_detail{})
+            : report::input_error_json(e.path, e.input_error);
     jsonl_.write(report::dumped(line) + "\n");
 }
 

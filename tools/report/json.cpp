@@ -15,29 +15,36 @@ json optional_json(const auto &v)
     return v ? json(*v) : json(nullptr);
 }
 
+// Objects are filled member by member: a JSON line is made for every dump of a lot, and
+// an initialiser list copies each of its values once more.
 json checksum_json(const run::checksum_check &c)
 {
-    return {{"name", c.span->name},
-            {"enable_byte", optional_json(c.enable_byte)},
-            {"checked", c.checked},
-            {"stored", optional_json(c.stored)},
-            {"computed", optional_json(c.computed)}};
+    json out = json::object();
+    out["name"] = c.span->name;
+    out["enable_byte"] = optional_json(c.enable_byte);
+    out["checked"] = c.checked;
+    out["stored"] = optional_json(c.stored);
+    out["computed"] = optional_json(c.computed);
+    return out;
 }
 
 json block_json(const run::judged_dump &d, const run::block_judgement &b, json_detail detail)
 {
     json sums = json::array();
-    for (size_t i = 0; i < b.sum_count; ++i) {
+    for (size_t i = 0; i < b.sum_count && detail.checks; ++i) {
         sums.push_back(checksum_json(b.sums[i]));
     }
-    json out = {{"block", b.layout->key},
-                {"title", b.layout->title},
-                {"in_dump", b.in_dump()},
-                {"flag", optional_json(b.flag)},
-                {"error_bit", b.layout->error_bit},
-                {"checksums", sums},
-                {"verdict", verdict_name(b.verdict)},
-                {"error_bit_set", optional_json(b.error_bit_set)}};
+    json out = json::object();
+    out["block"] = b.layout->key;
+    out["flag"] = optional_json(b.flag);
+    out["verdict"] = verdict_name(b.verdict);
+    out["error_bit_set"] = optional_json(b.error_bit_set);
+    if (detail.checks) {
+        out["title"] = b.layout->title;
+        out["in_dump"] = b.in_dump();
+        out["error_bit"] = b.layout->error_bit;
+        out["checksums"] = std::move(sums);
+    }
     if (b.verdict == hostemu::block_verdict::corrupt) {
         out["unverified"] = fields::stored_json(*b.layout, d.run->image, detail.cells);
     }
@@ -48,10 +55,12 @@ json reads_json(const hostemu::eeprom_access &access)
 {
     json reads = json::array();
     for (const hostemu::eeprom_read &r : access.reads) {
-        reads.push_back({{"slave_address", r.slave_address},
-                         {"register_address", r.register_address},
-                         {"requested", r.requested},
-                         {"delivered", r.delivered}});
+        json read = json::object();
+        read["slave_address"] = r.slave_address;
+        read["register_address"] = r.register_address;
+        read["requested"] = r.requested;
+        read["delivered"] = r.delivered;
+        reads.push_back(std::move(read));
     }
     return reads;
 }
@@ -83,10 +92,12 @@ void add_sections(json &out, const run::judged_dump &d, json_detail detail)
 
 json export_json(const device::export_state &ex)
 {
-    return {{"path", files::path_text(ex.path)},
-            {"exists", ex.size.has_value()},
-            {"written_by_this_run", ex.written_by_this_run},
-            {"size", optional_json(ex.size)}};
+    json out = json::object();
+    out["path"] = files::path_text(ex.path);
+    out["exists"] = ex.size.has_value();
+    out["written_by_this_run"] = ex.written_by_this_run;
+    out["size"] = optional_json(ex.size);
+    return out;
 }
 
 void add_device(json &out, const run::judged_dump &d)
@@ -97,11 +108,16 @@ void add_device(json &out, const run::judged_dump &d)
     out["export"] = export_json(d.device.exported);
     json set = json::array();
     for (const auto &[name, value] : d.run->properties_set) {
-        set.push_back({{"name", name}, {"value", value}});
+        json property = json::object();
+        property["name"] = name;
+        property["value"] = value;
+        set.push_back(std::move(property));
     }
     out["properties_set"] = std::move(set);
-    out["status"] = {{hostemu::STATUS_PROPERTY, optional_json(d.device.status)},
-                     {hostemu::STATUS_VALUE_PROPERTY, optional_json(d.device.status_value)}};
+    json status = json::object();
+    status[hostemu::STATUS_PROPERTY] = optional_json(d.device.status);
+    status[hostemu::STATUS_VALUE_PROPERTY] = optional_json(d.device.status_value);
+    out["status"] = std::move(status);
 }
 
 void add_log(json &out, const run::judged_dump &d)
@@ -133,17 +149,18 @@ std::string indented(const json &v, const std::string &margin)
 json run_json(const run::judged_dump &d, json_detail detail)
 {
     const files::dump_file &dump = *d.dump;
-    json out = {{"dump", files::path_text(dump.path)},
-                {"dump_size", dump.size()},
-                {"file_size", optional_json(dump.file_size)},
-                {"bytes_past_image_ignored", dump.bytes_ignored},
-                {"bytes_read", d.run->image.size()},
-                {"reads", reads_json(d.run->access)},
-                {"power_up_steps", d.run->access.power_up_steps},
-                {"power_down_steps", d.run->access.power_down_steps},
-                {"short_image_logged", d.short_image_logged},
-                {"published", optional_json(d.published)},
-                {"error_mask", optional_json(d.error_mask)}};
+    json out = json::object();
+    out["dump"] = files::path_text(dump.path);
+    out["dump_size"] = dump.size();
+    out["file_size"] = optional_json(dump.file_size);
+    out["bytes_past_image_ignored"] = dump.bytes_ignored;
+    out["bytes_read"] = d.run->image.size();
+    out["reads"] = reads_json(d.run->access);
+    out["power_up_steps"] = d.run->access.power_up_steps;
+    out["power_down_steps"] = d.run->access.power_down_steps;
+    out["short_image_logged"] = d.short_image_logged;
+    out["published"] = optional_json(d.published);
+    out["error_mask"] = optional_json(d.error_mask);
     add_sections(out, d, detail);
     add_device(out, d);
     if (detail.log && d.run->log_kept) {

@@ -19,9 +19,12 @@ namespace report {
 constexpr int JSON_SCHEMA_VERSION = 2;
 
 struct json_detail {
-    bool log = false;   // the library's log lines
-    bool cells = false; // every cell of the meshes and arrays, the blob's bytes
+    bool log = false;    // the library's log lines
+    bool cells = false;  // every cell of the meshes and arrays, the blob's bytes
+    bool checks = false; // each block's title, extent, error bit and checksums
 };
+// What inspect --json and full JSON lines hold.
+constexpr json_detail FULL_DETAIL = {.log = true, .cells = true, .checks = true};
 
 nlohmann::json run_json(const run::judged_dump &d, json_detail detail);
 nlohmann::json input_error_json(std::string_view path, std::string_view error);
