@@ -1,5 +1,5 @@
 // Each block of a description written field by field, as the field table lays them out;
-// then the raw runs, then the checksums.
+// then the raw pieces, then the checksums.
 #include "dump/build.h"
 
 #include <algorithm>
@@ -191,7 +191,7 @@ struct raw_bytes {
     std::vector<uint8_t> bytes;
 };
 
-raw_bytes raw_run(const json &r, const std::string &at)
+raw_bytes raw_piece(const json &r, const std::string &at)
 {
     if (!r.is_object()) {
         refuse(at, "expected {\"offset\": N, \"bytes\": \"hex\"}");
@@ -220,7 +220,7 @@ raw_bytes raw_run(const json &r, const std::string &at)
     return run;
 }
 
-std::vector<raw_bytes> raw_runs(const json &d)
+std::vector<raw_bytes> raw_pieces(const json &d)
 {
     if (!d.contains(RAW_KEY)) {
         return {};
@@ -229,22 +229,22 @@ std::vector<raw_bytes> raw_runs(const json &d)
     if (!list.is_array()) {
         refuse(RAW_KEY, "expected a list of {\"offset\": N, \"bytes\": \"hex\"}");
     }
-    std::vector<raw_bytes> runs;
+    std::vector<raw_bytes> pieces;
     for (size_t i = 0; i < list.size(); ++i) {
-        runs.push_back(raw_run(list[i], "raw[" + std::to_string(i) + "]"));
+        pieces.push_back(raw_piece(list[i], "raw[" + std::to_string(i) + "]"));
     }
-    return runs;
+    return pieces;
 }
 
-void check_raw_clear_of_sums(const json &d, const std::vector<raw_bytes> &runs)
+void check_raw_clear_of_sums(const json &d, const std::vector<raw_bytes> &pieces)
 {
     for (const block_layout &b : blocks()) {
         if (section(d, b) == nullptr) {
             continue;
         }
         for (const checksum_span &c : b.checksums) {
-            for (size_t i = 0; i < runs.size(); ++i) {
-                const raw_bytes &r = runs[i];
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const raw_bytes &r = pieces[i];
                 if (c.sum_offset >= r.offset && c.sum_offset < r.offset + r.bytes.size()) {
                     refuse("raw[" + std::to_string(i) + "]",
                            "byte " + std::to_string(c.sum_offset) + " is the " + c.name +
@@ -291,7 +291,7 @@ std::vector<uint8_t> build_dump(const json &d, const std::filesystem::path &base
         (void)whole_number(d[SCHEMA_VERSION_KEY], SCHEMA_VERSION_KEY, DESCRIPTION_SCHEMA_VERSION,
                            DESCRIPTION_SCHEMA_VERSION);
     }
-    const std::vector<raw_bytes> raw = raw_runs(d);
+    const std::vector<raw_bytes> raw = raw_pieces(d);
     check_raw_clear_of_sums(d, raw);
     std::vector<uint8_t> img(IMAGE_SIZE, ERASED_BYTE);
     for (const block_layout &b : blocks()) {

@@ -1,5 +1,5 @@
 // Describing a dump: its fields read through the field table, flags and checksums only
-// where they are not what build would write, and raw runs for the rest, checked by
+// where they are not what build would write, and raw pieces for the rest, checked by
 // building the description again.
 #include "dump/describe.h"
 
@@ -70,7 +70,7 @@ const checksum_span &span_of(const block_layout &b, const dump_field &sum)
                          [&](const checksum_span &c) { return c.sum_offset == sum.image_offset; });
 }
 
-// A byte array: one fill byte, or left to the raw runs.
+// A byte array: one fill byte, or left to the raw pieces.
 void describe_bytes(json &out, const dump_field &f, std::span<const uint8_t> img)
 {
     const auto bytes = img.subspan(f.image_offset, f.count);
@@ -112,7 +112,7 @@ void describe_field(json &out, const block_layout &b, const dump_field &f,
     }
 }
 
-// The checksum bytes of the described blocks: build sets them, raw runs never.
+// The checksum bytes of the described blocks: build sets them, raw pieces never.
 std::vector<bool> described_sums(const json &d)
 {
     std::vector<bool> sums(IMAGE_SIZE, false);
@@ -137,12 +137,12 @@ std::string hex(std::span<const uint8_t> bytes)
     return out;
 }
 
-// The bytes of the dump that the named fields do not give, as runs.
-json raw_runs(const json &d, std::span<const uint8_t> dump)
+// The bytes of the dump that the named fields do not give, as pieces.
+json raw_pieces(const json &d, std::span<const uint8_t> dump)
 {
     const std::vector<uint8_t> built = build_dump(d, {});
     const std::vector<bool> sums = described_sums(d);
-    json runs = json::array();
+    json pieces = json::array();
     size_t i = 0;
     while (i < dump.size()) {
         if (built[i] == dump[i] || sums[i]) {
@@ -155,10 +155,10 @@ json raw_runs(const json &d, std::span<const uint8_t> dump)
         while (last + 1 < dump.size() && built[last + 1] != dump[last + 1] && !sums[last + 1]) {
             ++last;
         }
-        runs.push_back({{"offset", i}, {"bytes", hex(dump.subspan(i, last - i + 1))}});
+        pieces.push_back({{"offset", i}, {"bytes", hex(dump.subspan(i, last - i + 1))}});
         i = last + 1;
     }
-    return runs;
+    return pieces;
 }
 
 } // namespace
@@ -186,9 +186,9 @@ json describe_dump(std::span<const uint8_t> dump)
         }
         d[b.key] = block;
     }
-    const json runs = raw_runs(d, dump);
-    if (!runs.empty()) {
-        d[RAW_KEY] = runs;
+    const json pieces = raw_pieces(d, dump);
+    if (!pieces.empty()) {
+        d[RAW_KEY] = pieces;
     }
     if (dump.size() != IMAGE_SIZE) {
         d[SIZE_KEY] = dump.size();

@@ -13,7 +13,7 @@ namespace files {
 
 void write_file(const std::string &path, const std::string &content);
 
-// Refuses, before anything runs, a place where a file of that kind ("page") cannot go:
+// Refuses, before the library is loaded, a place where a file of that kind ("page") cannot go:
 // a folder that does not exist, or a folder at the place itself.
 void check_place(const std::string &path, const char *kind);
 

@@ -1,6 +1,6 @@
 // The dumps a command is given: files, folders walked recursively in sorted order, and
 // "-" for a list of paths on standard input, one a line. An input that cannot be used
-// stays in the list with its reason, so that the others still run.
+// stays in the list with its reason, so that the others are still judged.
 #ifndef ZORBEL_OTP_LOT_INPUTS_H
 #define ZORBEL_OTP_LOT_INPUTS_H
 

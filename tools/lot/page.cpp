@@ -165,7 +165,7 @@ void lot_page::add_failing(const entry &e)
         f.verdicts = verdicts_text(*e.judged);
         if (maps_.size() < FAILING_MAPPED_MAX) {
             f.maps = static_cast<int>(maps_.size());
-            maps_.push_back(report::maps_of(*e.judged));
+            maps_.push_back(report::maps_of(*e.judged).dump());
         }
     }
     failing_.push_back(std::move(f));
@@ -318,12 +318,20 @@ std::string lot_page::failing_list() const
 
 std::string lot_page::html(const std::string &summary) const
 {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<title>EEPROM lot inspection</title><style>" +
-           report::page_style() + LOT_STYLE + "</style></head><body>\n" +
-           "<h1>EEPROM lot inspection</h1>\n<pre class=\"lot\">" + escaped_html(summary) +
-           "</pre>\n<div class=\"charts\">\n" + wb_chart() + af_chart() + falloff_chart() +
-           "</div>\n" + failing_list() + report::heatmap_script(maps_) + "</body></html>\n";
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<title>EEPROM lot inspection</title><style>";
+    page += report::page_style();
+    page += LOT_STYLE;
+    page += "</style></head><body>\n<h1>EEPROM lot inspection</h1>\n<pre class=\"lot\">";
+    page += escaped_html(summary);
+    page += "</pre>\n<div class=\"charts\">\n";
+    page += wb_chart();
+    page += af_chart();
+    page += falloff_chart();
+    page += "</div>\n";
+    page += failing_list();
+    report::append_heatmap_script(page, maps_);
+    return page + "</body></html>\n";
 }
 
 } // namespace lot

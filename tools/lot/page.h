@@ -61,7 +61,7 @@ class lot_page {
     std::vector<falloff> falloff_;      // per lens-shading mesh
     std::vector<failing> failing_;
     size_t failing_count_ = 0;
-    nlohmann::json maps_ = nlohmann::json::array();
+    std::vector<std::string> maps_; // of the failing modules mapped, as JSON text
 };
 
 } // namespace lot

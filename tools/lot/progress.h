@@ -1,5 +1,5 @@
 // One progress line on a terminal: dumps done of the total, the rate and the time left,
-// redrawn in place, shown only once a run has taken a second.
+// redrawn in place, shown only once a lot has taken a second.
 #ifndef ZORBEL_OTP_PROGRESS_H
 #define ZORBEL_OTP_PROGRESS_H
 

@@ -208,10 +208,16 @@ json maps_of(const run::judged_dump &d)
     return maps;
 }
 
-std::string heatmap_script(const json &data)
+void append_heatmap_script(std::string &page, const std::vector<std::string> &maps)
 {
-    return "<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"dump-data\">" +
-           script_safe(data.dump()) + "</script>\n<script>" + SCRIPT + "</script>\n";
+    page += "<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"dump-data\">[";
+    for (size_t i = 0; i < maps.size(); ++i) {
+        page += i == 0 ? "" : ",";
+        page += script_safe(maps[i]);
+    }
+    page += "]</script>\n<script>";
+    page += SCRIPT;
+    page += "</script>\n";
 }
 
 } // namespace report

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,9 @@ std::string heatmap_figures(size_t index);
 // One dump's maps: each mesh of a valid block as the record holds it, of a corrupt
 // block as the dump stores it, marked unverified; nothing for the other blocks.
 nlohmann::json maps_of(const run::judged_dump &d);
-// The data (one maps_of object per dump) with the script that draws them.
-std::string heatmap_script(const nlohmann::json &data);
+// Appends the data (one maps_of object per dump, each as its JSON text) with the script
+// that draws them; a page's largest part, so it is written in place.
+void append_heatmap_script(std::string &page, const std::vector<std::string> &maps);
 
 } // namespace report
 

@@ -53,16 +53,20 @@ void dumps_page::add(const run::judged_dump &d)
     sections_ += "<div class=\"dump\"><div class=\"summary\">" + blocks_table(d) + "<pre>" +
                  escaped_html(text_report(d)) + "</pre></div>\n" + heatmap_figures(count_) +
                  "</div>\n";
-    maps_.push_back(maps_of(d));
+    maps_.push_back(maps_of(d).dump());
     ++count_;
 }
 
 std::string dumps_page::html() const
 {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<title>EEPROM dump inspection</title><style>" +
-           page_style() + "</style></head><body>\n<h1>EEPROM dump inspection</h1>\n" +
-           page_controls() + sections_ + heatmap_script(maps_) + "</body></html>\n";
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<title>EEPROM dump inspection</title><style>";
+    page += page_style();
+    page += "</style></head><body>\n<h1>EEPROM dump inspection</h1>\n";
+    page += page_controls();
+    page += sections_;
+    append_heatmap_script(page, maps_);
+    return page + "</body></html>\n";
 }
 
 } // namespace report

@@ -5,6 +5,7 @@
 #define ZORBEL_OTP_REPORT_PAGE_H
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ class dumps_page {
   private:
     std::string sections_;
     size_t count_ = 0;
-    nlohmann::json maps_ = nlohmann::json::array();
+    std::vector<std::string> maps_; // each dump's, as JSON text
 };
 
 } // namespace report
