@@ -146,11 +146,9 @@ TEST(JsonDocs, FieldTablesAreTheReferenceLayouts)
 }
 
 // The page's sections: "### `name`" and the members its table rows list, each with the
-// section its unit column names (an object or the elements of an array), if any.
-struct row {
-    std::string section; // empty: a plain value
-};
-using section = std::map<std::string, row>;
+// section its unit column names (an object or the elements of an array), if any; empty
+// for a plain value.
+using section = std::map<std::string, std::string>;
 
 std::map<std::string, section> documented_sections(const std::string &docs)
 {
@@ -181,19 +179,21 @@ std::map<std::string, section> documented_sections(const std::string &docs)
         const std::string child = std::regex_search(unit, u, member) ? std::string(u[1]) : "";
         for (auto it = std::sregex_iterator(names.begin(), names.end(), member);
              it != std::sregex_iterator(); ++it) {
-            out[current][(*it)[1]] = {child};
+            out[current][(*it)[1]] = child;
         }
     }
     return out;
 }
 
-// Walks a document, naming every member the page does not list. Sections the field
+// Walks a document, naming every member the page does not list; as deep as the document,
+// a few levels. Sections the field
 // table gives: "fields" (a block's decoded values), "stored" (a corrupt block's stored
 // values); "counts" takes any key.
 class walker {
   public:
     explicit walker(std::map<std::string, section> docs) : docs_(std::move(docs)) {}
 
+    // NOLINTNEXTLINE(misc-no-recursion)
     void walk(const json &v, const std::string &name, const std::string &path,
               const std::string &context = "")
     {
@@ -210,19 +210,19 @@ class walker {
             block_values(v, name == "stored", context, "", path);
             return;
         }
-        if (docs_.count(name) == 0) {
+        if (!docs_.contains(name)) {
             missing.insert(path + " (no section `" + name + "`)");
             return;
         }
         for (const auto &[key, value] : v.items()) {
             const section &s = docs_[name];
-            const auto it = s.count(key) != 0 ? s.find(key) : s.find("*");
+            const auto it = s.contains(key) ? s.find(key) : s.find("*");
             if (it == s.end()) {
                 missing.insert(path + "." + key);
-            } else if (!it->second.section.empty() && it->second.section != "counts") {
+            } else if (!it->second.empty() && it->second != "counts") {
                 // A block's values sit under its key, or beside it ("block").
                 const bool beside = v.contains("block") && v["block"].is_string();
-                walk(value, it->second.section, path + "." + key,
+                walk(value, it->second, path + "." + key,
                      beside ? v["block"].get<std::string>() : key);
             }
         }
@@ -232,6 +232,7 @@ class walker {
 
   private:
     // A block's values: nested names ("pdccc.q_format") are fields of the block.
+    // NOLINTNEXTLINE(misc-no-recursion)
     void block_values(const json &v, bool stored, const std::string &block,
                       const std::string &prefix, const std::string &path)
     {

@@ -31,7 +31,7 @@ struct inspect_options {
 // Where each judged dump goes: the report on standard output, the document, a page.
 struct inspect_outputs {
     const inspect_options &o;
-    bool reports; // a report per dump; else the lot's summary at the end
+    bool reports = true; // a report per dump; else the lot's summary at the end
     std::optional<report::inspect_document> document;
     std::optional<report::dumps_page> dumps_page; // a few dumps, each whole
     std::optional<lot::lot_page> lot_page;        // a larger lot

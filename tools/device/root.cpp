@@ -40,16 +40,17 @@ root::root(const std::filesystem::path &dir) : dir_(dir), lock_(dir)
 
 void root::keep(const property_list &set)
 {
-    for (const auto &[name, value] : set) {
+    for (const auto &property : set) {
+        const std::string &name = property.first;
         if (!name.starts_with(hostemu::PERSIST_PREFIX)) {
             continue;
         }
         const auto at = std::find_if(kept_.begin(), kept_.end(),
                                      [&](const auto &p) { return p.first == name; });
         if (at != kept_.end()) {
-            at->second = value;
+            at->second = property.second;
         } else {
-            kept_.emplace_back(name, value);
+            kept_.push_back(property);
         }
     }
 }
@@ -82,13 +83,13 @@ const state &root::after_run(int export_opens)
 
 void root::finish()
 {
-    for (const auto &[name, value] : kept_) {
+    for (const auto &property : kept_) {
         // Rewriting a file with what it holds changes nothing on the device, and costs a
         // flush on close on file systems that guard truncated-and-rewritten files.
-        if (hostemu::read_property(dir_, name) == value) {
+        if (hostemu::read_property(dir_, property.first) == property.second) {
             continue;
         }
-        cli::host_step([&] { hostemu::write_property(dir_, name, value); });
+        cli::host_step([&] { hostemu::write_property(dir_, property.first, property.second); });
     }
 }
 

@@ -19,7 +19,7 @@
 namespace dump {
 
 struct field_change {
-    const hostemu::dump_field *field;
+    const hostemu::dump_field *field = nullptr;
     std::optional<int64_t> a; // as stored; nullopt where the block is not in that dump
     std::optional<int64_t> b;
 };

@@ -1,6 +1,7 @@
 // Text and JSON of the fields' values.
 #include "fields/values.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -188,6 +189,12 @@ std::string mesh_text(const hostemu::mesh_cells &cells)
                figure_text(s, s.compute(cells));
     }
     return out;
+}
+
+bool block_shows(const hostemu::block_layout &b, unsigned shown)
+{
+    return std::ranges::any_of(hostemu::fields_of(b),
+                               [&](const dump_field &f) { return (f.shown & shown) != 0; });
 }
 
 json &member_of(json &object, const dump_field &f)

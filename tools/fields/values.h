@@ -31,6 +31,9 @@ nlohmann::json mesh_json(const hostemu::mesh_cells &cells, bool with_cells);
 // "min 1024, max 3400, mean 1679.248869, ..."
 std::string mesh_text(const hostemu::mesh_cells &cells);
 
+// Whether any field of the block shows its decoded value there (SHOWN_* bits).
+bool block_shows(const hostemu::block_layout &b, unsigned shown);
+
 // Where a field sits in a JSON object: its name, a dot nesting ("pdccc.q_format").
 nlohmann::json &member_of(nlohmann::json &object, const hostemu::dump_field &f);
 

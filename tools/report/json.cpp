@@ -65,23 +65,13 @@ json reads_json(const hostemu::eeprom_access &access)
     return reads;
 }
 
-bool shows_json(const hostemu::block_layout &b)
-{
-    for (const hostemu::dump_field &f : hostemu::fields_of(b)) {
-        if ((f.shown & hostemu::SHOWN_JSON) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Each block's decoded values under its key, null unless the block is valid.
 void add_sections(json &out, const run::judged_dump &d, json_detail detail)
 {
     json blocks = json::array();
     for (const run::block_judgement &b : d.blocks) {
         blocks.push_back(block_json(d, b, detail));
-        if (shows_json(*b.layout)) {
+        if (fields::block_shows(*b.layout, hostemu::SHOWN_JSON)) {
             out[b.layout->key] = b.valid()
                                      ? fields::decoded_json(*b.layout, d.sources(), detail.cells)
                                      : json(nullptr);

@@ -124,16 +124,6 @@ std::string decoded_lines(const run::judged_dump &d, const run::block_judgement 
     return capitalised(b.layout->title) + ":" + (b.valid() ? head : " not decoded") + "\n" + meshes;
 }
 
-bool reported(const hostemu::block_layout &b)
-{
-    for (const dump_field &f : hostemu::fields_of(b)) {
-        if ((f.shown & hostemu::SHOWN_REPORT) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string items_line(const calibration_record &rec)
 {
     std::string out = "Items:";
@@ -191,7 +181,7 @@ std::string text_report(const run::judged_dump &d)
 {
     std::string out = read_lines(d) + block_lines(d) + unverified_lines(d);
     for (const run::block_judgement &b : d.blocks) {
-        if (reported(*b.layout)) {
+        if (fields::block_shows(*b.layout, hostemu::SHOWN_REPORT)) {
             out += decoded_lines(d, b);
         }
     }

@@ -48,8 +48,8 @@ std::string library_path(const std::string &option)
 }
 
 library::library(const std::string &path)
+    : lib_(cli::host_step([&] { return std::make_unique<hostemu::loaded_library>(path); }))
 {
-    lib_ = cli::host_step([&] { return std::make_unique<hostemu::loaded_library>(path); });
 }
 
 void library::run_quietly(const files::dump_file &dump, calibration_record &record,
