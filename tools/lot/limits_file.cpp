@@ -119,16 +119,16 @@ void dates_of(const json &v, const std::string &where, setting &s)
 // {"<mesh>": range} for the meshes of the section's block.
 void mesh_ranges_of(const json &v, const std::string &where, const rule_key &k, setting &s)
 {
+    const std::span<const hostemu::dump_field> fields =
+        hostemu::fields_of(*hostemu::find_block(std::string_view(k.section)));
     std::set<std::string> meshes;
-    for (const hostemu::dump_field &f :
-         hostemu::fields_of(*hostemu::find_block(std::string_view(k.section)))) {
+    for (const hostemu::dump_field &f : fields) {
         if (hostemu::is_mesh(f)) {
             meshes.insert(f.name);
         }
     }
     object_of(v, where, meshes);
-    for (const hostemu::dump_field &f :
-         hostemu::fields_of(*hostemu::find_block(std::string_view(k.section)))) {
+    for (const hostemu::dump_field &f : fields) {
         if (hostemu::is_mesh(f) && v.contains(f.name)) {
             s.mesh_limits.emplace_back(&f, range_of(v[f.name], where + "." + f.name));
         }

@@ -2,7 +2,6 @@
 // dump, and the script that draws them.
 #include "report/heatmaps.h"
 
-#include "fields/values.h"
 #include "report/html.h"
 
 namespace report {
