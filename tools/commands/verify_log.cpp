@@ -11,6 +11,7 @@
 #include "commands/table.h"
 #include "device/root.h"
 #include "files/dump_file.h"
+#include "files/path_text.h"
 #include "fixed_names.h"
 #include "report/json.h"
 #include "run/library.h"
@@ -95,9 +96,9 @@ int verify_log(const verify_log_options &o)
         throw cli::input_error(o.capture + ": " + e.what());
     }
     c["schema_version"] = report::JSON_SCHEMA_VERSION;
-    c["dump"] = o.dump;
-    c["capture"] = o.capture;
-    c["library"] = library;
+    c["dump"] = files::path_text(o.dump);
+    c["capture"] = files::path_text(o.capture);
+    c["library"] = files::path_text(library);
     c["verdict"] = c["same"].get<bool>() ? SAME : NOT_SAME;
     std::cout << (o.json_output ? report::dumped(c, 2) + "\n" : text(c));
     return c["same"].get<bool>() ? cli::EXIT_OK : cli::EXIT_FAILED;
