@@ -13,7 +13,7 @@ constexpr const char LOG_TAG[] = "zorbel";
 
 // The result of the log call says nothing the library could act on.
 #define LOG_LINE(fmt, ...)                                                                         \
-    ((void)__android_log_print(otp::LOG_PRIORITY_ERROR, otp::LOG_TAG, fmt, __func__,               \
-                               __LINE__ __VA_OPT__(, ) __VA_ARGS__))
+    ((void)__android_log_print(otp::LOG_PRIORITY_ERROR, otp::LOG_TAG, fmt, __func__, __LINE__,     \
+                               ##__VA_ARGS__))
 
 #endif

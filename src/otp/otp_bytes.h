@@ -3,13 +3,15 @@
 #ifndef ZORBEL_OTP_BYTES_H
 #define ZORBEL_OTP_BYTES_H
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "otp_layout.h"
 
 namespace otp {
+
+// The byte order of the build's own words, as the compiler predefines it.
+constexpr bool NATIVE_LITTLE_ENDIAN = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 constexpr uint16_t be16(const uint8_t *img, uint32_t off)
 {
@@ -23,7 +25,7 @@ inline uint16_t be16_swapped(const uint8_t *img, uint32_t off)
 {
     uint16_t w = 0;
     std::memcpy(&w, img + off, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) {
+    if (NATIVE_LITTLE_ENDIAN) {
         w = static_cast<uint16_t>((w >> 8) | (w << 8));
     }
     return w;

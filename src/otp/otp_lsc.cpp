@@ -17,7 +17,7 @@ using namespace otp;
 
 constexpr int16_t LSC_MESH_SIZE_VALUE = LSC_MESH_COUNT;
 constexpr size_t LSC_LOGGED_TABLE = 2; // all four are equal; the third one is shown
-static_assert(OTP_MESH_COUNT == LSC_MESH_COUNT && OTP_MESH_COLS == LSC_MESH_COLS);
+static_assert(OTP_MESH_COUNT == LSC_MESH_COUNT && OTP_MESH_COLS == LSC_MESH_COLS, "mesh shape");
 
 // One row of 17 cells a line; the odd separators and the trailing comma are the
 // format's own.
@@ -87,7 +87,7 @@ ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_lensshading(calibration_record *rec
     for (lsc_table &table : rec->lsc_tables) {
         table.mesh_size = LSC_MESH_SIZE_VALUE;
     }
-    static_assert(LSC_TABLE_COUNT == 4);
+    static_assert(LSC_TABLE_COUNT == 4, "one store a table");
     lsc_table *t = rec->lsc_tables;
     store_mesh(img, LSC_R_OFFSET, t[0].r_gain, t[1].r_gain, t[2].r_gain, t[3].r_gain);
     store_mesh(img, LSC_GR_OFFSET, t[0].gr_gain, t[1].gr_gain, t[2].gr_gain, t[3].gr_gain);

@@ -9,11 +9,11 @@
 
 namespace otp {
 namespace {
-
-static_assert(OTP_MESH_COUNT == PDAF_GAIN_MAP_COUNT && PDCCC_MAP_COUNT == PDCCC_COEFF_COUNT);
+static_assert(OTP_MESH_COUNT == PDAF_GAIN_MAP_COUNT, "the gain-map entries the image fills");
+static_assert(PDCCC_MAP_COUNT == PDCCC_COEFF_COUNT, "the coefficients the image fills");
 constexpr uint32_t PDCCC_ROW_COUNT = 6; // the dump shows 8 coefficients a line
 constexpr uint32_t PDCCC_ROW_SIZE = PDCCC_MAP_COUNT / PDCCC_ROW_COUNT;
-static_assert(PDCCC_ROW_COUNT * PDCCC_ROW_SIZE == PDCCC_MAP_COUNT && PDCCC_ROW_SIZE == 8);
+static_assert(PDCCC_ROW_COUNT * PDCCC_ROW_SIZE == PDCCC_MAP_COUNT && PDCCC_ROW_SIZE == 8, "rows");
 
 } // namespace
 
