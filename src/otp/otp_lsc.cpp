@@ -37,19 +37,19 @@ void print_matrix(const float *mesh)
 }
 
 // One channel: each cell of its mesh decoded once and stored into that channel's gains
-// of all four tables, in one straight loop. The image and the four gain arrays never
-// overlap (restrict), so the compiler neither reloads the image after each store nor
-// checks for overlap before it decodes many cells a step.
+// of all four tables, in straight loops (OTP_MESH_BULK_COUNT). The image and the gain
+// arrays never overlap (restrict): the compiler decodes many cells a step, unchecked.
 void store_mesh(const uint8_t *__restrict img, uint32_t mesh_offset, float *__restrict table0,
                 float *__restrict table1, float *__restrict table2, float *__restrict table3)
 {
     const uint8_t *__restrict mesh = img + mesh_offset;
-    for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
+    for (uint32_t cell = 0; cell < OTP_MESH_BULK_COUNT; ++cell) {
         const float gain = static_cast<float>(be16_swapped(mesh, cell * 2));
-        table0[cell] = gain;
-        table1[cell] = gain;
-        table2[cell] = gain;
-        table3[cell] = gain;
+        table0[cell] = table1[cell] = table2[cell] = table3[cell] = gain;
+    }
+    for (uint32_t cell = OTP_MESH_BULK_COUNT; cell < OTP_MESH_COUNT; ++cell) {
+        const float gain = static_cast<float>(be16_swapped(mesh, cell * 2));
+        table0[cell] = table1[cell] = table2[cell] = table3[cell] = gain;
     }
 }
 
