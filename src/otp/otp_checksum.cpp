@@ -2,6 +2,7 @@
 // 256 with the stored byte, every step of it logged.
 #include "otp_checksum.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -14,10 +15,9 @@ namespace {
 // these lanes moved up a byte, leave bytes 0 and 2 in two lanes as well.
 constexpr uint32_t ODD_BYTE_LANES = 0x00FF00FFu;
 constexpr size_t SUM_WORD_SIZE = sizeof(uint32_t);
-// A lane takes at most 255 a word: runs of 64 words stay far below 65536.
-constexpr size_t SUM_RUN_WORDS = 64;
-// The image is big-endian and unaligned: words are copied, never loaded in place. The
-// byte order of a word does not matter to a sum of its bytes.
+constexpr size_t SUM_RUN_WORDS = 64; // a lane takes at most 255 a word: far below 65536
+// The image is unaligned: a word is copied, never loaded; a byte sum ignores byte order.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the two sums of the same words
 inline void add_word(const uint8_t *p, uint32_t &words, uint32_t &odd)
 {
     uint32_t w = 0;
@@ -25,14 +25,13 @@ inline void add_word(const uint8_t *p, uint32_t &words, uint32_t &odd)
     words += w;
     odd += (w >> 8) & ODD_BYTE_LANES;
 }
-// The byte sum of count bytes from p: runs of words, then the last bytes one by one.
-// gcc adds many words a step (NEON on the device) only in a loop of a fixed count, the
-// whole runs' loop; the last words' loop adds four words between branches on the device.
+// The byte sum of count bytes from p: whole runs of words in a loop of a fixed count, the
+// only kind gcc adds with NEON, the last words four between branches, then the bytes.
 uint32_t byte_sum(const uint8_t *p, size_t count)
 {
     uint32_t sum = 0;
-    for (size_t run_words = 0; count >= SUM_WORD_SIZE; count -= run_words * SUM_WORD_SIZE) {
-        run_words = count / SUM_WORD_SIZE >= SUM_RUN_WORDS ? SUM_RUN_WORDS : count / SUM_WORD_SIZE;
+    while (count >= SUM_WORD_SIZE) {
+        const size_t run_words = std::min(count / SUM_WORD_SIZE, SUM_RUN_WORDS);
         uint32_t words = 0;
         uint32_t odd = 0;
         if (run_words == SUM_RUN_WORDS) {
@@ -47,6 +46,7 @@ uint32_t byte_sum(const uint8_t *p, size_t count)
         }
         const uint32_t even = words - (odd << 8);
         sum += (even & 0xFFFFu) + (even >> 16) + (odd & 0xFFFFu) + (odd >> 16);
+        count -= run_words * SUM_WORD_SIZE;
     }
     for (; count > 0; --count) {
         sum += *p++;
