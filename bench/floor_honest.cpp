@@ -1,7 +1,6 @@
 // The floor's checks and decoding, from the reference layout's offsets.
 #include "floor_honest.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "reference_layout.h"
@@ -15,8 +14,14 @@ using namespace hostemu;
 // lanes gives the other two bytes' lanes too: all - (odd << 8).
 constexpr uint32_t ODD_BYTES = 0x00FF00FFu;
 constexpr size_t WORD_SIZE = sizeof(uint32_t);
-// A lane takes one byte (at most 255) a word: runs of 256 words stay below 65536.
-constexpr size_t RUN_WORDS = 256;
+// A lane takes one byte (at most 255) a word: runs of 64 words stay far below 65536.
+// Loops of a fixed count are the ones gcc at -O2 adds many words a step in (NEON on
+// ARM); clang does so in any loop.
+constexpr size_t RUN_WORDS = 64;
+constexpr size_t RUN_SIZE = RUN_WORDS * WORD_SIZE;
+// Mesh and gain-map words in whole groups of eight, 216 of 221, then the last five:
+// gcc copies many words a step only in a loop whose fixed count the vector length divides.
+constexpr size_t BULK_COUNT = MESH_COUNT - MESH_COUNT % 8;
 
 constexpr float AF_MACRO_MARGIN = 0.15f;
 constexpr int16_t LSC_MESH_SIZE_VALUE = LSC_MESH_COUNT;
@@ -52,22 +57,35 @@ floor_block plain_block(const uint8_t *img, int32_t count, size_t flag_offset, s
     return b;
 }
 
+// One cell into the same channel of all four tables.
+inline void store_cell(const uint8_t *__restrict mesh, size_t c, float *__restrict t0,
+                       float *__restrict t1, float *__restrict t2, float *__restrict t3)
+{
+    const float gain = static_cast<float>(swapped_word(mesh, 2 * c));
+    t0[c] = gain;
+    t1[c] = gain;
+    t2[c] = gain;
+    t3[c] = gain;
+}
+
 // One channel's mesh into the same channel of all four tables; nothing aliases.
 void store_channel(const uint8_t *__restrict mesh, float *__restrict t0, float *__restrict t1,
                    float *__restrict t2, float *__restrict t3)
 {
-    for (size_t c = 0; c < MESH_COUNT; ++c) {
-        const float gain = static_cast<float>(swapped_word(mesh, 2 * c));
-        t0[c] = gain;
-        t1[c] = gain;
-        t2[c] = gain;
-        t3[c] = gain;
+    for (size_t c = 0; c < BULK_COUNT; ++c) {
+        store_cell(mesh, c, t0, t1, t2, t3);
+    }
+    for (size_t c = BULK_COUNT; c < MESH_COUNT; ++c) {
+        store_cell(mesh, c, t0, t1, t2, t3);
     }
 }
 
 void store_gain_map(const uint8_t *__restrict map, uint16_t *__restrict gains)
 {
-    for (size_t i = 0; i < MESH_COUNT; ++i) {
+    for (size_t i = 0; i < BULK_COUNT; ++i) {
+        gains[i] = swapped_word(map, 2 * i);
+    }
+    for (size_t i = BULK_COUNT; i < MESH_COUNT; ++i) {
         gains[i] = swapped_word(map, 2 * i);
     }
     std::memset(gains + MESH_COUNT, 0, (PDAF_GAIN_MAP_CAPACITY - MESH_COUNT) * sizeof *gains);
@@ -77,11 +95,13 @@ void store_gain_map(const uint8_t *__restrict map, uint16_t *__restrict gains)
 
 namespace {
 
-inline uint32_t load_word(const uint8_t *p)
+// One word into the whole-word sum and the odd-byte lanes.
+inline void add_word(const uint8_t *p, uint32_t &all, uint32_t &odd)
 {
     uint32_t w = 0;
     std::memcpy(&w, p, sizeof w);
-    return w;
+    all += w;
+    odd += (w >> 8) & ODD_BYTES;
 }
 
 } // namespace
@@ -92,15 +112,19 @@ uint32_t floor_sum(const uint8_t *img, size_t first, size_t last)
     size_t left = last - first + 1;
     uint32_t total = 0;
     while (left >= WORD_SIZE) {
-        const size_t words = std::min(left / WORD_SIZE, RUN_WORDS);
+        const size_t words = left >= RUN_SIZE ? RUN_WORDS : left / WORD_SIZE;
         uint32_t all = 0;
         uint32_t odd = 0;
-        // Four words between branches on ARM; vectors, four at a time, on x86.
+        if (words == RUN_WORDS) {
+            for (size_t i = 0; i < RUN_WORDS; ++i) {
+                add_word(p + i * WORD_SIZE, all, odd);
+            }
+        } else {
+            // The words after the last whole run: four between branches on ARM.
 #pragma GCC unroll 4
-        for (size_t i = 0; i < words; ++i) {
-            const uint32_t w = load_word(p + i * WORD_SIZE);
-            all += w;
-            odd += (w >> 8) & ODD_BYTES;
+            for (size_t i = 0; i < words; ++i) {
+                add_word(p + i * WORD_SIZE, all, odd);
+            }
         }
         const uint32_t even = all - (odd << 8);
         total += (even & 0xFFFFu) + (even >> 16) + (odd & 0xFFFFu) + (odd >> 16);

@@ -1,6 +1,6 @@
-// Every log line names the line of the call that wrote it: the number it prints lies
-// within that LOG_LINE call in the library's sources, and distinct calls print
-// distinct numbers.
+// Every log line names the line of the call that wrote it: the number it prints is the
+// line of that call's LOG_LINE in the library's sources, on every compiler (also for a
+// call spread over several lines), and distinct calls print distinct numbers.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,8 +16,7 @@ namespace {
 
 struct call_site {
     std::string file; // cppcheck-suppress unusedStructMember ; named in failure messages
-    int first_line;
-    int last_line;
+    int line;         // of the LOG_LINE token
     std::string format;
 };
 
@@ -60,29 +59,11 @@ std::vector<call_site> library_call_sites()
         for (size_t at = src.find(key); at != std::string::npos; at = src.find(key, at + 1)) {
             size_t pos = at + key.size();
             const std::string format = literal_at(src, pos);
-            int depth = 1;
-            bool in_string = false;
-            for (; pos < src.size() && depth > 0; ++pos) {
-                const char ch = src[pos];
-                if (in_string) {
-                    if (ch == '\\') {
-                        ++pos;
-                    } else if (ch == '"') {
-                        in_string = false;
-                    }
-                } else if (ch == '"') {
-                    in_string = true;
-                } else if (ch == '(') {
-                    ++depth;
-                } else if (ch == ')') {
-                    --depth;
-                }
-            }
             const auto line_of = [&](size_t offset) {
                 return 1 + static_cast<int>(std::count(
                                src.begin(), src.begin() + static_cast<long>(offset), '\n'));
             };
-            sites.push_back({entry.path().filename().string(), line_of(at), line_of(pos), format});
+            sites.push_back({entry.path().filename().string(), line_of(at), format});
         }
     }
     return sites;
@@ -146,11 +127,11 @@ TEST(LogCallSites, LineNumberIsTheLineOfTheCall)
         ASSERT_FALSE(l.function.empty());
         std::vector<const call_site *> matches;
         for (const call_site &s : sites) {
-            if (s.format == l.fmt && l.line >= s.first_line && l.line <= s.last_line) {
+            if (s.format == l.fmt && l.line == s.line) {
                 matches.push_back(&s);
             }
         }
-        ASSERT_EQ(matches.size(), 1u) << "no single LOG_LINE call at line " << l.line;
+        ASSERT_EQ(matches.size(), 1u) << "no single LOG_LINE of this format at line " << l.line;
         formats_by_place[{l.function, l.line}].insert(l.fmt);
         lines_by_site[matches[0]].insert(l.line);
     }
@@ -158,7 +139,7 @@ TEST(LogCallSites, LineNumberIsTheLineOfTheCall)
         EXPECT_EQ(formats.size(), 1u) << place.first << ":" << place.second;
     }
     for (const auto &[site, lines] : lines_by_site) {
-        EXPECT_EQ(lines.size(), 1u) << site->file << ":" << site->first_line;
+        EXPECT_EQ(lines.size(), 1u) << site->file << ":" << site->line;
     }
 }
 

@@ -3,13 +3,15 @@
 #ifndef ZORBEL_OTP_BYTES_H
 #define ZORBEL_OTP_BYTES_H
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "otp_layout.h"
 
 namespace otp {
+
+// The byte order of the build's own words, as the compiler predefines it.
+constexpr bool NATIVE_LITTLE_ENDIAN = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 constexpr uint16_t be16(const uint8_t *img, uint32_t off)
 {
@@ -23,10 +25,30 @@ inline uint16_t be16_swapped(const uint8_t *img, uint32_t off)
 {
     uint16_t w = 0;
     std::memcpy(&w, img + off, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) {
+    if (NATIVE_LITTLE_ENDIAN) {
         w = static_cast<uint16_t>((w >> 8) | (w << 8));
     }
     return w;
+}
+
+// Mesh and gain-map words in whole groups of eight, 216 of 221. gcc reads many words a
+// step only in a loop whose fixed count the vector length divides: the loops over a
+// mesh take these words first, then the last five (clang reads many a step in either).
+constexpr uint32_t OTP_MESH_BULK_COUNT = OTP_MESH_COUNT - OTP_MESH_COUNT % 8;
+
+// The 221 words of a mesh or gain map, as be16 reads them, into words[0..220]. The
+// image and the caller's array never overlap (restrict), so the compiler copies many
+// words a step without checking for overlap first. Out of line: once inlined into its
+// caller, gcc no longer knows that the two do not overlap.
+__attribute__((noinline)) inline void copy_mesh_words(const uint8_t *__restrict mesh,
+                                                      uint16_t *__restrict words)
+{
+    for (uint32_t i = 0; i < OTP_MESH_BULK_COUNT; ++i) {
+        words[i] = be16_swapped(mesh, i * 2);
+    }
+    for (uint32_t i = OTP_MESH_BULK_COUNT; i < OTP_MESH_COUNT; ++i) {
+        words[i] = be16_swapped(mesh, i * 2);
+    }
 }
 
 constexpr int16_t be16_signed(const uint8_t *img, uint32_t off)

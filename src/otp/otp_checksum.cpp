@@ -15,21 +15,18 @@ namespace {
 // these lanes moved up a byte, leave bytes 0 and 2 in two lanes as well.
 constexpr uint32_t ODD_BYTE_LANES = 0x00FF00FFu;
 constexpr size_t SUM_WORD_SIZE = sizeof(uint32_t);
-// A lane takes at most 255 a word: runs of 256 words stay below 65536.
-constexpr size_t SUM_RUN_WORDS = 256;
-
-// The image is big-endian and unaligned: words are copied, never loaded in place. The
-// byte order of a word does not matter to a sum of its bytes.
-uint32_t image_word(const uint8_t *p)
+constexpr size_t SUM_RUN_WORDS = 64; // a lane takes at most 255 a word: far below 65536
+// The image is unaligned: a word is copied, never loaded; a byte sum ignores byte order.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the two sums of the same words
+inline void add_word(const uint8_t *p, uint32_t &words, uint32_t &odd)
 {
     uint32_t w = 0;
     std::memcpy(&w, p, sizeof w);
-    return w;
+    words += w;
+    odd += (w >> 8) & ODD_BYTE_LANES;
 }
-
-// The byte sum of count bytes from p, a word a step in runs of SUM_RUN_WORDS, then
-// the last bytes one by one. The word loop is unrolled four times, so that the device
-// adds four words between branches; the compiler for the workstation adds many a step.
+// The byte sum of count bytes from p: whole runs of words in a loop of a fixed count, the
+// only kind gcc adds with NEON, the last words four between branches, then the bytes.
 uint32_t byte_sum(const uint8_t *p, size_t count)
 {
     uint32_t sum = 0;
@@ -37,15 +34,18 @@ uint32_t byte_sum(const uint8_t *p, size_t count)
         const size_t run_words = std::min(count / SUM_WORD_SIZE, SUM_RUN_WORDS);
         uint32_t words = 0;
         uint32_t odd = 0;
+        if (run_words == SUM_RUN_WORDS) {
+            for (size_t k = 0; k < SUM_RUN_WORDS; ++k, p += SUM_WORD_SIZE) {
+                add_word(p, words, odd);
+            }
+        } else {
 #pragma GCC unroll 4
-        for (size_t k = 0; k < run_words; ++k) {
-            const uint32_t w = image_word(p + k * SUM_WORD_SIZE);
-            words += w;
-            odd += (w >> 8) & ODD_BYTE_LANES;
+            for (size_t k = 0; k < run_words; ++k, p += SUM_WORD_SIZE) {
+                add_word(p, words, odd);
+            }
         }
         const uint32_t even = words - (odd << 8);
         sum += (even & 0xFFFFu) + (even >> 16) + (odd & 0xFFFFu) + (odd >> 16);
-        p += run_words * SUM_WORD_SIZE;
         count -= run_words * SUM_WORD_SIZE;
     }
     for (; count > 0; --count) {

@@ -14,13 +14,13 @@
 extern "C" int property_set(const char *key, const char *value);
 
 namespace {
-
 constexpr const char OTP_STATUS_PROPERTY[] = "persist.camera.otp.main.status";
 constexpr const char OTP_STATUS_VALUE_PROPERTY[] = "persist.camera.otp.main.status.value";
 constexpr const char OTP_STATUS_OK[] = "ok";
 constexpr const char OTP_STATUS_FAIL[] = "fail";
 constexpr size_t STATUS_VALUE_TEXT_SIZE = 92;
-
+// Publishes "fail" and the mask (below the format operation).
+void publish_failure(uint32_t mask);
 } // namespace
 
 ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_calibration_data(calibration_record *rec)
@@ -57,11 +57,26 @@ ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_calibration_data(calibration_record
         (void)property_set(OTP_STATUS_PROPERTY, OTP_STATUS_OK);
         return;
     }
+    // The value's text, the mask in decimal as "%d" prints it (at most 63), is put
+    // together out of line, so that its buffer is on the stack only then, not under the
+    // block steps: their deepest path, through the dual-camera step and its checksum, is
+    // the deepest of a format call. "fail" and the text go out before the line that says
+    // so.
+    publish_failure(mask);
+    LOG_LINE("<SENSOR><ERROR> %s: %d: failed. OTP ERROR. 0x%x\n", mask);
+}
+
+namespace {
+
+// "fail" and the mask's text, in the two properties.
+__attribute__((noinline)) void publish_failure(uint32_t mask)
+{
     char value_text[STATUS_VALUE_TEXT_SIZE];
     std::memset(value_text, 0, sizeof value_text);
     otp::text_buffer value = {value_text, sizeof value_text, 0};
-    otp::append_decimal(value, mask); // as "%d" prints it; at most 63
+    otp::append_decimal(value, mask);
     (void)property_set(OTP_STATUS_PROPERTY, OTP_STATUS_FAIL);
     (void)property_set(OTP_STATUS_VALUE_PROPERTY, value_text);
-    LOG_LINE("<SENSOR><ERROR> %s: %d: failed. OTP ERROR. 0x%x\n", mask);
 }
+
+} // namespace

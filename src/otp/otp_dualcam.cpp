@@ -29,7 +29,7 @@ constexpr const char EXPORT_SEPARATOR[] = "_"; // folder, vendor, "_", name
 // folder, the vendor, the separator and the name, and the terminator.
 constexpr size_t EXPORT_PATH_TEXT_SIZE = sizeof EXPORT_DIR - 1 + sizeof EXPORT_VENDOR - 1 +
                                          sizeof EXPORT_SEPARATOR - 1 + sizeof EXPORT_NAME;
-static_assert(EXPORT_PATH_TEXT_SIZE <= EXPORT_PATH_SIZE);
+static_assert(EXPORT_PATH_TEXT_SIZE <= EXPORT_PATH_SIZE, "the path fits its buffer");
 
 struct export_path_text {
     char text[EXPORT_PATH_TEXT_SIZE];
@@ -54,7 +54,7 @@ constexpr export_path_text joined_export_path()
 
 // A path cut short would name another file: it would not compile.
 constexpr export_path_text EXPORT_PATH = joined_export_path();
-static_assert(EXPORT_PATH.fits && EXPORT_PATH.text[EXPORT_PATH_TEXT_SIZE - 1] == '\0');
+static_assert(EXPORT_PATH.fits && EXPORT_PATH.text[EXPORT_PATH_TEXT_SIZE - 1] == '\0', "whole");
 // Read and write, created when missing; rewritten in place, never truncated on open.
 // A link planted at the path is not followed, and the descriptor stays out of children.
 constexpr int EXPORT_OPEN_FLAGS = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
@@ -102,7 +102,7 @@ void s5k3l8_vorn_eeprom_format_arcsoft(const calibration_record *rec)
         char path[EXPORT_PATH_SIZE];
         struct stat status;
     } scratch{};
-    static_assert(sizeof scratch.status <= EXPORT_PATH_SIZE);
+    static_assert(sizeof scratch.status <= EXPORT_PATH_SIZE, "the status fits the path");
     LOG_LINE("<SENSOR><ERROR> %s: %d: arcsoft Enter\n");
     const uint8_t *img = rec->raw_buffer;
     if (!block_in_image(rec->raw_num_bytes, DUALCAM_BLOCK) ||

@@ -120,22 +120,25 @@ constexpr otp_extent DUALCAM_BLOCK = {DUALCAM_FLAG_OFFSET, DUALCAM_SUM_OFFSET};
 constexpr sum_range DUALCAM_SUM = {DUALCAM_FLAG_OFFSET, DUALCAM_SUM_OFFSET - 1, DUALCAM_SUM_OFFSET};
 
 // The layout as the EEPROM's programming fixes it.
-static_assert(AF_SUM_OFFSET == 20 && WB_SUM.last == 37);
-static_assert(LSC_GR_OFFSET == 482 && LSC_GB_OFFSET == 924 && LSC_B_OFFSET == 1366);
-static_assert(LSC_SUM_OFFSET == 1808 && LSC_SUM.last == 1807);
-static_assert(PDAF_RIGHT_GAIN_OFFSET == 2258 && PDCCC_Q_FORMAT_OFFSET == 2700);
-static_assert(PDAF_GAIN_SUM.last == 2699 && PDAF_GAIN_SUM_FLAG_OFFSET == 2802);
-static_assert(DUALCAM_SUM_OFFSET == 4855 && DUALCAM_SUM.last == 4854);
-static_assert(DUALCAM_SUM_OFFSET + 1 == OTP_USED_SIZE && OTP_USED_SIZE <= OTP_IMAGE_SIZE);
+static_assert(AF_SUM_OFFSET == 20 && WB_SUM.last == 37, "auto focus, white balance");
+static_assert(LSC_GR_OFFSET == 482 && LSC_GB_OFFSET == 924 && LSC_B_OFFSET == 1366, "meshes");
+static_assert(LSC_SUM_OFFSET == 1808 && LSC_SUM.last == 1807, "lens-shading checksum");
+static_assert(PDAF_RIGHT_GAIN_OFFSET == 2258 && PDCCC_Q_FORMAT_OFFSET == 2700, "gain maps");
+static_assert(PDAF_GAIN_SUM.last == 2699 && PDAF_GAIN_SUM_FLAG_OFFSET == 2802, "PDAF checksums");
+static_assert(DUALCAM_SUM_OFFSET == 4855 && DUALCAM_SUM.last == 4854, "dual camera");
+static_assert(DUALCAM_SUM_OFFSET + 1 == OTP_USED_SIZE && OTP_USED_SIZE <= OTP_IMAGE_SIZE,
+              "the decoded part of the image");
 
 // Every field and checksum lies inside its own block.
-static_assert(extent_holds(MODULE_INFO_BLOCK, MODULE_INFO_SUM));
-static_assert(extent_holds(AF_BLOCK, AF_SUM) && extent_holds(AF_BLOCK, AF_MACRO_OFFSET + 1));
-static_assert(extent_holds(WB_BLOCK, WB_SUM));
-static_assert(extent_holds(LSC_BLOCK, LSC_SUM));
-static_assert(extent_holds(PDAF_BLOCK, PDAF_GAIN_SUM) && extent_holds(PDAF_BLOCK, PDCCC_SUM));
-static_assert(extent_holds(PDAF_BLOCK, PDCCC_SUM_FLAG_OFFSET));
-static_assert(extent_holds(DUALCAM_BLOCK, DUALCAM_SUM));
+static_assert(extent_holds(MODULE_INFO_BLOCK, MODULE_INFO_SUM), "module info");
+static_assert(extent_holds(AF_BLOCK, AF_SUM) && extent_holds(AF_BLOCK, AF_MACRO_OFFSET + 1),
+              "auto focus");
+static_assert(extent_holds(WB_BLOCK, WB_SUM), "white balance");
+static_assert(extent_holds(LSC_BLOCK, LSC_SUM), "lens shading");
+static_assert(extent_holds(PDAF_BLOCK, PDAF_GAIN_SUM) && extent_holds(PDAF_BLOCK, PDCCC_SUM),
+              "PDAF checksums");
+static_assert(extent_holds(PDAF_BLOCK, PDCCC_SUM_FLAG_OFFSET), "PDCCC checksum enable");
+static_assert(extent_holds(DUALCAM_BLOCK, DUALCAM_SUM), "dual camera");
 
 } // namespace otp
 

@@ -17,7 +17,7 @@ using namespace otp;
 
 constexpr int16_t LSC_MESH_SIZE_VALUE = LSC_MESH_COUNT;
 constexpr size_t LSC_LOGGED_TABLE = 2; // all four are equal; the third one is shown
-static_assert(OTP_MESH_COUNT == LSC_MESH_COUNT && OTP_MESH_COLS == LSC_MESH_COLS);
+static_assert(OTP_MESH_COUNT == LSC_MESH_COUNT && OTP_MESH_COLS == LSC_MESH_COLS, "mesh shape");
 
 // One row of 17 cells a line; the odd separators and the trailing comma are the
 // format's own.
@@ -37,19 +37,19 @@ void print_matrix(const float *mesh)
 }
 
 // One channel: each cell of its mesh decoded once and stored into that channel's gains
-// of all four tables, in one straight loop. The image and the four gain arrays never
-// overlap (restrict), so the compiler neither reloads the image after each store nor
-// checks for overlap before it decodes many cells a step.
+// of all four tables, in straight loops (OTP_MESH_BULK_COUNT). The image and the gain
+// arrays never overlap (restrict): the compiler decodes many cells a step, unchecked.
 void store_mesh(const uint8_t *__restrict img, uint32_t mesh_offset, float *__restrict table0,
                 float *__restrict table1, float *__restrict table2, float *__restrict table3)
 {
     const uint8_t *__restrict mesh = img + mesh_offset;
-    for (uint32_t cell = 0; cell < OTP_MESH_COUNT; ++cell) {
+    for (uint32_t cell = 0; cell < OTP_MESH_BULK_COUNT; ++cell) {
         const float gain = static_cast<float>(be16_swapped(mesh, cell * 2));
-        table0[cell] = gain;
-        table1[cell] = gain;
-        table2[cell] = gain;
-        table3[cell] = gain;
+        table0[cell] = table1[cell] = table2[cell] = table3[cell] = gain;
+    }
+    for (uint32_t cell = OTP_MESH_BULK_COUNT; cell < OTP_MESH_COUNT; ++cell) {
+        const float gain = static_cast<float>(be16_swapped(mesh, cell * 2));
+        table0[cell] = table1[cell] = table2[cell] = table3[cell] = gain;
     }
 }
 
@@ -87,7 +87,7 @@ ZORBEL_EXPORT void s5k3l8_vorn_eeprom_format_lensshading(calibration_record *rec
     for (lsc_table &table : rec->lsc_tables) {
         table.mesh_size = LSC_MESH_SIZE_VALUE;
     }
-    static_assert(LSC_TABLE_COUNT == 4);
+    static_assert(LSC_TABLE_COUNT == 4, "one store a table");
     lsc_table *t = rec->lsc_tables;
     store_mesh(img, LSC_R_OFFSET, t[0].r_gain, t[1].r_gain, t[2].r_gain, t[3].r_gain);
     store_mesh(img, LSC_GR_OFFSET, t[0].gr_gain, t[1].gr_gain, t[2].gr_gain, t[3].gr_gain);

@@ -9,11 +9,11 @@
 
 namespace otp {
 namespace {
-
-static_assert(OTP_MESH_COUNT == PDAF_GAIN_MAP_COUNT && PDCCC_MAP_COUNT == PDCCC_COEFF_COUNT);
+static_assert(OTP_MESH_COUNT == PDAF_GAIN_MAP_COUNT, "the gain-map entries the image fills");
+static_assert(PDCCC_MAP_COUNT == PDCCC_COEFF_COUNT, "the coefficients the image fills");
 constexpr uint32_t PDCCC_ROW_COUNT = 6; // the dump shows 8 coefficients a line
 constexpr uint32_t PDCCC_ROW_SIZE = PDCCC_MAP_COUNT / PDCCC_ROW_COUNT;
-static_assert(PDCCC_ROW_COUNT * PDCCC_ROW_SIZE == PDCCC_MAP_COUNT && PDCCC_ROW_SIZE == 8);
+static_assert(PDCCC_ROW_COUNT * PDCCC_ROW_SIZE == PDCCC_MAP_COUNT && PDCCC_ROW_SIZE == 8, "rows");
 
 } // namespace
 
@@ -45,20 +45,20 @@ void s5k3l8_vorn_eeprom_format_pdafgain(calibration_record *rec)
         return;
     }
 
-    for (uint16_t &gain : rec->Left_GainMap) {
-        gain = 0;
-    }
-    for (uint16_t &gain : rec->Right_GainMap) {
-        gain = 0;
+    // Every entry of both maps past the 221 that the image fills is cleared; the 221 are
+    // copied below.
+    for (uint32_t i = OTP_MESH_COUNT; i < PDAF_GAIN_MAP_CAPACITY; ++i) {
+        rec->Left_GainMap[i] = 0;
+        rec->Right_GainMap[i] = 0;
     }
     rec->VersionNum = be16(img, PDAF_VERSION_OFFSET);
     rec->MapWidth = be16(img, PDAF_MAP_WIDTH_OFFSET);
     rec->MapHeight = be16(img, PDAF_MAP_HEIGHT_OFFSET);
-    // Always 13 x 17 entries: the stored width and height never size the copy.
-    for (uint32_t i = 0; i < OTP_MESH_COUNT; ++i) {
-        rec->Left_GainMap[i] = be16_swapped(img, PDAF_LEFT_GAIN_OFFSET + i * 2);
-        rec->Right_GainMap[i] = be16_swapped(img, PDAF_RIGHT_GAIN_OFFSET + i * 2);
-    }
+    // Always 13 x 17 entries: the stored width and height never size the copy. Each map
+    // is copied by itself, into an array that the compiler then knows not to overlap the
+    // image, many words a step.
+    copy_mesh_words(img + PDAF_LEFT_GAIN_OFFSET, rec->Left_GainMap);
+    copy_mesh_words(img + PDAF_RIGHT_GAIN_OFFSET, rec->Right_GainMap);
     rec->pdccc_q_format = be16(img, PDCCC_Q_FORMAT_OFFSET);
     rec->pdccc_width = be16(img, PDCCC_WIDTH_OFFSET);
     rec->pdccc_height = be16(img, PDCCC_HEIGHT_OFFSET);

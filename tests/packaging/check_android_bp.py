@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks that Android.bp builds the calibration library as the CMake build does: the
 same sources, compile flags, language standard, export list, link flags, exported
-include folder and platform libraries.
+include folder and platform libraries, for the 32-bit host only. The flags that a device
+tree's build sets for every module (PLATFORM_FLAGS) are in the CMake build and not
+repeated in Android.bp, and a library at the tree's default language level
+(TREE_CPP_STD) names none.
 
     check_android_bp.py SOURCE_DIR          compare SOURCE_DIR/Android.bp with the CMake files
     check_android_bp.py --self-test SOURCE_DIR
@@ -12,6 +15,17 @@ import sys
 from pathlib import Path
 
 LIBRARY = "zorbel_s5k3l8_vorn_eeprom"
+
+# The default language level of the device's platform tree (API 27): a module at that
+# level sets no cpp_std.
+TREE_CPP_STD = "gnu++14"
+# Flags the platform's build gives every module: compile flags (C and C++), C++ flags,
+# link flags.
+PLATFORM_FLAGS = {
+    "cflags": ["-fno-exceptions", "-ffp-contract=off"],
+    "cppflags": ["-fvisibility-inlines-hidden"],
+    "ldflags": ["-Wl,-z,relro", "-Wl,-z,now"],
+}
 
 
 # --- CMake: the few commands that describe the library ---------------------------
@@ -45,11 +59,12 @@ def cmake_library(source_dir):
     lib = {"srcs": [], "cflags": [], "ldflags": [], "version_script": None,
            "cpp_std": None, "export_include_dirs": [], "shared_libs": []}
     warnings = []
+    standard = {"CXX_STANDARD": None, "CXX_EXTENSIONS": "ON"}
     for name, args in top:
         if name == "target_compile_options" and args[:2] == ["zorbel_warnings", "INTERFACE"]:
             warnings = args[2:]
-        if name == "set" and args[:1] == ["CMAKE_CXX_STANDARD"]:
-            lib["cpp_std"] = "c++" + args[1]
+        if name == "set" and args[:1] and args[0] in ("CMAKE_CXX_STANDARD", "CMAKE_CXX_EXTENSIONS"):
+            standard[args[0][len("CMAKE_"):]] = args[1]
     for name, args in src:
         if not args or args[0] != LIBRARY:
             continue
@@ -61,6 +76,8 @@ def cmake_library(source_dir):
             lib["cflags"] = warnings + lib["cflags"]
         elif name == "set_target_properties":
             props = dict(zip(args[2::2], args[3::2]))
+            for key in standard:
+                standard[key] = props.get(key, standard[key])
             if props.get("CXX_VISIBILITY_PRESET"):
                 lib["cflags"].append("-fvisibility=" + props["CXX_VISIBILITY_PRESET"])
             if props.get("VISIBILITY_INLINES_HIDDEN") == "ON":
@@ -76,6 +93,9 @@ def cmake_library(source_dir):
             lib["export_include_dirs"] += [
                 m.group(1) for a in after(args, "PUBLIC")
                 if (m := re.fullmatch(r"\$<BUILD_INTERFACE:\$\{PROJECT_SOURCE_DIR\}/(.*)>", a))]
+    if standard["CXX_STANDARD"]:
+        prefix = "gnu++" if standard["CXX_EXTENSIONS"] == "ON" else "c++"
+        lib["cpp_std"] = prefix + standard["CXX_STANDARD"]
     # The device's platform libraries: what zorbel_platform links in the device build.
     found = {args[0]: args[1] for name, args in platform if name == "find_library"}
     for name, args in platform:
@@ -162,12 +182,29 @@ def differences(bp_text, cmake):
 
     if bp.get("vendor") is not True:
         found.append("vendor: Android.bp does not build a vendor library")
+    if bp.get("compile_multilib") != "32":
+        found.append("compile_multilib: Android.bp builds more than the 32-bit library")
+    platform_compile = PLATFORM_FLAGS["cflags"] + PLATFORM_FLAGS["cppflags"]
+    bp_compile = bp.get("cflags", []) + bp.get("cppflags", [])
+    bp_link = bp.get("ldflags", [])
+    for flag in bp_compile + bp_link:
+        if flag in platform_compile + PLATFORM_FLAGS["ldflags"]:
+            found.append(f"{flag}: Android.bp repeats a flag the platform's build sets")
+    for flag in platform_compile:
+        if flag not in cmake["cflags"]:
+            found.append(f"{flag}: the CMake build lacks a flag the platform's build sets")
+    for flag in PLATFORM_FLAGS["ldflags"]:
+        if flag not in cmake["ldflags"]:
+            found.append(f"{flag}: the CMake build lacks a flag the platform's build sets")
     compare("srcs", bp.get("srcs", []), cmake["srcs"])
-    compare("cflags + cppflags", sorted(bp.get("cflags", []) + bp.get("cppflags", [])),
-            sorted(cmake["cflags"]))
-    compare("cpp_std", bp.get("cpp_std"), cmake["cpp_std"])
+    compare("cflags + cppflags", sorted(f for f in bp_compile if f not in platform_compile),
+            sorted(f for f in cmake["cflags"] if f not in platform_compile))
+    # At the tree's own level a module names none.
+    compare("cpp_std", bp.get("cpp_std"),
+            None if cmake["cpp_std"] == TREE_CPP_STD else cmake["cpp_std"])
     compare("version_script", bp.get("version_script"), cmake["version_script"])
-    compare("ldflags", bp.get("ldflags", []), cmake["ldflags"])
+    compare("ldflags", [f for f in bp_link if f not in PLATFORM_FLAGS["ldflags"]],
+            [f for f in cmake["ldflags"] if f not in PLATFORM_FLAGS["ldflags"]])
     compare("export_include_dirs", bp.get("export_include_dirs", []), cmake["export_include_dirs"])
     compare("shared_libs", sorted(bp.get("shared_libs", [])), sorted(cmake["shared_libs"]))
     return found
@@ -179,9 +216,13 @@ DRIFTS = [
     ("a source added", '"src/otp/otp_dualcam.cpp",', '"src/otp/otp_dualcam.cpp",\n"src/otp/extra.cpp",'),
     ("sources reordered", '"src/otp/otp_af.cpp",\n        "src/otp/otp_pdaf.cpp",',
      '"src/otp/otp_pdaf.cpp",\n        "src/otp/otp_af.cpp",'),
-    ("a compile flag left out", '        "-ffp-contract=off",\n', ""),
+    ("a compile flag left out", '        "-Wconversion",\n', ""),
     ("a compile flag added", '"-Wshadow",', '"-Wshadow", "-O0",'),
-    ("the standard", '"c++20"', '"c++17"'),
+    ("a platform compile flag repeated", '"-Wshadow",', '"-Wshadow", "-fno-exceptions",'),
+    ("a platform C++ flag repeated", '"-fno-rtti",', '"-fno-rtti", "-fvisibility-inlines-hidden",'),
+    ("a platform link flag repeated", '"-Wl,--as-needed",', '"-Wl,--as-needed", "-Wl,-z,now",'),
+    ("a language level of its own", 'compile_multilib: "32",', 'compile_multilib: "32",\ncpp_std: "c++17",'),
+    ("the 64-bit library too", 'compile_multilib: "32"', 'compile_multilib: "both"'),
     ("the export list", '"src/exports.map"', '"src/other.map"'),
     ("a link flag left out", '        "-Wl,--no-undefined",\n', ""),
     ("a platform library left out", '        "libcutils",\n', ""),
@@ -219,7 +260,8 @@ def main(argv):
         if missed:
             return 1
     print(f"Android.bp matches the CMake build: {len(cmake['srcs'])} sources, "
-          f"{len(cmake['cflags'])} compile flags, {len(cmake['ldflags'])} link flags, "
+          f"{len(cmake['cflags'])} compile flags, {len(cmake['ldflags'])} link flags "
+          f"(the platform's own left to it), {cmake['cpp_std']}, "
           f"{', '.join(cmake['shared_libs'])}")
     return 0
 
