@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <iostream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "beneath_root.h"
 #include "cli/errors.h"
@@ -33,8 +35,19 @@ std::optional<std::string> optional_value(const property_list &kept, const char 
 root::root(const std::filesystem::path &dir) : dir_(dir), lock_(dir)
 {
     cli::host_step([&] { hostemu::prepare_device_root(dir_); });
+    // Opened once: the export is looked at after every run that opened it.
+    dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) {
+        throw cli::input_error(dir_.string() + ": cannot open the device folder: " +
+                               hostemu::beneath_error_text(errno));
+    }
     read_properties();
     state_.exported.path = hostemu::export_file(dir_).string();
+}
+
+root::~root()
+{
+    (void)::close(dir_fd_); // a folder opened with O_PATH
 }
 
 void root::read_properties()
@@ -75,7 +88,7 @@ void root::look_at_export()
     ex.size.reset();
     ex.other.clear();
     struct stat st {};
-    const int error = hostemu::stat_beneath(dir_, hostemu::EXPORT_FILE_BENEATH, st);
+    const int error = hostemu::stat_beneath(dir_fd_, hostemu::EXPORT_FILE_BENEATH, st);
     export_there_ = error == 0;
     export_device_ = st.st_dev;
     export_inode_ = st.st_ino;

@@ -30,6 +30,9 @@ class root {
     // set and said in one line on stderr. cli::input_error names what cannot be made
     // or locked.
     explicit root(const std::filesystem::path &dir);
+    ~root();
+    root(const root &) = delete;
+    root &operator=(const root &) = delete;
 
     // Keeps the persist.* properties a run set, as the device does.
     void keep(const property_list &set);
@@ -47,6 +50,7 @@ class root {
 
     std::filesystem::path dir_;
     root_lock lock_;
+    int dir_fd_ = -1;    // the root's folder (O_PATH), what the export is looked at beneath
     property_list kept_; // persist.* only, by name
     state state_;
     bool export_looked_at_ = false;
