@@ -357,4 +357,18 @@ TEST_F(ExportLine, SaysWhatTheRunDidToTheFile)
     }
 }
 
+// A device root deep enough that its export path is longer than a line's usual room:
+// the line still names it whole.
+TEST_F(ExportLine, NamesALongPathWhole)
+{
+    const std::string root =
+        std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
+    const tool_run r = tool({"inspect", "--device-root", root, sample("valid")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(line_starting(r.out, "Export: "),
+              "Export: " + root +
+                  "/data/misc/camera/arcsoft_otp.bin, 2048 bytes, written by this "
+                  "run");
+}
+
 } // namespace
