@@ -185,7 +185,18 @@ int open_beneath(const std::filesystem::path &root, const std::filesystem::path 
 int stat_beneath(const std::filesystem::path &root, const std::filesystem::path &relative,
                  struct stat &status)
 {
-    const int fd = open_beneath(root, relative, O_PATH | O_CLOEXEC);
+    const int root_fd = sys_openat(AT_FDCWD, root.c_str(), FOLDER_FLAGS, 0);
+    if (root_fd < 0) {
+        return errno;
+    }
+    const int error = stat_beneath(root_fd, relative.c_str(), status);
+    close_keeping_errno(root_fd);
+    return error;
+}
+
+int stat_beneath(int root_fd, const char *relative, struct stat &status)
+{
+    const int fd = open_beneath(root_fd, relative, O_PATH | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }

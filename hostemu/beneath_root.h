@@ -29,6 +29,8 @@ int open_beneath(const std::filesystem::path &root, const std::filesystem::path 
 // with O_PATH: no FIFO blocks, no device is opened). 0, or the errno of the failure.
 int stat_beneath(const std::filesystem::path &root, const std::filesystem::path &relative,
                  struct stat &status);
+// The same beneath the folder that root_fd refers to, for a caller that keeps it open.
+int stat_beneath(int root_fd, const char *relative, struct stat &status);
 
 // Makes relative beneath root_fd with every missing folder on the way (0777 as the
 // umask leaves it); a folder that is already there is taken as it is. Throws

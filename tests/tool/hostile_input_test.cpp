@@ -131,8 +131,8 @@ TEST_F(Hostile, ExportNeverWrittenThroughALinkOrIntoAnOddFile)
     }
 }
 
-// A link at a property's place is replaced by the property's own file; the file it
-// pointed at keeps its bytes and mode.
+// A link at a property's place is said, taken as no value and replaced by the
+// property's own file; the file it pointed at keeps its bytes and mode.
 TEST_F(Hostile, PropertyFilesReplaceALinkAtTheirPlace)
 {
     const victim status = make_victim(outside_ / "status-victim", 10000, 0600);
@@ -140,7 +140,16 @@ TEST_F(Hostile, PropertyFilesReplaceALinkAtTheirPlace)
     fs::create_symlink(status.path, property_file(STATUS));
     fs::create_symlink(value.path, property_file(STATUS_VALUE));
 
-    const json doc = inspect_json({sample("erased")}, 1);
+    const tool_run r = tool({"inspect", "--json", sample("erased")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorbel-otp: zorbel-device/data/property/" + STATUS +
+                         ": a link, never followed: taken as not set; replaced when the "
+                         "property is written\n"
+                         "zorbel-otp: zorbel-device/data/property/" +
+                         STATUS_VALUE +
+                         ": a link, never followed: taken as not set; replaced when the "
+                         "property is written\n");
+    const json doc = json::parse(r.out);
     expect_untouched(status);
     expect_untouched(value);
     for (const auto &[name, expected] :

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "beneath_root.h"
 #include "cli/errors.h"
 
 namespace device {
@@ -43,9 +44,11 @@ root_lock::root_lock(const std::filesystem::path &root)
         throw cli::input_error(root.string() + ": cannot make the device folder: " + ec.message());
     }
     const std::filesystem::path file = lock_file(root);
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
+    // Beneath the root: a link at the lock's place is refused, never followed.
+    fd_ = hostemu::open_beneath(root, LOCK_NAME, O_RDWR | O_CREAT | O_CLOEXEC, LOCK_FILE_MODE);
     if (fd_ < 0) {
-        throw cli::input_error(file.string() + ": cannot open the lock: " + std::strerror(errno));
+        throw cli::input_error(file.string() +
+                               ": cannot open the lock: " + hostemu::beneath_error_text(errno));
     }
     if (lock_waiting(fd_, LOCK_EX | LOCK_NB) == 0) {
         return;

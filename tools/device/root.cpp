@@ -1,11 +1,17 @@
-// The device root's folders, its kept properties and its export file.
+// The device root's folders, its kept properties and its export file, each opened
+// beneath the root.
 #include "device/root.h"
 
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
+#include <iostream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "beneath_root.h"
 #include "cli/errors.h"
-#include "device_folder.h"
 #include "fixed_names.h"
 
 namespace device {
@@ -29,13 +35,34 @@ std::optional<std::string> optional_value(const property_list &kept, const char 
 root::root(const std::filesystem::path &dir) : dir_(dir), lock_(dir)
 {
     cli::host_step([&] { hostemu::prepare_device_root(dir_); });
+    // Opened once: the export is looked at after every run that opened it.
+    dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) {
+        throw cli::input_error(dir_.string() + ": cannot open the device folder: " +
+                               hostemu::beneath_error_text(errno));
+    }
+    read_properties();
+    state_.exported.path = hostemu::export_file(dir_).string();
+}
+
+root::~root()
+{
+    (void)::close(dir_fd_); // a folder opened with O_PATH
+}
+
+void root::read_properties()
+{
     for (const char *name : {hostemu::STATUS_PROPERTY, hostemu::STATUS_VALUE_PROPERTY}) {
-        const std::optional<std::string> value = hostemu::read_property(dir_, name);
-        if (value) {
-            kept_.emplace_back(name, *value);
+        const hostemu::property_file file = hostemu::read_property_file(dir_, name);
+        if (file.value) {
+            kept_.emplace_back(name, *file.value);
+        } else if (!file.problem.empty()) {
+            // A FIFO, a link, a folder: nothing a device would hold as a value.
+            std::cerr << cli::TOOL_NAME << ": " << (hostemu::property_folder(dir_) / name).string()
+                      << ": " << file.problem
+                      << ": taken as not set; replaced when the property is written\n";
         }
     }
-    state_.exported.path = hostemu::export_file(dir_).string();
 }
 
 void root::keep(const property_list &set)
@@ -57,25 +84,40 @@ void root::keep(const property_list &set)
 
 void root::look_at_export()
 {
-    state_.exported.size.reset();
-    const std::filesystem::path file = hostemu::export_file(dir_);
-    std::error_code ec;
-    // A link at the export's place is not the export: the library never writes through one.
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
-        const uintmax_t size = std::filesystem::file_size(file, ec);
-        if (!ec) {
-            state_.exported.size = size;
-        }
+    export_state &ex = state_.exported;
+    ex.size.reset();
+    ex.other.clear();
+    struct stat st {};
+    const int error = hostemu::stat_beneath(dir_fd_, hostemu::EXPORT_FILE_BENEATH, st);
+    export_there_ = error == 0;
+    export_device_ = st.st_dev;
+    export_inode_ = st.st_ino;
+    if (error == 0 && S_ISREG(st.st_mode)) {
+        ex.size = static_cast<uintmax_t>(st.st_size);
+    } else if (error == 0 || error == ELOOP) {
+        // A link is seen as one, never followed.
+        ex.other =
+            hostemu::file_kind_text(error == 0 ? st.st_mode : S_IFLNK) + ", not a regular file";
+    } else if (error != ENOENT) {
+        ex.other = "not to be looked at: " + hostemu::beneath_error_text(error);
     }
-    export_seen_ = true;
+    export_looked_at_ = true;
 }
 
-const state &root::after_run(int export_opens)
+const state &root::after_run(const hostemu::export_seen &seen)
 {
-    if (export_opens > 0 || !export_seen_) {
+    if (seen.attempted || !export_looked_at_) {
         look_at_export();
     }
-    state_.exported.written_by_this_run = export_opens > 0 && state_.exported.size.has_value();
+    export_state &ex = state_.exported;
+    ex.open_attempted = seen.attempted;
+    ex.opened = seen.opened;
+    ex.open_error = seen.attempted && !seen.opened ? hostemu::beneath_error_text(seen.open_error)
+                                                   : std::string();
+    ex.bytes_written = seen.opened ? seen.bytes_written : 0;
+    ex.same_file = seen.opened && export_there_ && export_device_ == seen.device &&
+                   export_inode_ == seen.inode;
+    ex.written_by_this_run = ex.same_file && ex.bytes_written > 0;
     state_.status = optional_value(kept_, hostemu::STATUS_PROPERTY);
     state_.status_value = optional_value(kept_, hostemu::STATUS_VALUE_PROPERTY);
     return state_;

@@ -1,7 +1,7 @@
 // A device root while one command uses it: locked, its folders made and the library's
 // camera folder redirected into it; the persistent properties kept as the device holds
 // them and written to their files once, when the command is done; the device's state
-// after each run.
+// after each run. Every file of the root is opened beneath it, following no link.
 #ifndef ZORBEL_OTP_DEVICE_ROOT_H
 #define ZORBEL_OTP_DEVICE_ROOT_H
 
@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "device/lock.h"
 #include "device/state.h"
+#include "device_folder.h"
 
 namespace device {
 
@@ -22,28 +25,39 @@ using property_list = std::vector<std::pair<std::string, std::string>>; // name,
 class root {
   public:
     // Takes the root's lock (waiting for another run), makes its folders and redirects
-    // the camera folder; reads the persistent properties once. cli::input_error names
-    // what cannot be made, locked or read.
+    // the camera folder; reads the persistent properties once, without waiting for
+    // what stands at their places: anything there but a regular file is taken as not
+    // set and said in one line on stderr. cli::input_error names what cannot be made
+    // or locked.
     explicit root(const std::filesystem::path &dir);
+    ~root();
+    root(const root &) = delete;
+    root &operator=(const root &) = delete;
 
     // Keeps the persist.* properties a run set, as the device does.
     void keep(const property_list &set);
-    // The device after a run that opened the export file export_opens times. The
-    // export is looked at again only after a run opened it: nothing else writes under
+    // The device after a run, of whose export the emulated host saw seen. The export
+    // is looked at again only after a run tried to open it: nothing else writes under
     // a locked root.
-    const state &after_run(int export_opens);
+    const state &after_run(const hostemu::export_seen &seen);
     // Writes each kept property whose file holds another value. Nothing reads the
     // files before (the lock), so thousands of runs change each file at most once.
     void finish();
 
   private:
+    void read_properties();
     void look_at_export();
 
     std::filesystem::path dir_;
     root_lock lock_;
+    int dir_fd_ = -1;    // the root's folder (O_PATH), what the export is looked at beneath
     property_list kept_; // persist.* only, by name
     state state_;
-    bool export_seen_ = false;
+    bool export_looked_at_ = false;
+    // The file at the export's place when last looked at, where one stands there.
+    bool export_there_ = false;
+    dev_t export_device_ = 0;
+    ino_t export_inode_ = 0;
 };
 
 } // namespace device

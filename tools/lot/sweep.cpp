@@ -47,7 +47,7 @@ void take_input(sweep_state &s, const input_list &inputs, size_t i, const std::s
     }
     s.library.run(*s.dump, s.settings.keep_log, s.run);
     s.root.keep(s.run.properties_set);
-    s.judged = s.judge.judge_run(*s.dump, s.run, s.root.after_run(s.run.export_opens));
+    s.judged = s.judge.judge_run(*s.dump, s.run, s.root.after_run(s.run.export_seen));
     if (s.settings.limits != nullptr) {
         s.judged->limits = check_limits(*s.settings.limits, *s.judged);
     }

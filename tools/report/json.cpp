@@ -87,6 +87,13 @@ json export_json(const device::export_state &ex)
     out["exists"] = ex.size.has_value();
     out["written_by_this_run"] = ex.written_by_this_run;
     out["size"] = optional_json(ex.size);
+    // What the emulated host saw of the run's open and writes: "opened" null when the
+    // run made none (the block not valid), "open_error" only after a failed one,
+    // "bytes_written" and "same_file" only after one that succeeded.
+    out["opened"] = ex.open_attempted ? json(ex.opened) : json(nullptr);
+    out["open_error"] = ex.open_attempted && !ex.opened ? json(ex.open_error) : json(nullptr);
+    out["bytes_written"] = ex.opened ? json(ex.bytes_written) : json(nullptr);
+    out["same_file"] = ex.opened ? json(ex.same_file) : json(nullptr);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "fields/values.h"
 #include "fixed_names.h"
 #include "log_stub.h"
+#include "reference_layout.h"
 #include "report/html.h"
 
 namespace report {
@@ -139,13 +140,45 @@ std::string text_or_unset(const std::optional<std::string> &v)
     return v ? *v : std::string("(not set)");
 }
 
+// What the run did at the export's place, from what the emulated host saw of its open
+// and writes; after what stands there.
+std::string export_run_text(const device::export_state &ex)
+{
+    if (!ex.open_attempted) {
+        return ex.size ? ", left from an earlier run" : "";
+    }
+    if (!ex.opened) {
+        return std::string(ex.size ? ", not written by this run" : "") +
+               "; this run's open failed: " + ex.open_error;
+    }
+    if (!ex.same_file) {
+        return format(", not the file this run opened (and wrote %ld bytes into)",
+                      ex.bytes_written);
+    }
+    if (ex.bytes_written == 0) {
+        return ex.size.value_or(0) != 0 ? ", opened by this run, nothing written: left from an "
+                                          "earlier run"
+                                        : ", opened by this run, nothing written";
+    }
+    if (ex.bytes_written < static_cast<long>(hostemu::DUALCAM_BLOB_SIZE)) {
+        return format(", written by this run in part: %ld of %zu bytes", ex.bytes_written,
+                      hostemu::DUALCAM_BLOB_SIZE);
+    }
+    return ", written by this run";
+}
+
+std::string export_line(const device::export_state &ex)
+{
+    // The path is never formatted: it may be longer than format's room.
+    const std::string there = ex.size            ? ex.path + format(", %ju bytes", *ex.size)
+                              : ex.other.empty() ? "none at " + ex.path
+                                                 : ex.path + ", " + ex.other;
+    return "Export: " + there + export_run_text(ex) + "\n";
+}
+
 std::string device_lines(const run::judged_dump &d)
 {
-    const device::export_state &ex = d.device.exported;
-    std::string out = !ex.size ? "Export: none at " + ex.path + "\n"
-                               : format("Export: %s, %ju bytes, %s\n", ex.path.c_str(), *ex.size,
-                                        ex.written_by_this_run ? "written by this run"
-                                                               : "left from an earlier run");
+    std::string out = export_line(d.device.exported);
     out += "Property " + std::string(hostemu::STATUS_PROPERTY) + " = " +
            text_or_unset(d.device.status) + "\n";
     out += "Property " + std::string(hostemu::STATUS_VALUE_PROPERTY) + " = " +

@@ -78,7 +78,7 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
     lib_->format(out.record.get());
     lib_->query_items(out.record.get());
     out.record->raw_buffer = nullptr;
-    out.export_opens = hostemu::take_redirect_counts().opens;
+    out.export_seen = hostemu::take_redirect_counts().seen;
 
     out.formats.clear();
     for (size_t i = 0; i < log_stub_count(); ++i) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "device_folder.h"
 #include "eeprom_read.h"
 #include "files/dump_file.h"
 #include "loader.h"
@@ -33,7 +34,7 @@ struct result {
     std::vector<log_entry> log;
     size_t log_lines_lost = 0;
     std::vector<std::pair<std::string, std::string>> properties_set; // in order
-    int export_opens = 0;
+    hostemu::export_seen export_seen; // what the emulated host saw of the export
 };
 
 // The library the option names; an empty option: the one beside the tool (<tool
