@@ -1,0 +1,507 @@
+// The capture reader on captures written by the platform's own log formatter (Debian's
+// build of the platform log library, through zorbel_logcat_writer) in every viewer
+// format and modifier; encodings, line ends, standard input and input errors; the
+// fields of each line format; the library's lines masked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "capture_reader.h"
+#include "input_error.h"
+#include "library_text.h"
+#include "tool_runner.h"
+
+namespace {
+
+using namespace tool_runner;
+using capture::log_line;
+using capture::parsed_capture;
+
+const std::string WRITER = ZORBEL_LOGCAT_WRITER_PATH;
+constexpr char TAG[] = "zorbel";
+constexpr char BANNER[] = "--------- beginning of main\n";
+// The writer's camera host process, as the viewer shows it.
+constexpr long HOST_PID = 2317;
+constexpr long HOST_TID = 2404;
+constexpr char HOST_UID[] = "1047";
+// valid.bin's run as the viewer shows it: 147 lines.
+constexpr size_t VALID_LINES = 147;
+
+// What a capture gives back of one of the library's lines.
+struct read_back {
+    char priority;
+    std::string tag;
+    std::string text;
+    bool operator==(const read_back &) const = default;
+};
+
+void PrintTo(const read_back &r, std::ostream *os)
+{
+    *os << (r.priority != 0 ? r.priority : '-') << "/" << r.tag << ": " << r.text;
+}
+
+std::vector<read_back> read_back_of(const parsed_capture &c)
+{
+    std::vector<read_back> out;
+    for (const log_line &l : c.lines) {
+        out.push_back({l.priority, l.tag, l.text});
+    }
+    return out;
+}
+
+std::string input_error_of(const std::string &bytes)
+{
+    try {
+        capture::parse_capture(bytes, TAG);
+    } catch (const tool::input_error &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class Captures : public Tool {
+  protected:
+    // The inspect --json document of the dumps, in the test's folder.
+    fs::path runs_document(const std::vector<std::string> &dumps)
+    {
+        std::vector<std::string> args = {"inspect", "--json"};
+        args.insert(args.end(), dumps.begin(), dumps.end());
+        const tool_run r = tool(args);
+        EXPECT_EQ(r.err, "");
+        fs::path doc = dir_ / "runs.json";
+        std::ofstream(doc) << r.out;
+        return doc;
+    }
+
+    // The capture the platform's formatter writes of the document's runs.
+    std::string written(const fs::path &doc, const std::string &format, bool others)
+    {
+        std::vector<std::string> args = {doc.string(), format};
+        if (others) {
+            args.emplace_back("--others");
+        }
+        const tool_run r = run_in(dir_, WRITER, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    // The lines the viewer shows of the first run's texts: each text's lines, empty
+    // ones left out.
+    static std::vector<std::string> shown(const fs::path &doc, size_t run = 0)
+    {
+        std::vector<std::string> lines;
+        const json document = json::parse(slurp(doc));
+        for (const json &e : document["dumps"][run]["log"]) {
+            std::string text = e["text"].get<std::string>();
+            for (size_t start = 0; start < text.size();) {
+                const size_t end = std::min(text.find('\n', start), text.size());
+                if (end > start) {
+                    lines.push_back(text.substr(start, end - start));
+                }
+                start = end + 1;
+            }
+        }
+        return lines;
+    }
+
+    static size_t entries(const fs::path &doc)
+    {
+        return json::parse(slurp(doc))["dumps"][0]["log"].size();
+    }
+
+    // A dump built from a description that starts from the valid sample.
+    std::string valid_but(const std::string &name, const std::string &changes)
+    {
+        std::ofstream(dir_ / (name + ".json"))
+            << R"({"base": ")" << ZORBEL_SAMPLE_SOURCE_DIR << R"(/valid.json", )" << changes << "}";
+        const tool_run r = tool({"build", name + ".json", "-o", name + ".bin"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return (dir_ / (name + ".bin")).string();
+    }
+};
+
+// What each format shows: the tag, the time, the pid and the tid; the line of the first
+// text (after the viewer's banner, and for long after its header).
+struct format_row {
+    const char *name;
+    bool tag;
+    bool time;
+    bool pid;
+    bool tid;
+    size_t first_text_line;
+};
+const format_row FORMATS[] = {
+    {"brief", true, false, true, false, 2},    {"process", true, false, true, false, 2},
+    {"tag", true, false, false, false, 2},     {"thread", false, false, true, true, 2},
+    {"raw", false, false, false, false, 2},    {"time", true, true, true, false, 2},
+    {"threadtime", true, true, true, true, 2}, {"long", true, true, true, true, 3},
+};
+
+// The first entry's time, 2023-12-22 16:51:29.123456789 UTC, as the modifiers show it,
+// and whether they show the uid.
+struct modifier_row {
+    const char *name;
+    const char *time;
+    bool uid;
+};
+const modifier_row MODIFIERS[] = {
+    {"", "12-22 16:51:29.123", false},
+    {",color", "12-22 16:51:29.123", false},
+    {",descriptive", "12-22 16:51:29.123", false},
+    {",epoch", "1703263889.123", false},
+    // This build of the formatter has no device clock to convert with: it shows the
+    // entry's own time as seconds.
+    {",monotonic", "1703263889.123", false},
+    {",printable", "12-22 16:51:29.123", false},
+    {",uid", "12-22 16:51:29.123", true},
+    {",usec", "12-22 16:51:29.123456", false},
+    {",nsec", "12-22 16:51:29.123456789", false},
+    {",UTC", "12-22 16:51:29.123 +0000", false},
+    {",year", "2023-12-22 16:51:29.123", false},
+    {",zone", "12-22 16:51:29.123 +0000", false},
+    {",year,zone,usec,uid,color", "2023-12-22 16:51:29.123456 +0000", true},
+    {",epoch,nsec,printable,uid", "1703263889.123456789", true},
+};
+
+TEST_F(Captures, EveryFormatAndModifierOfThePlatformFormatter)
+{
+    const fs::path doc = runs_document({sample("valid")});
+    const std::vector<std::string> texts = shown(doc);
+    ASSERT_EQ(texts.size(), VALID_LINES);
+    for (const format_row &f : FORMATS) {
+        for (const modifier_row &m : MODIFIERS) {
+            const std::string format = std::string(f.name) + m.name;
+            SCOPED_TRACE(format);
+            // Other tags only where the format shows the tag: a thread or raw capture
+            // is one made with the viewer's filter.
+            const parsed_capture c = capture::parse_capture(written(doc, format, f.tag), TAG);
+            EXPECT_EQ(capture::format_name(c.format), std::string(f.name));
+            EXPECT_EQ(c.tag_shown, f.tag);
+            EXPECT_EQ(c.other_tag_lines, f.tag ? entries(doc) : 0);
+            EXPECT_EQ(c.unrecognised, 0u);
+            std::vector<read_back> want;
+            want.reserve(texts.size());
+            for (const std::string &t : texts) {
+                want.push_back({std::string(f.name) == "raw" ? '\0' : 'E', f.tag ? TAG : "", t});
+            }
+            EXPECT_EQ(read_back_of(c), want);
+            ASSERT_FALSE(c.lines.empty());
+            const log_line &first = c.lines.front();
+            EXPECT_EQ(first.line_number, f.first_text_line);
+            EXPECT_EQ(first.time, f.time ? m.time : "");
+            EXPECT_EQ(first.pid, f.pid ? std::optional<long>(HOST_PID) : std::nullopt);
+            EXPECT_EQ(first.tid, f.tid ? std::optional<long>(HOST_TID) : std::nullopt);
+            EXPECT_EQ(first.uid, m.uid && f.pid ? HOST_UID : "");
+        }
+    }
+}
+
+// ASCII text as UTF-16 with its byte-order mark.
+std::string utf16(const std::string &ascii, bool little_endian)
+{
+    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : ascii) {
+        out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return out;
+}
+
+std::string crlf(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+TEST_F(Captures, EncodingsAndLineEnds)
+{
+    const fs::path doc = runs_document({sample("valid")});
+    const std::string plain = written(doc, "threadtime", true);
+    ASSERT_TRUE(std::all_of(plain.begin(), plain.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    const parsed_capture want = capture::parse_capture(plain, TAG);
+    ASSERT_EQ(want.lines.size(), VALID_LINES);
+    using capture::text_encoding;
+    const struct {
+        const char *name;
+        std::string bytes;
+        text_encoding encoding;
+    } cases[] = {
+        {"CRLF", crlf(plain), text_encoding::utf8},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + plain, text_encoding::utf8_bom},
+        {"UTF-16 LE", utf16(plain, true), text_encoding::utf16_le},
+        {"UTF-16 BE", utf16(plain, false), text_encoding::utf16_be},
+        // A Windows shell's redirect of adb's output.
+        {"UTF-16 LE, CRLF", utf16(crlf(plain), true), text_encoding::utf16_le},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const parsed_capture got = capture::parse_capture(c.bytes, TAG);
+        EXPECT_EQ(got.encoding, c.encoding);
+        EXPECT_EQ(read_back_of(got), read_back_of(want));
+        ASSERT_EQ(got.lines.size(), want.lines.size());
+        for (size_t i = 0; i < got.lines.size(); ++i) {
+            EXPECT_EQ(got.lines[i].line_number, want.lines[i].line_number);
+            EXPECT_EQ(got.lines[i].time, want.lines[i].time);
+        }
+    }
+}
+
+// Characters outside ASCII in UTF-16: one of two bytes, one of a surrogate pair, a high
+// surrogate without its low half, and a lone last byte.
+TEST(CaptureText, Utf16ToUtf8)
+{
+    const std::string le("\xFF\xFE"
+                         "\xE9\x00"
+                         "\x3D\xD8\x00\xDE"
+                         "\x3D\xD8"
+                         "x\x00"
+                         "\r\x00\n\x00"
+                         "\x41",
+                         17);
+    const capture::capture_text t = capture::decode_capture(le);
+    EXPECT_EQ(t.encoding, capture::text_encoding::utf16_le);
+    EXPECT_EQ(t.lines,
+              (std::vector<std::string>{"\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx", "\xEF\xBF\xBD"}));
+    const std::string be("\xFE\xFF"
+                         "\x00\xE9"
+                         "\xD8\x3D\xDE\x00",
+                         8);
+    EXPECT_EQ(capture::decode_capture(be).lines,
+              (std::vector<std::string>{"\xC3\xA9\xF0\x9F\x98\x80"}));
+}
+
+// Standard input ("-") through a pipe from another process, as adb logcat | zorbel-otp.
+TEST_F(Captures, StandardInput)
+{
+    const fs::path doc = runs_document({sample("valid")});
+    const std::string bytes = written(doc, "time", true);
+    const auto through_pipe = [](const std::string &content) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ends[0]);
+            size_t done = 0;
+            while (done < content.size()) {
+                const ssize_t n = write(ends[1], content.data() + done, content.size() - done);
+                if (n <= 0) {
+                    _exit(1);
+                }
+                done += static_cast<size_t>(n);
+            }
+            _exit(0);
+        }
+        close(ends[1]);
+        const int saved = dup(STDIN_FILENO);
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+        std::string error;
+        std::vector<read_back> lines;
+        try {
+            lines = read_back_of(capture::read_capture("-", TAG));
+        } catch (const tool::input_error &e) {
+            error = e.what();
+        }
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(status, 0);
+        return std::make_pair(lines, error);
+    };
+    const auto [lines, error] = through_pipe(bytes);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(lines, read_back_of(capture::parse_capture(bytes, TAG)));
+    EXPECT_EQ(lines.size(), VALID_LINES);
+    EXPECT_EQ(through_pipe("hello\n").second,
+              "standard input: not in a log format known to the tool (brief, process, tag, "
+              "thread, raw, time, threadtime or long); line 1: \"hello\"");
+}
+
+TEST_F(Captures, InputErrors)
+{
+    const std::string not_known = "not in a log format known to the tool (brief, process, tag, "
+                                  "thread, raw, time, threadtime or long); ";
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"Empty", "", "no log line in the capture"},
+        {"BannerOnly", std::string(BANNER) + "   \n", "no log line in the capture"},
+        {"NoFormat", "hello world\n", not_known + "line 1: \"hello world\""},
+        {"AfterBanner", std::string(BANNER) + "\n12:00 zorbel said x\n",
+         not_known + "line 3: \"12:00 zorbel said x\""},
+        // UTF-16 without its byte-order mark: the bytes as they are.
+        {"Utf16WithoutMark", std::string("E\0/\0z\0:\0 \0a\0\n\0", 14),
+         not_known + "line 1: \"E\\x00/\\x00z\\x00:\\x00 \\x00a\\x00\""},
+        {"LongLine", std::string(130, 'x') + "\x1b\n",
+         not_known + "line 1: \"" + std::string(120, 'x') + "...\""},
+        {"ControlBytes", "a\tb\x7f\xc3\xa9\n", not_known + "line 1: \"a\\x09b\\x7f\\xc3\\xa9\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(input_error_of(c.bytes), c.error);
+    }
+
+    const auto read_error = [](const std::string &path) {
+        try {
+            capture::read_capture(path, TAG);
+        } catch (const tool::input_error &e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+    const std::string missing = (dir_ / "missing.txt").string();
+    EXPECT_EQ(read_error(missing), missing + ": no such file");
+    EXPECT_EQ(read_error(dir_.string()), dir_.string() + ": is a folder, not a capture");
+    const std::string notes = (dir_ / "notes.txt").string();
+    std::ofstream(notes) << "hello\n";
+    EXPECT_EQ(read_error(notes), notes + ": " + not_known + "line 1: \"hello\"");
+}
+
+// Each format's fields on lines that the writer's entries do not make: tags with
+// parentheses, longer than the padding, uid names, other zones, large ids, empty texts.
+TEST(LogcatLine, FieldsOfEachFormat)
+{
+    using capture::line_format;
+    const struct {
+        line_format format{};
+        const char *line{};
+        std::optional<log_line> want; // line_number left 0
+    } cases[] = {
+        {line_format::brief, "D/ae (thread)(  612): frame 12",
+         log_line{0, 'D', "ae (thread)", "", "", 612, std::nullopt, "frame 12"}},
+        {line_format::brief, "I/CameraService( 612): connect",
+         log_line{0, 'I', "CameraService", "", "", 612, std::nullopt, "connect"}},
+        {line_format::brief, "E/zorbel  (u0_a57: 2317): x",
+         log_line{0, 'E', "zorbel", "", "u0_a57", 2317, std::nullopt, "x"}},
+        {line_format::brief,
+         "E/zorbel  ( 2317):", log_line{0, 'E', "zorbel", "", "", 2317, std::nullopt, ""}},
+        {line_format::time, "12-22 08:51:29.123 -0800 E/zorbel  ( 2317): a: b",
+         log_line{0, 'E', "zorbel", "12-22 08:51:29.123 -0800", "", 2317, std::nullopt, "a: b"}},
+        {line_format::threadtime,
+         "2023-12-22 16:51:29.123456789 +0530 10057  2317  2404 W zorbel  : a (b): c",
+         log_line{0, 'W', "zorbel", "2023-12-22 16:51:29.123456789 +0530", "10057", 2317, 2404,
+                  "a (b): c"}},
+        {line_format::threadtime, "12-22 16:51:29.123 4194304 4194305 E zorbel  :",
+         log_line{0, 'E', "zorbel", "12-22 16:51:29.123", "", 4194304, 4194305, ""}},
+        // monotonic on a device: seconds since it started.
+        {line_format::threadtime, "    123.456789  2317  2404 E zorbel  : x",
+         log_line{0, 'E', "zorbel", "123.456789", "", 2317, 2404, "x"}},
+        {line_format::process, "E( 2317) a  (b)  (zorbel)",
+         log_line{0, 'E', "zorbel", "", "", 2317, std::nullopt, "a  (b)"}},
+        {line_format::thread, "E( 2317: 2404)", log_line{0, 'E', "", "", "", 2317, 2404, ""}},
+        {line_format::long_form, "[ 12-22 16:51:29.123  2317: 2404 E/CameraService ]",
+         log_line{0, 'E', "CameraService", "12-22 16:51:29.123", "", 2317, 2404, ""}},
+        {line_format::raw, "anything: at all",
+         log_line{0, '\0', "", "", "", std::nullopt, std::nullopt, "anything: at all"}},
+        // Lines not in the format.
+        {line_format::brief, "E/zorbel  ( 2317) x", std::nullopt},
+        {line_format::brief, "X/zorbel  ( 2317): x", std::nullopt},
+        {line_format::brief, "E/zorbel  (12a4): x", std::nullopt},
+        {line_format::threadtime, "12-22 16:51:29.123 E/zorbel  ( 2317): x", std::nullopt},
+        {line_format::time, "12-22 16:51:29 E/zorbel  ( 2317): x", std::nullopt},
+        {line_format::thread, "E( 2317) x", std::nullopt},
+        {line_format::process, "E( 2317: 2404) x", std::nullopt},
+        {line_format::long_form, "[ 12-22 16:51:29.123  2317: 2404 E/zorbel", std::nullopt},
+        {line_format::tag, "E/zorbel", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::optional<log_line> got = capture::parse_line(c.format, c.line);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got) {
+            continue;
+        }
+        EXPECT_EQ(got->priority, c.want->priority);
+        EXPECT_EQ(got->tag, c.want->tag);
+        EXPECT_EQ(got->time, c.want->time);
+        EXPECT_EQ(got->uid, c.want->uid);
+        EXPECT_EQ(got->pid, c.want->pid);
+        EXPECT_EQ(got->tid, c.want->tid);
+        EXPECT_EQ(got->text, c.want->text);
+    }
+}
+
+// The capture's format from its first log line; where that line fits two formats, the
+// one that reads the most lines. Lines in no form of it, and of other tags, are skipped.
+TEST(CaptureReader, FormatSkippedLinesAndEscapes)
+{
+    using capture::line_format;
+    const parsed_capture brief = capture::parse_capture(
+        std::string(BANNER) + "E/zorbel  ( 2317): <SENSOR><ERROR> a: 1: Enter\n"
+                              "adb: device offline\n"
+                              "I/other   (   12): x\n"
+                              "E/zorbel  ( 2317): b\\x0Ac\\x5C\n",
+        TAG);
+    EXPECT_EQ(brief.format, line_format::brief);
+    EXPECT_EQ(brief.unrecognised, 1u);
+    EXPECT_EQ(brief.first_unrecognised, 3u);
+    EXPECT_EQ(brief.other_tag_lines, 1u);
+    ASSERT_EQ(brief.lines.size(), 3u);
+    EXPECT_EQ(brief.lines[0].text, "<SENSOR><ERROR> a: 1: Enter");
+    EXPECT_EQ(brief.lines[1].line_number, 5u);
+    EXPECT_EQ(brief.lines[1].text, "b");
+    EXPECT_EQ(brief.lines[2].line_number, 5u);
+    EXPECT_EQ(brief.lines[2].text, "c\\");
+
+    const struct {
+        const char *name;
+        const char *bytes;
+        line_format format;
+    } cases[] = {
+        // Both lines fit the thread format; only the first fits process as well.
+        {"ThreadWithATagLikeEnd", "E( 2317: 2404) a  (x)\nE( 2317: 2404) b\n", line_format::thread},
+        // Process lines with the uid fit thread too, but show their tag.
+        {"ProcessWithUid", "E( 1047: 2317) a  (zorbel)\nE( 1047: 2317) b  (zorbel)\n",
+         line_format::process},
+        // A tag-format text that holds what brief's ids look like.
+        {"TagWithIdsInItsText", "E/zorbel  : a(1): b\nE/zorbel  : c\n", line_format::tag},
+        {"RawFromTheLibrary", "s5k3l8_vorn_eeprom_format_pdafgain:22,Enter\nanything\n",
+         line_format::raw},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(capture::parse_capture(c.bytes, TAG).format, c.format);
+    }
+}
+
+TEST(LibraryText, Masked)
+{
+    const struct {
+        const char *text;
+        const char *masked;
+    } cases[] = {
+        {"<SENSOR><ERROR> s5k3l8_vorn_checksum: 61: Enter",
+         "<SENSOR><ERROR> s5k3l8_vorn_checksum: #: Enter"},
+        {"s5k3l8_vorn_eeprom_format_calibration_data:33,Total bytes in OTP buffer: 4954",
+         "s5k3l8_vorn_eeprom_format_calibration_data: #,Total bytes in OTP buffer: 4954"},
+        {"<SENSOR><ERROR> d: 35: failed: Buff pointer 0x7ffc8d2e10a0 buffer size 0",
+         "<SENSOR><ERROR> d: #: failed: Buff pointer <pointer> buffer size 0"},
+        {"<SENSOR><ERROR> d: 35: failed: Buff pointer (nil) buffer size 0",
+         "<SENSOR><ERROR> d: #: failed: Buff pointer <pointer> buffer size 0"},
+        {"<SENSOR><ERROR> d: 35: failed: Buff pointer 0x buffer size 0",
+         "<SENSOR><ERROR> d: #: failed: Buff pointer 0x buffer size 0"},
+        {"name: x: not a line number", "name: x: not a line number"},
+        {"no name at all", "no name at all"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(capture::masked(c.text), c.masked);
+    }
+}
+
+} // namespace
