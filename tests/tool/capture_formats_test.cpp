@@ -1,7 +1,8 @@
 // The capture reader on captures written by the platform's own log formatter (Debian's
 // build of the platform log library, through zorbel_logcat_writer) in every viewer
 // format and modifier; encodings, line ends, standard input and input errors; the
-// fields of each line format; the library's lines masked.
+// fields of each line format; the split into runs; and a run aligned with the
+// workstation's lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "capture_reader.h"
+#include "capture_runs.h"
 #include "input_error.h"
 #include "library_text.h"
+#include "line_alignment.h"
+#include "run_comparison.h"
 #include "tool_runner.h"
 
 namespace {
@@ -57,6 +61,31 @@ std::vector<read_back> read_back_of(const parsed_capture &c)
         out.push_back({l.priority, l.tag, l.text});
     }
     return out;
+}
+
+// The capture's bytes without the lines whose numbers are given (from 1).
+std::string without_lines(const std::string &bytes, const std::vector<size_t> &numbers)
+{
+    std::string out;
+    size_t number = 1;
+    for (size_t start = 0; start < bytes.size(); ++number) {
+        const size_t end = bytes.find('\n', start);
+        const std::string line = bytes.substr(start, end - start + 1);
+        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
+            out += line;
+        }
+        start = end == std::string::npos ? bytes.size() : end + 1;
+    }
+    return out;
+}
+
+std::string first_lines(const std::string &bytes, size_t count)
+{
+    size_t end = 0;
+    for (size_t i = 0; i < count; ++i) {
+        end = bytes.find('\n', end) + 1;
+    }
+    return bytes.substr(0, end);
 }
 
 std::string input_error_of(const std::string &bytes)
@@ -502,6 +531,233 @@ TEST(LibraryText, Masked)
     for (const auto &c : cases) {
         EXPECT_EQ(capture::masked(c.text), c.masked);
     }
+}
+
+// Lines as two characters: the key (what pairs lines as changed) and the rest.
+std::string rendered_alignment(const std::string &device, const std::string &workstation)
+{
+    const auto lines = [](const std::string &s, bool keys) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i + 1 < s.size(); i += 3) {
+            out.push_back(keys ? s.substr(i, 1) : s.substr(i, 2));
+        }
+        return out;
+    };
+    std::string out;
+    for (const capture::aligned_line &a :
+         capture::align_lines(lines(device, false), lines(workstation, false), lines(device, true),
+                              lines(workstation, true))) {
+        const char kind[] = {'=', '~', '+', '-'};
+        out += std::string(1, kind[static_cast<int>(a.kind)]) + std::to_string(a.device) +
+               std::to_string(a.workstation) + " ";
+    }
+    return out;
+}
+
+// = same, ~ changed, + extra (device only), - missing (workstation only), each with
+// its device and workstation index (or position, on the side it is not on).
+TEST(LineAlignment, Cases)
+{
+    const struct {
+        const char *name;
+        const char *device;
+        const char *workstation;
+        const char *aligned;
+    } cases[] = {
+        {"Same", "a1 b1 c1", "a1 b1 c1", "=00 =11 =22 "},
+        {"RemovedFromTheMiddle", "a1 b1 d1 e1", "a1 b1 c1 d1 e1", "=00 =11 -22 =23 =34 "},
+        {"RemovedAmongRepeats", "a1 a1 b1 a1", "a1 a1 b1 a1 a1", "=00 =11 =22 =33 -44 "},
+        {"Changed", "a1 b2 c1", "a1 b1 c1", "=00 ~11 =22 "},
+        {"OtherKeyIsNotChanged", "a1 x1 c1", "a1 b1 c1", "=00 +11 -21 =22 "},
+        {"ExtraAtTheEnd", "a1 b1 c1 z1", "a1 b1 c1", "=00 =11 =22 +33 "},
+        {"MissingAtTheStart", "b1 c1", "a1 b1 c1", "-00 =01 =12 "},
+        {"GapPairedByKey", "a1 x1 b2 d1", "a1 b1 d1", "=00 +11 ~21 =32 "},
+        {"DeviceEmpty", "", "a1 b1", "-00 -01 "},
+        {"BothEmpty", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rendered_alignment(c.device, c.workstation), c.aligned);
+    }
+}
+
+// Two runs (erased.bin, then valid.bin) amid other tags, with their lines and times:
+// each library entry is followed by another tag's, a millisecond apart.
+TEST_F(Captures, RunsWithTheirTimes)
+{
+    const fs::path doc = runs_document({sample("erased"), sample("valid")});
+    const std::string bytes = written(doc, "threadtime", true);
+    const parsed_capture c = capture::parse_capture(bytes, TAG);
+    const capture::capture_runs r = capture::split_runs(c);
+    EXPECT_EQ(r.lines_before_first_run, 0u);
+    ASSERT_EQ(r.runs.size(), 2u);
+    // erased.bin: 17 entries, a line each, from line 2 on.
+    EXPECT_EQ(r.runs[0].count, 17u);
+    EXPECT_EQ(r.runs[0].first_line_number, 2u);
+    EXPECT_EQ(r.runs[0].last_line_number, 34u);
+    EXPECT_EQ(r.runs[0].start_time, "12-22 16:51:29.123");
+    EXPECT_EQ(r.runs[0].end_time, "12-22 16:51:29.155");
+    // valid.bin: 147 entries; "written number of bytes" takes two lines, the second
+    // without text.
+    EXPECT_EQ(r.runs[1].count, VALID_LINES);
+    EXPECT_EQ(r.runs[1].first, 17u);
+    EXPECT_EQ(r.runs[1].first_line_number, 36u);
+    EXPECT_EQ(r.runs[1].last_line_number, 329u);
+    EXPECT_EQ(r.runs[1].start_time, "12-22 16:51:29.157");
+    EXPECT_EQ(r.runs[1].end_time, "12-22 16:51:29.449");
+    EXPECT_EQ(capture::run_lines(c, r.runs[1]).front().text,
+              "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_calibration_data: 28: Enter");
+
+    // The log lost the first run's start: its other lines come before the first run.
+    const capture::capture_runs lost =
+        capture::split_runs(capture::parse_capture(without_lines(bytes, {2}), TAG));
+    EXPECT_EQ(lost.lines_before_first_run, 16u);
+    ASSERT_EQ(lost.runs.size(), 1u);
+    EXPECT_EQ(lost.runs[0].first_line_number, 35u);
+}
+
+TEST(CaptureRuns, NoLinesOrNoStart)
+{
+    const auto split_error = [](const std::string &bytes) {
+        try {
+            capture::split_runs(capture::parse_capture(bytes, TAG));
+        } catch (const tool::input_error &e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+    EXPECT_EQ(split_error("I/other   (   12): x\n"), "no line of the tag zorbel in the capture");
+    const std::string no_start =
+        " but no start of a run (a line \"<SENSOR><ERROR> "
+        "s5k3l8_vorn_eeprom_format_calibration_data: N: Enter\"): the device's log no longer "
+        "held it, or the capture began after it";
+    EXPECT_EQ(split_error("I/other   (   12): x\n"
+                          "E/zorbel  ( 2317): <SENSOR><ERROR> s5k3l8_vorn_checksum: 61: Enter\n"
+                          "E/zorbel  ( 2317): <SENSOR><ERROR> s5k3l8_vorn_checksum: 75: Exit\n"),
+              "2 line(s) of the tag zorbel from line 2 on," + no_start);
+    EXPECT_EQ(split_error("E( 2317: 2404) <SENSOR><ERROR> s5k3l8_vorn_checksum: 61: Enter\n"),
+              "1 line(s) of the library from line 1 on," + no_start);
+}
+
+std::vector<std::string> summaries(const capture::run_comparison &c)
+{
+    std::vector<std::string> out;
+    for (const capture::block_comparison &b : c.blocks) {
+        out.push_back(capture::block_summary(b));
+    }
+    return out;
+}
+
+capture::run_comparison last_run_against(const std::string &bytes,
+                                         const std::vector<std::string> &workstation)
+{
+    const parsed_capture c = capture::parse_capture(bytes, TAG);
+    const capture::capture_runs r = capture::split_runs(c);
+    return capture::compare_run(capture::run_lines(c, r.runs.back()), workstation);
+}
+
+const std::vector<std::string> ALL_VALID = {
+    "module info: valid on both sides",  "white balance: valid on both sides",
+    "lens shading: valid on both sides", "auto focus: valid on both sides",
+    "PDAF: valid on both sides",         "dual camera: valid on both sides",
+};
+
+TEST_F(Captures, SameRunAndOneLineRemovedFromTheMiddle)
+{
+    const fs::path doc = runs_document({sample("valid")});
+    const std::string bytes = written(doc, "threadtime", true);
+    const capture::run_comparison same = last_run_against(bytes, shown(doc));
+    EXPECT_TRUE(same.same());
+    EXPECT_FALSE(same.incomplete.has_value());
+    EXPECT_EQ(summaries(same), ALL_VALID);
+
+    // Workstation line 26, the lens-shading checksum's "good", is capture line 52; the
+    // line before it is capture line 50.
+    const std::vector<std::string> workstation = shown(doc);
+    ASSERT_EQ(workstation[25],
+              "<SENSOR><ERROR> s5k3l8_vorn_checksum: 70: s5k3l8_eeprom_Checksum good");
+    ASSERT_NE(bytes.find(workstation[25]), std::string::npos);
+    const capture::run_comparison removed =
+        last_run_against(without_lines(bytes, {52}), workstation);
+    ASSERT_EQ(removed.differences.size(), 1u);
+    const capture::line_difference &d = removed.differences[0];
+    EXPECT_EQ(d.kind, capture::alignment_kind::missing);
+    EXPECT_EQ(d.capture_line, 50u);
+    EXPECT_EQ(d.workstation_line, 26u);
+    EXPECT_EQ(d.device, "");
+    EXPECT_EQ(d.workstation, workstation[25]);
+    EXPECT_FALSE(removed.incomplete.has_value());
+    EXPECT_EQ(summaries(removed), ALL_VALID);
+}
+
+// The device's module has an empty lens-shading block; the workstation's dump is valid.
+TEST_F(Captures, EmptyBlockOnTheDevice)
+{
+    const fs::path device_doc =
+        runs_document({valid_but("lsc_empty", R"("lens_shading": {"flag": 0})")});
+    const std::string bytes = written(device_doc, "brief", false);
+    const fs::path doc = runs_document({sample("valid")});
+    const capture::run_comparison c = last_run_against(bytes, shown(doc));
+    EXPECT_FALSE(c.incomplete.has_value());
+    EXPECT_EQ(summaries(c), (std::vector<std::string>{
+                                "module info: valid on both sides",
+                                "white balance: valid on both sides",
+                                "lens shading: device empty, workstation valid",
+                                "auto focus: valid on both sides",
+                                "PDAF: valid on both sides",
+                                "dual camera: valid on both sides",
+                            }));
+    // In the lens-shading step the device's one line in place of the workstation's 61;
+    // at the end the published failure, and the items query with is_lsc 0.
+    std::vector<std::string> kinds;
+    for (const capture::line_difference &d : c.differences) {
+        const char kind[] = {'=', '~', '+', '-'};
+        kinds.push_back(std::string(1, kind[static_cast<int>(d.kind)]) +
+                        std::to_string(d.workstation_line));
+    }
+    std::vector<std::string> want;
+    for (size_t line = 24; line <= 84; ++line) {
+        want.push_back((line == 28 ? "~" : "-") + std::to_string(line));
+    }
+    want.emplace_back("+146");
+    want.emplace_back("~147");
+    EXPECT_EQ(kinds, want);
+    EXPECT_EQ(c.differences[4].device,
+              "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_lensshading: 74: LSC : empty or invalid "
+              "data");
+    EXPECT_EQ(c.differences[4].workstation,
+              "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_lensshading: 98: EEPROM: s5k3l8_matrix "
+              "MESH R MATRIX");
+    EXPECT_EQ(c.differences[4].capture_line, 25u);
+    EXPECT_EQ(c.differences[61].device,
+              "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_calibration_data: 66: failed. OTP "
+              "ERROR. 0x10");
+}
+
+// The capture cut after its 100th line (head -100): inside the lens-shading step.
+TEST_F(Captures, CutCaptureIsIncomplete)
+{
+    const fs::path doc = runs_document({sample("valid")});
+    const std::string bytes = first_lines(written(doc, "threadtime", true), 100);
+    const capture::run_comparison c = last_run_against(bytes, shown(doc));
+    ASSERT_TRUE(c.incomplete.has_value());
+    EXPECT_EQ(c.incomplete->last_step, "s5k3l8_vorn_eeprom_format_lensshading");
+    EXPECT_EQ(c.incomplete->last_capture_line, 100u);
+    // The device's 50 lines are the workstation's first 50; the other 97 are missing.
+    ASSERT_EQ(c.differences.size(), VALID_LINES - 50);
+    for (const capture::line_difference &d : c.differences) {
+        EXPECT_EQ(d.kind, capture::alignment_kind::missing);
+        EXPECT_EQ(d.capture_line, 100u);
+    }
+    EXPECT_EQ(c.differences.front().workstation_line, 51u);
+    EXPECT_EQ(summaries(c), (std::vector<std::string>{
+                                "module info: valid on both sides",
+                                "white balance: valid on both sides",
+                                "lens shading: device cut short, workstation valid",
+                                "auto focus: device not reached, workstation valid",
+                                "PDAF: device not reached, workstation valid",
+                                "dual camera: device not reached, workstation valid",
+                            }));
 }
 
 } // namespace
