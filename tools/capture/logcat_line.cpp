@@ -444,6 +444,9 @@ std::optional<log_line> parse_line(line_format format, std::string_view line)
 
 std::string without_colour(std::string_view line)
 {
+    if (line.find(ESCAPE) == std::string_view::npos) {
+        return std::string(line);
+    }
     std::string out;
     out.reserve(line.size());
     for (size_t i = 0; i < line.size(); ++i) {
@@ -464,6 +467,9 @@ std::string without_colour(std::string_view line)
 
 std::string printable_decoded(std::string_view text)
 {
+    if (text.find('\\') == std::string_view::npos) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
