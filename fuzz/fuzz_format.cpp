@@ -269,15 +269,3 @@ void run_input(const uint8_t *data, size_t size)
 }
 
 } // namespace fuzz
-
-extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/)
-{
-    fuzz::start();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    fuzz::run_input(data, size);
-    return 0;
-}

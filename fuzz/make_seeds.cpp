@@ -104,6 +104,16 @@ bool write_input(const std::string &dir, const char *name, int16_t count,
     return std::fclose(f) == 0 && ok;
 }
 
+// The first count bytes of the image, named for the count and what it holds:
+// "count_1808_lens_shading_cut" ends one byte short of the block.
+bool write_cut(const std::string &dir, const char *what, const char *how, size_t count,
+               const std::vector<uint8_t> &image)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "count_%04zu_%s_%s", count, what, how);
+    return write_input(dir, name, static_cast<int16_t>(count), image, count);
+}
+
 // Each dump whole, its count its size (as far as the count's 16 bits reach).
 bool write_dumps(const std::string &dir, const char *arg)
 {
@@ -171,24 +181,17 @@ int main(int argc, char **argv)
         ok = write_input(dir, w.name, static_cast<int16_t>(IMAGE_SIZE), w.image, IMAGE_SIZE) && ok;
     }
 
-    // A valid image cut on either side of each block's last byte.
+    // A valid image cut on either side of each block's last byte, and the whole image.
+    for (const hostemu::block_layout &b : hostemu::blocks()) {
+        ok = write_cut(dir, b.key, "cut", b.last, valid) && ok;
+        ok = write_cut(dir, b.key, "whole", b.last + 1, valid) && ok;
+    }
+    ok = write_cut(dir, "image", "whole", IMAGE_SIZE, valid) && ok;
+
     struct cut_input {
         const char *name;
         int16_t count;
     };
-    const cut_input CUTS[] = {
-        {"count_0008_module_info_cut", 8}, {"count_0009_module_info_whole", 9},
-        {"count_0020_af_cut", 20},         {"count_0021_af_whole", 21},
-        {"count_0038_wb_cut", 38},         {"count_0039_wb_whole", 39},
-        {"count_1808_lsc_cut", 1808},      {"count_1809_lsc_whole", 1809},
-        {"count_2805_pdaf_cut", 2805},     {"count_2806_pdaf_whole", 2806},
-        {"count_4855_dualcam_cut", 4855},  {"count_4856_dualcam_whole", 4856},
-        {"count_4954_whole_image", 4954},
-    };
-    for (const cut_input &c : CUTS) {
-        ok = write_input(dir, c.name, c.count, valid, static_cast<size_t>(c.count)) && ok;
-    }
-
     // Counts and pointers the host may get wrong; the image bytes are all there.
     const cut_input SLIPS[] = {
         {"count_zero", 0},

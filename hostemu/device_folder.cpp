@@ -1,4 +1,5 @@
-// The open redirect with its faults and counts, and the property files.
+// The open redirect with its faults and counts, and the property files; everything
+// under the device root opened beneath it.
 #include "device_folder.h"
 
 #include <cerrno>
@@ -11,8 +12,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "beneath_root.h"
 #include "fixed_names.h"
 
 namespace hostemu {
@@ -22,15 +25,26 @@ namespace {
 // allocate nor take much stack.
 constexpr size_t PATH_CAPACITY = 4096;
 constexpr size_t CAMERA_PREFIX_SIZE = sizeof CAMERA_DIR - 1;
-char g_camera_dir[PATH_CAPACITY] = ""; // empty: no redirect, opens fail
-size_t g_camera_dir_size = 0;
+int g_root_fd = -1;                        // the folder the camera folder lies beneath; -1: none
+int g_root_error = EACCES;                 // what opens fail with while there is none
+char g_camera_beneath[PATH_CAPACITY] = ""; // the camera folder beneath it; empty: itself
+size_t g_camera_beneath_size = 0;
 char g_mapped[PATH_CAPACITY];
+// The status of the file an open gave, from statx straight to the kernel: the C
+// library's fstat takes more stack than the library's own frames on 32-bit ARM.
+struct statx g_opened_status;
+constexpr unsigned OPENED_STATUS_MASK = STATX_TYPE | STATX_NLINK | STATX_INO;
 constexpr int MAX_TRACKED_FDS = 64;
 // A property value on the device is shorter than this; a longer file is read this far.
 constexpr size_t PROPERTY_VALUE_CAPACITY = 4096;
 constexpr mode_t PROPERTY_FILE_MODE = 0644;
+constexpr mode_t TEMPORARY_FILE_MODE = 0600; // until it is whole
+// Names tried for a temporary property file before giving up: each taken name (by an
+// earlier run that died, or planted) costs one more.
+constexpr int TEMPORARY_NAME_TRIES = 100;
 int g_tracked_fds[MAX_TRACKED_FDS];
 int g_tracked_count = 0;
+int g_seen_fd = -1; // the descriptor of the last open, while it is open
 write_faults g_faults;
 long g_bytes_written = 0;
 redirect_counts g_counts;
@@ -54,6 +68,9 @@ void track(int fd)
 
 void forget(int fd)
 {
+    if (fd == g_seen_fd) {
+        g_seen_fd = -1;
+    }
     for (int i = 0; i < g_tracked_count; ++i) {
         if (g_tracked_fds[i] == fd) {
             g_tracked_fds[i] = g_tracked_fds[--g_tracked_count];
@@ -68,12 +85,12 @@ bool leaves_folder(const char *name)
            std::strstr(name, "/../") != nullptr;
 }
 
-// The workstation path of a device path in the camera folder, in g_mapped; false
+// The path beneath the root of a device path in the camera folder, in g_mapped; false
 // (errno set) when there is none.
 bool map_camera_path(const char *name)
 {
-    if (g_camera_dir_size == 0) {
-        errno = EACCES; // never the workstation's own /data
+    if (g_root_fd < 0) {
+        errno = g_root_error; // never the workstation's own /data
         return false;
     }
     const size_t name_size = std::strlen(name);
@@ -81,42 +98,134 @@ bool map_camera_path(const char *name)
         errno = ENOENT;
         return false;
     }
-    if (g_camera_dir_size + 1 + name_size + 1 > sizeof g_mapped) {
+    const size_t separator = g_camera_beneath_size != 0 ? 1 : 0;
+    if (g_camera_beneath_size + separator + name_size + 1 > sizeof g_mapped) {
         errno = ENAMETOOLONG;
         return false;
     }
-    std::memcpy(g_mapped, g_camera_dir, g_camera_dir_size);
-    g_mapped[g_camera_dir_size] = '/';
-    std::memcpy(g_mapped + g_camera_dir_size + 1, name, name_size + 1);
+    std::memcpy(g_mapped, g_camera_beneath, g_camera_beneath_size);
+    if (separator != 0) {
+        g_mapped[g_camera_beneath_size] = '/';
+    }
+    std::memcpy(g_mapped + g_camera_beneath_size + separator, name, name_size + 1);
     return true;
 }
 
-void make_folder(const std::filesystem::path &dir)
+// Opens name in the camera folder beneath the root; a file with other names is
+// refused, as a failed open.
+int open_camera_file(int flags, unsigned mode)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        throw std::runtime_error(dir.string() + ": cannot make the device folder: " +
-                                 (ec ? ec.message() : std::string("not a folder")));
+    const int fd = open_beneath(g_root_fd, g_mapped, flags, mode);
+    if (fd < 0) {
+        return -1;
     }
+    int error = 0;
+    if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, OPENED_STATUS_MASK,
+                &g_opened_status) != 0) {
+        error = errno;
+    } else if ((g_opened_status.stx_mask & OPENED_STATUS_MASK) != OPENED_STATUS_MASK) {
+        error = EIO; // a file system that cannot tell its links
+    } else if (!S_ISDIR(g_opened_status.stx_mode) && g_opened_status.stx_nlink > 1) {
+        error = EMLINK; // written through, it would change the file under its other names
+    }
+    if (error != 0) {
+        (void)syscall(SYS_close, fd); // nothing was done through it
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+void close_root()
+{
+    if (g_root_fd >= 0) {
+        (void)syscall(SYS_close, g_root_fd); // a folder opened with O_PATH
+    }
+    g_root_fd = -1;
+}
+
+// Opens of the camera folder go beneath root_fd (owned from now on, -1 for none, then
+// failing with error) at camera_beneath.
+void redirect_beneath(int root_fd, int error, const char *camera_beneath)
+{
+    const size_t size = std::strlen(camera_beneath);
+    if (size + 1 > sizeof g_camera_beneath) {
+        throw std::runtime_error(std::string(camera_beneath) + ": camera folder path too long");
+    }
+    close_root();
+    g_root_fd = root_fd;
+    g_root_error = error;
+    std::memcpy(g_camera_beneath, camera_beneath, size + 1);
+    g_camera_beneath_size = size;
+    while (g_camera_beneath_size > 0 && g_camera_beneath[g_camera_beneath_size - 1] == '/') {
+        g_camera_beneath[--g_camera_beneath_size] = '\0';
+    }
+}
+
+int open_folder(const std::filesystem::path &dir)
+{
+    return static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+}
+
+std::string property_beneath(const std::string &name)
+{
+    return std::string(PROPERTY_FOLDER_BENEATH) + "/" + name;
+}
+
+// A name that names one file in the property folder: no folder separator, no "." or
+// "..".
+bool is_property_name(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// A new file beside the property's, made by this process alone (O_EXCL), in the
+// folder dir; its name in temp. -1 with errno set when none could be made.
+int make_temporary(int dir, const std::string &name, std::string &temp)
+{
+    static unsigned serial = 0;
+    for (int tries = 0; tries < TEMPORARY_NAME_TRIES; ++tries) {
+        temp = "." + name + "." + std::to_string(getpid()) + "." + std::to_string(++serial);
+        const int fd = static_cast<int>(
+            syscall(SYS_openat, dir, temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TEMPORARY_FILE_MODE));
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool write_all(int fd, const std::string &value)
+{
+    size_t done = 0;
+    while (done < value.size()) {
+        const ssize_t n = syscall(SYS_write, fd, value.data() + done, value.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            errno = n == 0 ? EIO : errno; // a write that takes nothing of a file
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
 
 void redirect_camera_dir(const std::filesystem::path &dir)
 {
-    const std::string text = dir.string();
-    if (text.empty() || text.size() + 1 > sizeof g_camera_dir) {
-        throw std::runtime_error(text + ": camera folder path too long");
-    }
-    std::memcpy(g_camera_dir, text.c_str(), text.size() + 1);
-    g_camera_dir_size = text.size();
+    const int fd = open_folder(dir);
+    redirect_beneath(fd, fd < 0 ? errno : 0, "");
 }
 
 void stop_camera_redirect()
 {
-    g_camera_dir[0] = '\0';
-    g_camera_dir_size = 0;
+    redirect_beneath(-1, EACCES, "");
 }
 
 void set_write_faults(const write_faults &faults)
@@ -139,7 +248,7 @@ std::filesystem::path camera_folder(const std::filesystem::path &root)
 
 std::filesystem::path property_folder(const std::filesystem::path &root)
 {
-    return root / "data" / "property";
+    return root / PROPERTY_FOLDER_BENEATH;
 }
 
 std::filesystem::path export_file(const std::filesystem::path &root)
@@ -149,27 +258,50 @@ std::filesystem::path export_file(const std::filesystem::path &root)
 
 void prepare_device_root(const std::filesystem::path &root)
 {
-    make_folder(camera_folder(root));
-    make_folder(property_folder(root));
-    redirect_camera_dir(std::filesystem::absolute(camera_folder(root)).lexically_normal());
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    const int root_fd = ec ? -1 : open_folder(root);
+    if (root_fd < 0) {
+        const std::string cause = ec ? ec.message() : std::system_category().message(errno);
+        throw std::runtime_error(root.string() + ": cannot make the device folder: " + cause);
+    }
+    try {
+        make_folders_beneath(root, root_fd, CAMERA_FOLDER_BENEATH);
+        make_folders_beneath(root, root_fd, PROPERTY_FOLDER_BENEATH);
+    } catch (const std::runtime_error &) {
+        (void)syscall(SYS_close, root_fd); // a folder opened with O_PATH
+        throw;
+    }
+    redirect_beneath(root_fd, 0, CAMERA_FOLDER_BENEATH);
 }
 
-std::optional<std::string> read_property(const std::filesystem::path &root, const std::string &name)
+property_file read_property_file(const std::filesystem::path &root, const std::string &name)
 {
-    const std::filesystem::path file = property_folder(root) / name;
-    const int fd = static_cast<int>(
-        syscall(SYS_openat, AT_FDCWD, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!is_property_name(name)) {
+        return {std::nullopt, "not a property name"};
+    }
+    const int fd = open_beneath(root, property_beneath(name), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return std::nullopt;
+        return {std::nullopt, errno == ENOENT ? "" : beneath_error_text(errno)};
     }
     struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
+    if (stat_error != 0 || !S_ISREG(st.st_mode)) {
+        (void)syscall(SYS_close, fd); // opened for reading only, and not read
+        return {std::nullopt, stat_error != 0
+                                  ? "cannot be read: " + std::system_category().message(stat_error)
+                                  : file_kind_text(st.st_mode) + ", not a regular file"};
+    }
     char text[PROPERTY_VALUE_CAPACITY];
     size_t size = 0;
-    while (regular && size < sizeof text) {
+    int error = 0;
+    while (size < sizeof text) {
         const ssize_t n = ::read(fd, text + size, sizeof text - size);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0) {
+            error = errno;
         }
         if (n <= 0) {
             break;
@@ -177,37 +309,57 @@ std::optional<std::string> read_property(const std::filesystem::path &root, cons
         size += static_cast<size_t>(n);
     }
     (void)syscall(SYS_close, fd); // opened for reading only
-    return regular ? std::optional<std::string>(std::string(text, size)) : std::nullopt;
+    if (error != 0) {
+        return {std::nullopt, "cannot be read: " + std::system_category().message(error)};
+    }
+    return {std::string(text, size), ""};
+}
+
+std::optional<std::string> read_property(const std::filesystem::path &root, const std::string &name)
+{
+    return read_property_file(root, name).value;
 }
 
 void write_property(const std::filesystem::path &root, const std::string &name,
                     const std::string &value)
 {
     const std::filesystem::path file = property_folder(root) / name;
-    std::string temp = (property_folder(root) / ("." + name + ".XXXXXX")).string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    const auto failed = [&file](int cause) {
+        return std::runtime_error(file.string() +
+                                  ": cannot write the property: " + beneath_error_text(cause));
+    };
+    if (!is_property_name(name)) {
+        throw failed(EINVAL);
+    }
+    const int dir = open_beneath(root, PROPERTY_FOLDER_BENEATH, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        throw failed(errno);
+    }
+    std::string temp;
+    const int fd = make_temporary(dir, name, temp);
     if (fd < 0) {
-        throw std::runtime_error(file.string() +
-                                 ": cannot write the property: " + std::strerror(errno));
+        const int cause = errno;
+        (void)syscall(SYS_close, dir); // a folder opened with O_PATH
+        throw failed(cause);
     }
     // As a file made by a plain open would be under the usual umask.
-    bool ok = fchmod(fd, PROPERTY_FILE_MODE) == 0;
-    size_t done = 0;
-    while (ok && done < value.size()) {
-        const ssize_t n = syscall(SYS_write, fd, value.data() + done, value.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
+    int cause = 0;
+    if (fchmod(fd, PROPERTY_FILE_MODE) != 0 || !write_all(fd, value)) {
+        cause = errno;
     }
-    const int error = ok ? 0 : errno;
-    ok = syscall(SYS_close, fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-        const int cause = error != 0 ? error : errno;
-        (void)std::remove(temp.c_str()); // the old value stays
-        throw std::runtime_error(file.string() +
-                                 ": cannot write the property: " + std::strerror(cause));
+    if (syscall(SYS_close, fd) != 0 && cause == 0) {
+        cause = errno;
+    }
+    // The rename replaces whatever stands at the name, and follows no link there.
+    if (cause == 0 && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        cause = errno;
+    }
+    if (cause != 0) {
+        (void)unlinkat(dir, temp.c_str(), 0); // the old value stays
+    }
+    (void)syscall(SYS_close, dir); // a folder opened with O_PATH
+    if (cause != 0) {
+        throw failed(cause);
     }
 }
 
@@ -226,16 +378,28 @@ extern "C" int open(const char *path, int flags, ...)
     if (std::strncmp(path, hostemu::CAMERA_DIR, hostemu::CAMERA_PREFIX_SIZE) != 0) {
         return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     }
+    hostemu::export_seen &seen = hostemu::g_counts.seen;
+    seen = hostemu::export_seen{};
+    seen.attempted = true;
+    hostemu::g_seen_fd = -1;
     if (!hostemu::map_camera_path(path + hostemu::CAMERA_PREFIX_SIZE)) {
+        seen.open_error = errno;
         return -1;
     }
     ++hostemu::g_counts.opens;
     hostemu::g_counts.open_flags = flags;
     hostemu::g_counts.open_mode = mode;
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, hostemu::g_mapped, flags, mode));
-    if (fd >= 0) {
-        hostemu::track(fd);
+    const int fd = hostemu::open_camera_file(flags, mode);
+    if (fd < 0) {
+        seen.open_error = errno;
+        return -1;
     }
+    hostemu::track(fd);
+    hostemu::g_seen_fd = fd;
+    seen.opened = true;
+    seen.device =
+        makedev(hostemu::g_opened_status.stx_dev_major, hostemu::g_opened_status.stx_dev_minor);
+    seen.inode = static_cast<ino_t>(hostemu::g_opened_status.stx_ino);
     return fd;
 }
 
@@ -271,6 +435,9 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     const ssize_t n = static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
     if (n > 0) {
         hostemu::g_bytes_written += n;
+        if (fd == hostemu::g_seen_fd) {
+            hostemu::g_counts.seen.bytes_written += n;
+        }
     }
     return n;
 }

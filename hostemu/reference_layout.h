@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 namespace hostemu {
@@ -137,11 +138,119 @@ struct block_layout {
     std::span<const checksum_span> checksums{};
 };
 
+// Every checksum of the image, from the byte map: the module-info, auto-focus,
+// white-balance and lens-shading sums leave their flag byte out; the PDAF gain sum
+// and the dual-camera sum start at their flag byte; the PDCCC sum runs on over the
+// gain sum's enable byte and the gain sum itself.
+inline constexpr checksum_span MODULE_INFO_SUMS[] = {
+    {"module info", 1, 7, MODULE_SUM_OFFSET, ALWAYS_CHECKED},
+};
+inline constexpr checksum_span WHITE_BALANCE_SUMS[] = {
+    {"white balance", 26, 37, WB_SUM_OFFSET, ALWAYS_CHECKED},
+};
+inline constexpr checksum_span LENS_SHADING_SUMS[] = {
+    {"lens shading", 40, 1807, LSC_SUM_OFFSET, ALWAYS_CHECKED},
+};
+inline constexpr checksum_span AUTO_FOCUS_SUMS[] = {
+    {"auto focus", 13, 19, AF_SUM_OFFSET, ALWAYS_CHECKED},
+};
+inline constexpr checksum_span PDAF_SUMS[] = {
+    {"gain maps", 1809, 2699, PDAF_GAIN_SUM_OFFSET, PDAF_GAIN_SUM_ENABLE_OFFSET},
+    {"PDCCC", 2700, 2803, PDCCC_SUM_OFFSET, PDCCC_SUM_ENABLE_OFFSET},
+};
+inline constexpr checksum_span DUAL_CAMERA_SUMS[] = {
+    {"dual camera", 2806, 4854, DUALCAM_SUM_OFFSET, ALWAYS_CHECKED},
+};
+
 // The blocks in the order the library steps through them: module info, white
 // balance, lens shading, auto focus, PDAF, dual camera.
+inline constexpr block_layout BLOCKS[] = {
+    {
+        .key = "module_info",
+        .title = "module info",
+        .flag_offset = MODULE_FLAG_OFFSET,
+        .first = MODULE_FLAG_OFFSET,
+        .last = MODULE_SUM_OFFSET,
+        .error_bit = ERR_MODULE_INFO,
+        .empty_line = "empty module info!",
+        .corrupt_line = "MODULE_INFO data invalid data",
+        .checksums = MODULE_INFO_SUMS,
+    },
+    {
+        .key = "white_balance",
+        .title = "white balance",
+        .flag_offset = WB_FLAG_OFFSET,
+        .first = WB_FLAG_OFFSET,
+        .last = WB_SUM_OFFSET,
+        .error_bit = ERR_AWB,
+        .empty_line = "AWB : empty or invalid data",
+        .corrupt_line = "AWB data invalid data",
+        .checksums = WHITE_BALANCE_SUMS,
+    },
+    {
+        .key = "lens_shading",
+        .title = "lens shading",
+        .flag_offset = LSC_FLAG_OFFSET,
+        .first = LSC_FLAG_OFFSET,
+        .last = LSC_SUM_OFFSET,
+        .error_bit = ERR_LSC,
+        .empty_line = "LSC : empty or invalid data",
+        .corrupt_line = "LSC data invalid data",
+        .checksums = LENS_SHADING_SUMS,
+    },
+    {
+        .key = "auto_focus",
+        .title = "auto focus",
+        .flag_offset = AF_FLAG_OFFSET,
+        .first = AF_FLAG_OFFSET,
+        .last = AF_SUM_OFFSET,
+        .error_bit = ERR_AF,
+        .empty_line = "AF : empty or invalid data",
+        .corrupt_line = "AF data invalid data",
+        .checksums = AUTO_FOCUS_SUMS,
+    },
+    {
+        .key = "pdaf",
+        .title = "PDAF",
+        .flag_offset = PDAF_FLAG_OFFSET,
+        .first = PDAF_FLAG_OFFSET,
+        .last = PDCCC_SUM_OFFSET,
+        .error_bit = ERR_PDAF,
+        .empty_line = "pdaf : empty",
+        .corrupt_line = "pdaf data invalid data",
+        .checksums = PDAF_SUMS,
+    },
+    {
+        .key = "dual_camera",
+        .title = "dual camera",
+        .flag_offset = DUALCAM_FLAG_OFFSET,
+        .first = DUALCAM_FLAG_OFFSET,
+        .last = DUALCAM_SUM_OFFSET,
+        .error_bit = ERR_DUALCAM,
+        .empty_line = "arcsoft : empty",
+        .corrupt_line = "arcsoft data invalid data",
+        .checksums = DUAL_CAMERA_SUMS,
+    },
+};
+
+// Every per-block array takes its size from the table.
+inline constexpr size_t BLOCK_COUNT = std::size(BLOCKS);
+
+constexpr size_t most_checksums_of_a_block()
+{
+    size_t most = 0;
+    for (const block_layout &b : BLOCKS) {
+        most = b.checksums.size() > most ? b.checksums.size() : most;
+    }
+    return most;
+}
+inline constexpr size_t BLOCK_CHECKSUMS_MAX = most_checksums_of_a_block();
+
 std::span<const block_layout> blocks();
 // The block of that key; nullptr for an unknown key.
 const block_layout *find_block(std::span<const char> key);
+// The block's place in BLOCKS.
+size_t block_index(const block_layout &block);
 const block_layout &module_info_block();
 const block_layout &white_balance_block();
 const block_layout &lens_shading_block();

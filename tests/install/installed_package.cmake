@@ -1,7 +1,9 @@
-# Installs the build into PREFIX, checks the tree's layout, builds the consumer project
-# against it (CMake package and pkg-config file) and runs both programs: each must load
-# the installed library with the stand-ins of the tree's private folder, and the
-# library's calls must reach the log stand-in.
+# Installs the build into PREFIX (or, given DEB_DIR and ROOT, unpacks the Debian
+# packages of DEB_DIR into a fresh ROOT, whose usr/ is PREFIX), checks the tree's
+# layout and run paths, builds the consumer project against it (CMake package and
+# pkg-config file) and runs both programs: each must load the installed library with
+# the stand-ins of the tree's private folder, and the library's calls must reach the
+# log stand-in.
 function(fail)
   string(JOIN "" text ${ARGN})
   message(FATAL_ERROR "${text}")
@@ -17,8 +19,17 @@ function(run)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
-file(REMOVE_RECURSE ${PREFIX} ${CONSUMER_BINARY_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+if(DEB_DIR)
+  file(REMOVE_RECURSE ${ROOT} ${CONSUMER_BINARY_DIR})
+  file(MAKE_DIRECTORY ${ROOT})
+  file(GLOB debs ${DEB_DIR}/*.deb)
+  foreach(deb IN LISTS debs)
+    run(dpkg -x ${deb} ${ROOT})
+  endforeach()
+else()
+  file(REMOVE_RECURSE ${PREFIX} ${CONSUMER_BINARY_DIR})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+endif()
 
 set(private ${PREFIX}/${PLATFORM_LIBDIR})
 set(present
@@ -43,14 +54,18 @@ foreach(name liblog.so libcutils.so libzorbel_eeprom_util.so)
   endif()
 endforeach()
 
+# Every installed program and library finds the tree's libraries from where it lies,
+# and nothing outside the tree.
+run(${CMAKE_COMMAND} -DREADELF=${READELF} -DTREE=${PREFIX} -DSEARCH_DIR=${PREFIX}
+    -P ${RUN_PATH_CHECK})
+
+# The page's content is ManualPage.CoversEveryCommand's; here its title and name line.
 if(MAN_PAGE)
   file(STRINGS ${PREFIX}/share/man/man1/${MAN_PAGE} page)
-  # The title, the name line, each subcommand in the list of the tool's help and as a
-  # section of its own.
-  list(FILTER page INCLUDE REGEX "^\\.TH |^zorbel-otp \\\\- |^(\\.SS )?(inspect|build|bench)$")
+  list(FILTER page INCLUDE REGEX "^\\.TH |^zorbel-otp \\\\- ")
   list(LENGTH page lines)
   list(GET page 0 title)
-  if(NOT lines EQUAL 8 OR NOT title MATCHES "^\\.TH ZORBEL-OTP \"1\" \"[^\"]+\" \"zorbel-otp 1\\.0\\.0\" \"User Commands\"$")
+  if(NOT lines EQUAL 2 OR NOT title MATCHES "^\\.TH ZORBEL-OTP \"1\" \"[^\"]+\" \"zorbel-otp 1\\.0\\.0\" \"User Commands\"$")
     fail("manual page ${MAN_PAGE}: ${page}")
   endif()
 endif()

@@ -17,12 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture_reader.h"
-#include "capture_runs.h"
-#include "input_error.h"
-#include "library_text.h"
-#include "line_alignment.h"
-#include "run_comparison.h"
+#include "capture/capture_reader.h"
+#include "capture/capture_runs.h"
+#include "cli/errors.h"
+#include "capture/library_text.h"
+#include "capture/line_alignment.h"
+#include "capture/run_comparison.h"
 #include "tool_runner.h"
 
 namespace {
@@ -92,7 +92,7 @@ std::string input_error_of(const std::string &bytes)
 {
     try {
         capture::parse_capture(bytes, TAG);
-    } catch (const tool::input_error &e) {
+    } catch (const cli::input_error &e) {
         return e.what();
     }
     return "(no error)";
@@ -341,7 +341,7 @@ TEST_F(Captures, StandardInput)
         std::vector<read_back> lines;
         try {
             lines = read_back_of(capture::read_capture("-", TAG));
-        } catch (const tool::input_error &e) {
+        } catch (const cli::input_error &e) {
             error = e.what();
         }
         dup2(saved, STDIN_FILENO);
@@ -389,7 +389,7 @@ TEST_F(Captures, InputErrors)
     const auto read_error = [](const std::string &path) {
         try {
             capture::read_capture(path, TAG);
-        } catch (const tool::input_error &e) {
+        } catch (const cli::input_error &e) {
             return std::string(e.what());
         }
         return std::string("(no error)");
@@ -621,7 +621,7 @@ TEST(CaptureRuns, NoLinesOrNoStart)
     const auto split_error = [](const std::string &bytes) {
         try {
             capture::split_runs(capture::parse_capture(bytes, TAG));
-        } catch (const tool::input_error &e) {
+        } catch (const cli::input_error &e) {
             return std::string(e.what());
         }
         return std::string("(no error)");

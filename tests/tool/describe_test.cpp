@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "describe.h"
-#include "dump_builder.h"
+#include "dump/describe.h"
+#include "dump/build.h"
 #include "eeprom_image.h"
 #include "reference_layout.h"
 #include "tool_runner.h"

@@ -21,31 +21,31 @@ struct diff_case {
     std::string text; // everything after the first line
 };
 
-// The valid sample: AF bytes 13..19 FF 00 B4 02 6C FF FF (sum 1055, stored 31), with
-// infinity -5 (FF FB) 1381, stored 101; LSC R cell 0 3400; the blob filled with 0x5a,
-// whose sum with the flag stays 1 for any fill.
+// The valid sample: AF bytes 13..19 FF 00 B4 02 6C FF FF (sum 1055, stored 0x1f), with
+// infinity -5 (FF FB) 1381, stored 0x65; LSC R cell 0 3400; the blob filled with 0x5a,
+// whose sum with the flag stays 1 for any fill. Checksums and flags show in hex.
 const diff_case CASES[] = {
     {"Same", "", 0, "Decoded the same: yes\n"},
     {"AutoFocusCode", R"(, "auto_focus": {"infinity": -5, "macro": 620})", 1,
      "auto focus: valid / valid\n"
-     "  checksum: 31 / 101\n"
+     "  checksum: 0x1f / 0x65\n"
      "  infinity: 180 / -5\n"
      "Decoded the same: no\n"},
     // Cell 0 of R raised to 0x0d7a = 3450; the checksum follows it.
     {"OneMeshCell", R"(, "raw": [{"offset": 40, "bytes": "0d7a"}])", 1,
      "lens shading: valid / valid\n"
-     "  checksum: 28 / 78\n"
+     "  checksum: 0x1c / 0x4e\n"
      "  r: 1 of 221 cells differ, largest difference +50 at row 0, column 0 (3400 / 3450)\n"
      "Decoded the same: no\n"},
     // A byte only summed: the checksum follows, the decoded codes do not change.
     {"UndecodedByteOnly", R"(, "raw": [{"offset": 13, "bytes": "00"}])", 0,
      "auto focus: valid / valid\n"
-     "  checksum: 31 / 32\n"
+     "  checksum: 0x1f / 0x20\n"
      "Bytes nothing decodes that differ: 1, first at 13\n"
      "Decoded the same: yes\n"},
     {"CorruptChecksum", R"(, "white_balance": {"checksum": "wrong"})", 1,
      "white balance: valid / corrupt\n"
-     "  checksum: 89 / 90\n"
+     "  checksum: 0x59 / 0x5a\n"
      "Decoded the same: no\n"},
     {"Blob", R"(, "dual_camera": {"fill": 91})", 1,
      "dual camera: valid / valid\n"
@@ -109,7 +109,7 @@ TEST_F(Diff, JsonDocument)
     const tool_run r = tool({"diff", "--json", sample("valid"), "b.bin"});
     EXPECT_EQ(r.status, 1);
     const json d = json::parse(r.out);
-    EXPECT_EQ(d["schema_version"], 1);
+    EXPECT_EQ(d["schema_version"], 2);
     EXPECT_EQ(d["a"], json({{"dump", sample("valid")}, {"size", 4954}}));
     EXPECT_EQ(d["same_decoding"], false);
     EXPECT_EQ(d["blocks"][2]["arrays"],

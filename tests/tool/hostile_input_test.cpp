@@ -343,6 +343,14 @@ TEST_F(Hostile, NameNotUtf8InTheJsonDocument)
     EXPECT_EQ(doc["dumps"][0]["published"], "ok");
     EXPECT_EQ(slurp(dir_ / "root-\x80/data/property" / STATUS), "ok");
 
+    // diff and verify-log name it the same way, rather than failing on it.
+    const json diff = json::parse(tool({"diff", "--json", name, sample("valid")}).out);
+    EXPECT_EQ(diff["a"]["dump"], "module-\\xff\\xfe-\xc3\xa9-\\xe2\\x82.bin");
+    std::ofstream(dir_ / "capture.txt") << tool({"inspect", "--log", name}).out;
+    const tool_run verified = tool({"verify-log", "--json", name, "capture.txt"});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(json::parse(verified.out)["dump"], "module-\\xff\\xfe-\xc3\xa9-\\xe2\\x82.bin");
+
     // A page that cannot be written is found before the run, as every other input.
     fs::create_directory(dir_ / "page.html");
     const tool_run r = tool({"inspect", "--device-root", "other", "--html", "page.html", name});

@@ -53,21 +53,49 @@ std::vector<std::string> fields_of(const std::string &row)
     return fields;
 }
 
-const char CSV_HEADER[] =
-    "path,size,module_id,lens_id,vcm_id,ois_vendor_id,date,wb_r_gr,wb_b_gb,wb_gr_gb,"
-    "golden_r_gr,golden_b_gr,golden_gb_gr,af_macro,af_infinity,af_stroke,lsc_r_min,lsc_r_max,"
-    "lsc_r_centre,lsc_r_corner_to_centre,lsc_gr_min,lsc_gr_max,lsc_gr_centre,"
-    "lsc_gr_corner_to_centre,lsc_gb_min,lsc_gb_max,lsc_gb_centre,lsc_gb_corner_to_centre,"
-    "lsc_b_min,lsc_b_max,lsc_b_centre,lsc_b_corner_to_centre,pdaf_version,pdaf_map_width,"
-    "pdaf_map_height,pdaf_gain_min,pdaf_gain_max,module_info,white_balance,lens_shading,"
-    "auto_focus,pdaf,dual_camera,error_mask,published,limits,broken_rules,input_error";
+// The columns: each decoded field as "<block>.<field>", a mesh as its seven figures.
+std::string mesh_columns(const std::string &mesh)
+{
+    std::string out;
+    for (const char *figure :
+         {"min", "max", "mean", "centre", "corner_to_centre", "left_right", "top_bottom"}) {
+        out += "," + mesh + "." + figure;
+    }
+    return out;
+}
 
-// The valid module's values, from its description: ratios stored as round(r x 1023),
-// radial meshes from 1024 in the centre to the corner value, gradients across columns.
-const char GOOD_VALUES[] =
-    "4954,17,34,51,68,2024-05-17,0.550342,0.619746,1.000000,0.560117,0.600196,0.997067,"
-    "620,180,440,1024,3400,1024,3.320312,1024,2600,1024,2.539062,1024,2620,1024,2.558594,"
-    "1024,3000,1024,2.929688,1,17,13,400,700";
+const std::string CSV_HEADER =
+    "path,size,module_info.module_id,module_info.lens_id,module_info.vcm_id,"
+    "module_info.ois_vendor_id,module_info.date,white_balance.r_gr,white_balance.b_gb,"
+    "white_balance.gb_gr,white_balance.golden_r_gr,white_balance.golden_b_gr,"
+    "white_balance.golden_gb_gr,white_balance.gr_over_gb" +
+    mesh_columns("lens_shading.r") + mesh_columns("lens_shading.gr") +
+    mesh_columns("lens_shading.gb") + mesh_columns("lens_shading.b") +
+    ",auto_focus.infinity,auto_focus.macro,auto_focus.start,auto_focus.infinity_margin,"
+    "auto_focus.macro_margin,auto_focus.stroke,pdaf.version,pdaf.map_width,pdaf.map_height" +
+    mesh_columns("pdaf.left") + mesh_columns("pdaf.right") +
+    ",pdaf.pdccc.q_format,pdaf.pdccc.width,pdaf.pdccc.height,module_info,white_balance,"
+    "lens_shading,auto_focus,pdaf,dual_camera,error_mask,published,limits,broken_rules,"
+    "input_error";
+constexpr size_t CSV_COLUMNS = 79;
+constexpr size_t AF_FIRST_COLUMN = 42; // infinity .. stroke: six columns
+constexpr size_t VERDICT_FIRST_COLUMN = 68;
+constexpr size_t BROKEN_RULES_COLUMN = 77;
+
+// The valid module's values, from its description: ids in hex; ratios stored as
+// round(r x 1023); radial meshes from 1024 in the centre to the corner value, the same
+// left and right, whose means and corner-to-centre ratios follow from the cells; PDAF
+// gradients 400..700 across the columns, their first and last columns 300 apart around
+// 550 (54.545455 %).
+const std::string LSC_VALUES = "1024,3400,1926.886878,1024,3.320312,0.000000,0.000000,"
+                               "1024,2600,1622.886878,1024,2.539062,0.000000,0.000000,"
+                               "1024,2620,1630.488688,1024,2.558594,0.000000,0.000000,"
+                               "1024,3000,1774.886878,1024,2.929688,0.000000,0.000000,";
+const std::string PDAF_VALUES = "1,17,13,400,700,550.117647,550,1.000000,54.545455,0.000000,"
+                                "400,700,550.117647,550,1.000000,54.545455,0.000000,10,8,6";
+const std::string GOOD_VALUES = "4954,0x11,0x22,0x33,0x44,2024-05-17,0.550342,0.619746,1.000000,"
+                                "0.560117,0.600196,0.997067,1.000000," +
+                                LSC_VALUES + "180,620,180,-0.000000,0.150000,440," + PDAF_VALUES;
 
 using Lot = tool_folder_test;
 
@@ -92,34 +120,36 @@ TEST_F(Lot, CheckSampleLotRowsRulesAndSummary)
     ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows[0], CSV_HEADER);
     for (const std::string &row : rows) {
-        EXPECT_EQ(fields_of(row).size(), 48u) << row;
+        EXPECT_EQ(fields_of(row).size(), CSV_COLUMNS) << row;
     }
-    const std::string good = std::string(GOOD_VALUES) + ",valid,valid,valid,valid,valid,valid,0,ok";
+    const std::string good = GOOD_VALUES + ",valid,valid,valid,valid,valid,valid,0x00,ok";
     EXPECT_EQ(rows[1], LOT + "/m01_good.bin," + good + ",pass,,");
     // 0.6 is stored as 614: 614 / 573 is 7.155 % above the golden 0.56.
-    EXPECT_EQ(rows[4], LOT + "/m04_wb_drift.bin,4954,17,34,51,68,2024-05-17,0.600196,0.619746,"
-                             "1.000000,0.560117,0.600196,0.997067,620,180,440,1024,3400,1024,"
-                             "3.320312,1024,2600,1024,2.539062,1024,2620,1024,2.558594,1024,"
-                             "3000,1024,2.929688,1,17,13,400,700,valid,valid,valid,valid,"
-                             "valid,valid,0,ok,fail,white_balance.r_gr_golden 7.15533% (at "
-                             "most 5%),");
+    EXPECT_EQ(rows[4], LOT +
+                           "/m04_wb_drift.bin,4954,0x11,0x22,0x33,0x44,2024-05-17,0.600196,"
+                           "0.619746,1.000000,0.560117,0.600196,0.997067,1.000000," +
+                           LSC_VALUES + "180,620,180,-0.000000,0.150000,440," + PDAF_VALUES +
+                           ",valid,valid,valid,valid,valid,valid,0x00,ok,fail,"
+                           "white_balance.r_gr_golden 7.15533% (at most 5%),");
     // A comma in the broken rules: the field is quoted.
-    EXPECT_EQ(fields_of(rows[6])[46], "auto_focus.macro_above_infinity macro 500, infinity 600 "
-                                      "(macro above infinity); auto_focus.stroke -100 "
-                                      "(300..600)");
+    EXPECT_EQ(fields_of(rows[6])[BROKEN_RULES_COLUMN],
+              "auto_focus.macro_above_infinity macro 500, infinity 600 "
+              "(macro above infinity); auto_focus.stroke -100 (300..600)");
     EXPECT_NE(rows[6].find(",\"auto_focus.macro_above_infinity macro 500, infinity 600 "),
               std::string::npos);
     // The red channel a gradient from 3000 to 3400: corners average the centre cell, the
     // columns 400 apart around 3200.
-    EXPECT_EQ(fields_of(rows[7])[46], "lens_shading.r.corner_to_centre 1 (2.8..3.8); "
-                                      "lens_shading.r.left_right 12.5% (at most 5%)");
+    EXPECT_EQ(fields_of(rows[7])[BROKEN_RULES_COLUMN],
+              "lens_shading.r.corner_to_centre 1.000000 (2.8..3.8); "
+              "lens_shading.r.left_right 12.500000% (at most 5%)");
     // A corrupt auto-focus block: no AF values, its rules not decoded, published fail.
     const std::vector<std::string> corrupt_af = fields_of(rows[11]);
-    EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + 13, corrupt_af.begin() + 16),
-              (std::vector<std::string>{"", "", ""}));
-    EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + 37, corrupt_af.end()),
-              (std::vector<std::string>{"valid", "valid", "valid", "corrupt", "valid", "valid", "4",
-                                        "fail", "fail",
+    EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + AF_FIRST_COLUMN,
+                                       corrupt_af.begin() + AF_FIRST_COLUMN + 6),
+              std::vector<std::string>(6, ""));
+    EXPECT_EQ(std::vector<std::string>(corrupt_af.begin() + VERDICT_FIRST_COLUMN, corrupt_af.end()),
+              (std::vector<std::string>{"valid", "valid", "valid", "corrupt", "valid", "valid",
+                                        "0x04", "fail", "fail",
                                         // One text, split to fit the line.
                                         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                                         "auto_focus.macro_above_infinity not decoded (macro "
@@ -128,7 +158,7 @@ TEST_F(Lot, CheckSampleLotRowsRulesAndSummary)
                                         ""}));
     // Every rule kept, yet the dual camera block is empty: the module fails on its status.
     EXPECT_EQ(rows[12], LOT + "/m12_no_dual_camera.bin," + GOOD_VALUES +
-                            ",valid,valid,valid,valid,valid,empty,32,fail,pass,,");
+                            ",valid,valid,valid,valid,valid,empty,0x20,fail,pass,,");
 }
 
 TEST_F(Lot, CheckLinesWithoutFiles)
@@ -170,9 +200,11 @@ TEST_F(Lot, InputErrorsAmidTheLot)
 
     const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[2], "missing.bin" + std::string(47, ',') + "missing.bin: no such file");
-    EXPECT_EQ(rows[3], "empty" + std::string(47, ',') + "empty: no dumps in the folder");
-    EXPECT_EQ(fields_of(rows[5])[38], "corrupt");
+    EXPECT_EQ(rows[2],
+              "missing.bin" + std::string(CSV_COLUMNS - 1, ',') + "missing.bin: no such file");
+    EXPECT_EQ(rows[3],
+              "empty" + std::string(CSV_COLUMNS - 1, ',') + "empty: no dumps in the folder");
+    EXPECT_EQ(fields_of(rows[5])[VERDICT_FIRST_COLUMN + 1], "corrupt");
 
     const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
     ASSERT_EQ(lines.size(), 5u);
@@ -213,15 +245,16 @@ TEST_F(Lot, FoldersInSortedOrderAndPathsFromStdin)
     EXPECT_EQ(lines_of(slurp(dir_ / "loop.csv"), "\r\n").size(), 6u);
 }
 
-// Rows computed from the logged formats alone must be the rows of the fully described
-// runs: the same dumps with JSON lines (which need every line's text) give the same CSV.
+// Rows of runs that keep only the logged formats must be the rows of runs that keep
+// every line's text: the same dumps with full JSON lines (which carry the log) give the
+// same CSV.
 TEST_F(Lot, RowsFromFormatsMatchTheDescribedRuns)
 {
     const std::vector<std::string> dumps = {sample("valid"), sample("erased"), sample("corrupt_wb"),
                                             sample("short"), LOT + "/m11_af_corrupt.bin"};
     std::vector<std::string> lean = {"inspect", "--csv", "lean.csv"};
-    std::vector<std::string> described = {"inspect", "--csv", "described.csv", "--jsonl",
-                                          "x.jsonl"};
+    std::vector<std::string> described = {"inspect", "--csv",   "described.csv",
+                                          "--jsonl", "x.jsonl", "--jsonl-full"};
     lean.insert(lean.end(), dumps.begin(), dumps.end());
     described.insert(described.end(), dumps.begin(), dumps.end());
     ASSERT_EQ(tool(lean).status, 1);
@@ -229,9 +262,10 @@ TEST_F(Lot, RowsFromFormatsMatchTheDescribedRuns)
     const std::string rows = slurp(dir_ / "lean.csv");
     EXPECT_EQ(rows, slurp(dir_ / "described.csv"));
     const std::vector<std::string> short_row = fields_of(lines_of(rows, "\r\n")[4]);
-    EXPECT_EQ(std::vector<std::string>(short_row.begin() + 37, short_row.begin() + 45),
+    EXPECT_EQ(std::vector<std::string>(short_row.begin() + VERDICT_FIRST_COLUMN,
+                                       short_row.begin() + VERDICT_FIRST_COLUMN + 8),
               (std::vector<std::string>{"valid", "valid", "valid", "valid", "not in the dump",
-                                        "not in the dump", "40", "fail"}));
+                                        "not in the dump", "0x28", "fail"}));
 }
 
 // The JSON document carries the lot's summary beside its runs.
@@ -248,7 +282,44 @@ TEST_F(Lot, JsonDocumentSummary)
         "published":{"fail":2,"ok":1},
         "failing_blocks":{"module_info":1,"white_balance":2,"lens_shading":1,"auto_focus":1,
                           "pdaf":1,"dual_camera":1},
-        "module_ids":{"17":2,"not decoded":1},"lens_ids":{"34":2,"not decoded":1}})"));
+        "module_ids":{"0x11":2,"not decoded":1},"lens_ids":{"0x22":2,"not decoded":1}})"));
+}
+
+// A JSON line carries the values, verdicts, limits and device state; the log and the
+// cells only with --jsonl-full. The broken rules' values and limits are numbers.
+TEST_F(Lot, JsonLinesCarryTheLogAndCellsOnlyWhenAsked)
+{
+    const std::vector<std::string> dumps = {LOT + "/m05_af_short.bin", LOT + "/m08_other_lens.bin",
+                                            LOT + "/m07_lsc_tilted.bin"};
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full" : "plain");
+        std::vector<std::string> args = {"check", "--limits", LIMITS, "--jsonl", "lot.jsonl"};
+        if (full) {
+            args.emplace_back("--jsonl-full");
+        }
+        args.insert(args.end(), dumps.begin(), dumps.end());
+        ASSERT_EQ(tool(args).status, 1);
+        const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
+        ASSERT_EQ(lines.size(), 3u);
+        const json short_af = json::parse(lines[0]);
+        EXPECT_EQ(short_af["auto_focus"]["stroke"], 260);
+        EXPECT_EQ(short_af["blocks"][3]["verdict"], "valid");
+        EXPECT_EQ(short_af["status"][STATUS], "ok");
+        EXPECT_EQ(short_af["export"]["written_by_this_run"], true);
+        EXPECT_EQ(short_af["limits"], json::parse(R"j({"verdict": "fail", "broken_rules": [
+            {"rule": "auto_focus.stroke", "value": 260, "limit": {"min": 300, "max": 600},
+             "text": "auto_focus.stroke 260 (300..600)"}]})j"));
+        EXPECT_EQ(json::parse(lines[1])["limits"]["broken_rules"][0],
+                  json::parse(R"j({"rule": "module_info.lens_id", "value": 35,
+                                  "limit": {"one_of": [34]},
+                                  "text": "module_info.lens_id 0x23 (one of 0x22)"})j"));
+        // 12.5 %: the columns of a gradient from 3000 to 3400, 400 apart around 3200.
+        EXPECT_EQ(json::parse(lines[2])["limits"]["broken_rules"][1]["value"], 12.5);
+        EXPECT_EQ(short_af.contains("log"), full);
+        EXPECT_EQ(short_af["lens_shading"]["r"].contains("cells"), full);
+        EXPECT_EQ(short_af["lens_shading"]["r"]["max"], 3400);
+        EXPECT_EQ(short_af["pdaf"]["pdccc"].contains("coefficients"), full);
+    }
 }
 
 // A file name that is not UTF-8 still gets its JSON line, its stray byte replaced.
@@ -343,9 +414,8 @@ TEST_F(Lot, LimitsFileErrorsNameTheKey)
 } // namespace
 
 // A lot's runs leave the device's property files as the device would keep them after
-// the last run, whether the rows come from the logged formats (CSV alone) or from fully
-// described runs (JSON lines): the value property keeps the mask of the last failing
-// run.
+// the last run, whatever the outputs (CSV, JSON lines, the document, the reports with
+// the log): the value property keeps the mask of the last failing run.
 TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
 {
     struct device_case {
@@ -360,11 +430,14 @@ TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
         {"FailThenFail", {sample("erased"), sample("corrupt_wb")}, "fail", "2"},
     };
     const fs::path properties = dir_ / "zorbel-device" / "data" / "property";
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--csv", "lot.out"}, {"--jsonl", "lot.out"}, {"--json"}, {"--log"}};
     for (const device_case &c : CASES) {
-        for (const char *output : {"--csv", "--jsonl"}) {
-            SCOPED_TRACE(std::string(c.name) + " " + output);
+        for (const std::vector<std::string> &output : outputs) {
+            SCOPED_TRACE(std::string(c.name) + " " + output[0]);
             fs::remove_all(dir_ / "zorbel-device");
-            std::vector<std::string> args = {"inspect", "--quiet", output, "lot.out"};
+            std::vector<std::string> args = {"inspect", "--quiet"};
+            args.insert(args.end(), output.begin(), output.end());
             args.insert(args.end(), c.dumps.begin(), c.dumps.end());
             const tool_run r = tool(args);
             EXPECT_EQ(r.status, 1) << r.err;

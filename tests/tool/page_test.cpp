@@ -70,14 +70,14 @@ TEST_F(Page, HeatmapTicksSharedScaleAndCentreView)
     for (const view_case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string d = dom("page.html", c.fragment);
-        const std::string r = figure_of(d, "lsc-r-0");
+        const std::string r = figure_of(d, "lens_shading-r-0");
         EXPECT_EQ(occurrences(r, "class=\"cell\""), 221);
         // A tick per column and per row, and the empty corner.
         EXPECT_EQ(occurrences(r, "class=\"tick\""), 17 + 13 + 1);
         EXPECT_NE(r.find("<div class=\"tick\">16</div>"), std::string::npos);
         EXPECT_NE(r.find("<div class=\"tick\">12</div>"), std::string::npos);
         EXPECT_EQ(legend_of(r), c.r_legend);
-        EXPECT_EQ(legend_of(figure_of(d, "lsc-gr-0")), c.gr_legend);
+        EXPECT_EQ(legend_of(figure_of(d, "lens_shading-gr-0")), c.gr_legend);
         EXPECT_NE(r.find("title=\"" + c.corner_title), std::string::npos);
         // The PDAF maps keep their own scale whatever the options.
         EXPECT_EQ(legend_of(figure_of(d, "pdaf-left-0")),
@@ -107,8 +107,8 @@ TEST_F(Page, LotDistributionsAndFailingModules)
 
     EXPECT_NE(d.find("<h2>Failing modules: 9</h2>"), std::string::npos);
     EXPECT_NE(d.find("<li><a href=\"#module-3\">" + LOT +
-                     "/m07_lsc_tilted.bin</a>: lens_shading.r.corner_to_centre 1 (2.8..3.8); "
-                     "lens_shading.r.left_right 12.5% (at most 5%)</li>"),
+                     "/m07_lsc_tilted.bin</a>: lens_shading.r.corner_to_centre 1.000000 "
+                     "(2.8..3.8); lens_shading.r.left_right 12.500000% (at most 5%)</li>"),
               std::string::npos);
     EXPECT_NE(d.find("<li><a href=\"#module-8\">" + LOT +
                      "/m12_no_dual_camera.bin</a>: published fail</li>"),
@@ -119,12 +119,16 @@ TEST_F(Page, LotDistributionsAndFailingModules)
         EXPECT_EQ(occurrences(d, "href=\"#module-" + std::to_string(i) + "\""), 1);
         const size_t section = d.find("id=\"module-" + std::to_string(i) + "\"");
         ASSERT_NE(section, std::string::npos);
-        EXPECT_LT(section, d.find("id=\"lsc-r-" + std::to_string(i) + "\""));
-        EXPECT_EQ(occurrences(figure_of(d, "lsc-r-" + std::to_string(i)), "class=\"cell\""), 221);
+        EXPECT_LT(section, d.find("id=\"lens_shading-r-" + std::to_string(i) + "\""));
+        EXPECT_EQ(
+            occurrences(figure_of(d, "lens_shading-r-" + std::to_string(i)), "class=\"cell\""),
+            221);
     }
     // The tilted red channel: a gradient from 3000 to 3400 across the columns.
-    EXPECT_NE(figure_of(d, "lsc-r-3").find("title=\"row 0, column 16: 3400\""), std::string::npos);
-    EXPECT_NE(figure_of(d, "lsc-r-3").find("title=\"row 12, column 0: 3000\""), std::string::npos);
+    EXPECT_NE(figure_of(d, "lens_shading-r-3").find("title=\"row 0, column 16: 3400\""),
+              std::string::npos);
+    EXPECT_NE(figure_of(d, "lens_shading-r-3").find("title=\"row 12, column 0: 3000\""),
+              std::string::npos);
 }
 
 // More than 20 dumps: inspect's page is the lot page too.

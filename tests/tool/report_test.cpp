@@ -29,11 +29,12 @@ TEST_F(Report, ItemWordsGoldenRatiosAndDate)
     ASSERT_EQ(tool({"build", "early.json", "-o", "early.bin"}).status, 0);
     const tool_run r = tool({"inspect", "early.bin", sample("corrupt_wb")});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(has_line(r.out, "Module: id 0x11, lens 0x22, VCM 0x33, OIS vendor 0x44, made "
-                                "2005-05-07 (logged as 205/5/7)"))
+    EXPECT_TRUE(has_line(r.out, "Module info: module id 0x11, lens id 0x22, VCM id 0x33, OIS "
+                                "vendor id 0x44, made 2005-05-07, logged as 205/5/7"))
         << r.out;
-    EXPECT_TRUE(has_line(r.out, "White balance: R/Gr 0.550342, B/Gb 0.619746, Gr/Gb 1.000000; "
-                                "golden R/Gr 1.000000, B/Gr 0.500489, Gb/Gr 0.000000"))
+    EXPECT_TRUE(has_line(r.out, "White balance: R/Gr 0.550342, B/Gb 0.619746, Gb/Gr 1.000000, "
+                                "golden R/Gr 1.000000, golden B/Gr 0.500489, golden Gb/Gr "
+                                "0.000000, Gr/Gb 1.000000"))
         << r.out;
     EXPECT_TRUE(has_line(r.out, "Items: dpc 0, afc 1, wbc 1, lsc 1, insensor 0, ois 0"));
     // The corrupt white-balance block of the second dump: wbc 0, nothing decoded.

@@ -113,24 +113,26 @@ TEST_F(Tool, ValidSampleDecodedValues)
 {
     const json run = inspect_json({sample("valid")}, 0)["dumps"][0];
     EXPECT_EQ(run["module_info"], json::parse(R"({"module_id":17,"lens_id":34,"vcm_id":51,
-        "ois_vendor_id":68,"year":2024,"month":5,"day":17,"logged_date":"2024/5/17"})"));
-    // Stored words 563 and 634 over 1023, single precision; 1023 over 1023 and back.
+        "ois_vendor_id":68,"year":2024,"month":5,"day":17,"date":"2024-05-17",
+        "logged_date":"2024/5/17"})"));
+    // Stored words 563 and 634 over 1023, single precision, as the record holds them;
+    // 1023 over 1023, and its inverse.
     const json &wb = run["white_balance"];
-    EXPECT_EQ(wb["r_over_gr"]["bits"], "0x3f0ce339");
-    EXPECT_EQ(wb["b_over_gb"]["bits"], "0x3f1ea7aa");
+    EXPECT_EQ(wb["r_gr"]["bits"], "0x3f0ce339");
+    EXPECT_EQ(wb["b_gb"]["bits"], "0x3f1ea7aa");
+    EXPECT_EQ(wb["gb_gr"]["bits"], "0x3f800000");
     EXPECT_EQ(wb["gr_over_gb"]["bits"], "0x3f800000");
     // The golden words 573, 614 and 1020 over 1023, as the library logs them.
-    EXPECT_EQ(wb["golden_r_over_gr"]["bits"], "0x3f0f63d9");
-    EXPECT_EQ(wb["golden_b_over_gr"]["bits"], "0x3f19a66a");
-    EXPECT_EQ(wb["golden_gb_over_gr"]["bits"], "0x3f7f3fd0");
-    EXPECT_EQ(wb["r_over_gr_entries_equal"], true);
-    EXPECT_EQ(wb["b_over_gb_entries_equal"], true);
-    EXPECT_EQ(wb["stored_words"], json::parse(R"({"r_gr":563,"b_gb":634,"gb_gr":1023,
-        "golden_r_gr":573,"golden_b_gr":614,"golden_gb_gr":1020})"));
+    EXPECT_EQ(wb["golden_r_gr"]["bits"], "0x3f0f63d9");
+    EXPECT_EQ(wb["golden_b_gr"]["bits"], "0x3f19a66a");
+    EXPECT_EQ(wb["golden_gb_gr"]["bits"], "0x3f7f3fd0");
+    EXPECT_EQ(wb["r_gr_entries_equal"], true);
+    EXPECT_EQ(wb["b_gb_entries_equal"], true);
     const json &af = run["auto_focus"];
-    EXPECT_EQ(af["macro_dac"], 620);
-    EXPECT_EQ(af["infinity_dac"], 180);
-    EXPECT_EQ(af["starting_dac"], 180);
+    EXPECT_EQ(af["macro"], 620);
+    EXPECT_EQ(af["infinity"], 180);
+    EXPECT_EQ(af["start"], 180);
+    EXPECT_EQ(af["stroke"], 440);
     EXPECT_EQ(af["infinity_margin"]["bits"], "0x80000000");
     EXPECT_EQ(af["macro_margin"]["bits"], "0x3e19999a");
 
@@ -139,14 +141,19 @@ TEST_F(Tool, ValidSampleDecodedValues)
     const json &lsc = run["lens_shading"];
     EXPECT_EQ(lsc["mesh_size"], 221);
     EXPECT_EQ(lsc["tables_identical"], true);
-    const json &r = lsc["channels"]["r"];
+    const json &r = lsc["r"];
     ASSERT_EQ(r["cells"].size(), 221u);
     EXPECT_EQ(r["cells"][0], 3400);
     EXPECT_EQ(r["cells"][8], 1879);
     EXPECT_EQ(r["cells"][6 * 17 + 8], 1024);
     EXPECT_EQ(r["min"], 1024);
     EXPECT_EQ(r["max"], 3400);
-    EXPECT_EQ(lsc["channels"]["b"]["cells"][220], 3000);
+    EXPECT_EQ(r["centre"], 1024);
+    // The four corners 3400 over the centre 1024; the radial mesh is the same left and
+    // right.
+    EXPECT_EQ(r["corner_to_centre"], 3400.0 / 1024);
+    EXPECT_EQ(r["left_right"], 0);
+    EXPECT_EQ(lsc["b"]["cells"][220], 3000);
 
     // Gradients across the columns: 400 + 300 * column / 16, rounded.
     const json &pdaf = run["pdaf"];
@@ -157,7 +164,7 @@ TEST_F(Tool, ValidSampleDecodedValues)
     EXPECT_EQ(pdaf["left"]["cells"][1], 419);
     EXPECT_EQ(pdaf["left"]["cells"][16], 700);
     EXPECT_EQ(pdaf["right"]["cells"][17], 700);
-    const json &pdccc = run["pdccc"];
+    const json &pdccc = pdaf["pdccc"];
     EXPECT_EQ(pdccc["q_format"], 10);
     EXPECT_EQ(pdccc["width"], 8);
     EXPECT_EQ(pdccc["height"], 6);
@@ -302,10 +309,12 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
         {"NotALibrary",
          {"inspect", "--library", "./not-a-library.so", sample("valid")},
          "zorbel-otp: cannot load the library: ./not-a-library.so: file too short\n"},
+        // A library the tool has not loaded already, so that the loader names it as given.
         {"LibraryWithoutEntry",
-         {"inspect", "--library", ZORBEL_LOG_STUB_PATH, sample("valid")},
-         std::string("zorbel-otp: ") + ZORBEL_LOG_STUB_PATH + ": no s5k3l8_vorn_eeprom_open_lib: " +
-             ZORBEL_LOG_STUB_PATH + ": undefined symbol: s5k3l8_vorn_eeprom_open_lib\n"},
+         {"inspect", "--library", ZORBEL_EEPROM_UTIL_PATH, sample("valid")},
+         std::string("zorbel-otp: ") + ZORBEL_EEPROM_UTIL_PATH +
+             ": no s5k3l8_vorn_eeprom_open_lib: " + ZORBEL_EEPROM_UTIL_PATH +
+             ": undefined symbol: s5k3l8_vorn_eeprom_open_lib\n"},
         {"NoDump", {"inspect"}, "zorbel-otp: DUMP is required\n"},
         {"NoPathsOnStdin", {"inspect", "-"}, "zorbel-otp: -: no paths on standard input\n"},
         {"PageFolderMissing",
@@ -360,7 +369,7 @@ TEST_F(Tool, VersionOfTheProject)
     const tool_run r = tool({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("zorbel-otp ") + ZORBEL_PROJECT_VERSION + "\n");
-    EXPECT_EQ(inspect_json({sample("valid")}, 0)["schema_version"], 1);
+    EXPECT_EQ(inspect_json({sample("valid")}, 0)["schema_version"], 2);
 }
 
 // build: one visible change per description against the bytes it must give.
@@ -463,7 +472,8 @@ TEST_F(Tool, PageShowsSixHeatmapsInABrowser)
     const tool_run browser = render_page(dir_, dir_ / "page.html");
     ASSERT_EQ(browser.status, 0) << browser.err;
     const std::string &dom = browser.out;
-    for (const char *map : {"lsc-r", "lsc-gr", "lsc-gb", "lsc-b", "pdaf-left", "pdaf-right"}) {
+    for (const char *map : {"lens_shading-r", "lens_shading-gr", "lens_shading-gb",
+                            "lens_shading-b", "pdaf-left", "pdaf-right"}) {
         SCOPED_TRACE(map);
         EXPECT_EQ(cells_in(dom, std::string(map) + "-0"), 221);
         // The erased dump decodes nothing: its maps say so and hold no cell.

@@ -115,9 +115,9 @@ TEST_F(Unverified, WhiteBalanceInTheReport)
                          "Stored in blocks that failed their checksum (read by the tool, "
                          "unverified):\n"
                          "  white balance: R/Gr 563 (0.550342), B/Gb 634 (0.619746), Gb/Gr "
-                         "1023 (1.000000), golden R/Gr 573 (0.560117), B/Gr 614 (0.600196), "
-                         "Gb/Gr 1020 (0.997067)\n"
-                         "Module: id 0x11"),
+                         "1023 (1.000000), golden R/Gr 573 (0.560117), golden B/Gr 614 "
+                         "(0.600196), golden Gb/Gr 1020 (0.997067)\n"
+                         "Module info: module id 0x11"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\nWhite balance: not decoded\n"), std::string::npos);
@@ -136,7 +136,8 @@ TEST_F(Unverified, PageDrawsTheStoredMapsMarked)
     const tool_run browser = render_page(dir_, dir_ / "page.html");
     ASSERT_EQ(browser.status, 0) << browser.err;
     const std::string &dom = browser.out;
-    for (const char *map : {"lsc-r", "lsc-gr", "lsc-gb", "lsc-b"}) {
+    for (const char *map :
+         {"lens_shading-r", "lens_shading-gr", "lens_shading-gb", "lens_shading-b"}) {
         SCOPED_TRACE(map);
         EXPECT_EQ(cells_in(dom, std::string(map) + "-0"), 221);
     }

@@ -95,7 +95,7 @@ TEST_F(VerifyLog, LastRunWithOtherLineNumbers)
     const tool_run r = verify(sample("valid"), capture, {"--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     const json d = json::parse(r.out);
-    EXPECT_EQ(d["schema_version"], 1);
+    EXPECT_EQ(d["schema_version"], 2);
     EXPECT_EQ(d["runs_in_capture"], 2);
     EXPECT_EQ(d["run_starts_at_capture_line"], first_of_last);
     EXPECT_EQ(d["same"], true);

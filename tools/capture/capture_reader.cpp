@@ -1,5 +1,5 @@
 // Reading a capture: its text, its format from its first log line, and the tag's lines.
-#include "capture_reader.h"
+#include "capture/capture_reader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "input_error.h"
-#include "library_text.h"
+#include "cli/errors.h"
+#include "capture/library_text.h"
 
 namespace capture {
 namespace {
@@ -71,7 +71,7 @@ line_format detect_format(const std::vector<std::string> &lines, size_t first)
         if (split_library_text(lines[first])) {
             return line_format::raw;
         }
-        throw tool::input_error(
+        throw cli::input_error(
             "not in a log format known to the tool (brief, process, tag, thread, raw, time, "
             "threadtime or long); line " +
             std::to_string(first + 1) + ": \"" + quoted(lines[first]) + "\"");
@@ -117,7 +117,7 @@ void skip_unrecognised(parsed_capture &out, size_t line_number)
 
 [[noreturn]] void cannot_read(const std::string &name, int error)
 {
-    throw tool::input_error(name + ": cannot read: " + std::strerror(error));
+    throw cli::input_error(name + ": cannot read: " + std::strerror(error));
 }
 
 std::string read_all(int fd, const std::string &name)
@@ -144,7 +144,7 @@ std::string read_file(const std::string &path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
-            throw tool::input_error(path + ": no such file");
+            throw cli::input_error(path + ": no such file");
         }
         cannot_read(path, errno);
     }
@@ -156,7 +156,7 @@ std::string read_file(const std::string &path)
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        throw tool::input_error(path + ": is a folder, not a capture");
+        throw cli::input_error(path + ": is a folder, not a capture");
     }
     try {
         std::string bytes = read_all(fd, path);
@@ -182,7 +182,7 @@ parsed_capture parse_capture(std::string_view bytes, std::string_view tag)
         ++first;
     }
     if (first == lines.size()) {
-        throw tool::input_error("no log line in the capture");
+        throw cli::input_error("no log line in the capture");
     }
     parsed_capture out;
     out.encoding = text.encoding;
@@ -227,8 +227,8 @@ parsed_capture read_capture(const std::string &path, std::string_view tag)
     const std::string bytes = from_input ? read_all(STDIN_FILENO, name) : read_file(path);
     try {
         return parse_capture(bytes, tag);
-    } catch (const tool::input_error &e) {
-        throw tool::input_error(name + ": " + e.what());
+    } catch (const cli::input_error &e) {
+        throw cli::input_error(name + ": " + e.what());
     }
 }
 

@@ -1,16 +1,16 @@
 // Reading a log capture as the device's log viewer saved it (adb logcat -d, in any of
 // its formats and modifiers, in UTF-8 or UTF-16), from a file or standard input: the
 // lines of one tag, each with what its format shows.
-#ifndef ZORBEL_OTP_CAPTURE_READER_H
-#define ZORBEL_OTP_CAPTURE_READER_H
+#ifndef ZORBEL_OTP_CAPTURE_CAPTURE_READER_H
+#define ZORBEL_OTP_CAPTURE_CAPTURE_READER_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "capture_text.h"
-#include "logcat_line.h"
+#include "capture/capture_text.h"
+#include "capture/logcat_line.h"
 
 namespace capture {
 
@@ -32,12 +32,12 @@ struct parsed_capture {
 
 // The capture's format is that of its first log line (the viewer's banners, "---------
 // beginning of main", and blank lines aside); where that line fits several formats,
-// the one that reads the most lines of the capture. tool::input_error (without the
+// the one that reads the most lines of the capture. cli::input_error (without the
 // file's name) for a capture without a log line, and for one whose first line is in
 // no format, quoting it.
 parsed_capture parse_capture(std::string_view bytes, std::string_view tag);
 
-// The capture in the file at path, or on standard input for "-". tool::input_error
+// The capture in the file at path, or on standard input for "-". cli::input_error
 // names the file ("standard input" for "-") and the cause.
 parsed_capture read_capture(const std::string &path, std::string_view tag);
 

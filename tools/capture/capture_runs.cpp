@@ -1,8 +1,8 @@
 // Runs by their start line.
-#include "capture_runs.h"
+#include "capture/capture_runs.h"
 
-#include "input_error.h"
-#include "library_text.h"
+#include "cli/errors.h"
+#include "capture/library_text.h"
 
 namespace capture {
 namespace {
@@ -25,7 +25,7 @@ capture_runs split_runs(const parsed_capture &capture)
 {
     const std::vector<log_line> &lines = capture.lines;
     if (lines.empty()) {
-        throw tool::input_error("no line " + whose_lines(capture) + " in the capture");
+        throw cli::input_error("no line " + whose_lines(capture) + " in the capture");
     }
     capture_runs out;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -44,7 +44,7 @@ capture_runs split_runs(const parsed_capture &capture)
         out.runs.push_back(run);
     }
     if (out.runs.empty()) {
-        throw tool::input_error(
+        throw cli::input_error(
             std::to_string(lines.size()) + " line(s) " + whose_lines(capture) + " from line " +
             std::to_string(lines.front().line_number) + " on, but no start of a run (a line \"" +
             run_start_text() +

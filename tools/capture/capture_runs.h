@@ -1,14 +1,14 @@
 // A capture's lines of the library split into runs: each run starts at the format
 // call's first line and lasts up to the next such line or the end of the capture.
-#ifndef ZORBEL_OTP_CAPTURE_RUNS_H
-#define ZORBEL_OTP_CAPTURE_RUNS_H
+#ifndef ZORBEL_OTP_CAPTURE_CAPTURE_RUNS_H
+#define ZORBEL_OTP_CAPTURE_CAPTURE_RUNS_H
 
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "capture_reader.h"
+#include "capture/capture_reader.h"
 
 namespace capture {
 
@@ -28,7 +28,7 @@ struct capture_runs {
     size_t lines_before_first_run = 0;
 };
 
-// tool::input_error (without the file's name) when the capture holds no line of the
+// cli::input_error (without the file's name) when the capture holds no line of the
 // library, and when it holds some but no start of a run, saying how many and where.
 capture_runs split_runs(const parsed_capture &capture);
 

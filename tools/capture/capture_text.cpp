@@ -1,5 +1,5 @@
 // The byte-order marks, UTF-16 to UTF-8, and the split into lines.
-#include "capture_text.h"
+#include "capture/capture_text.h"
 
 #include <cstdint>
 

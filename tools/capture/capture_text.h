@@ -2,8 +2,8 @@
 // text is stored: UTF-16 little- or big-endian (as a Windows shell's redirect saves a
 // program's output) or UTF-8; without one the bytes are taken as they are. Lines end
 // in "\n", "\r\n" or "\r\r\n".
-#ifndef ZORBEL_OTP_CAPTURE_TEXT_H
-#define ZORBEL_OTP_CAPTURE_TEXT_H
+#ifndef ZORBEL_OTP_CAPTURE_CAPTURE_TEXT_H
+#define ZORBEL_OTP_CAPTURE_CAPTURE_TEXT_H
 
 #include <string>
 #include <string_view>

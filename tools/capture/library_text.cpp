@@ -1,5 +1,5 @@
 // The two forms of the library's lines, the masks, and its steps by name.
-#include "library_text.h"
+#include "capture/library_text.h"
 
 #include "fixed_names.h"
 

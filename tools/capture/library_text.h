@@ -1,8 +1,8 @@
 // The library's log texts as its formats print them: "<SENSOR><ERROR> name: 28: body"
 // or "name:33,body", where name is the function or step that logged the line and 28
 // the source line of the logging call. The steps of a run in the order they log.
-#ifndef ZORBEL_OTP_LIBRARY_TEXT_H
-#define ZORBEL_OTP_LIBRARY_TEXT_H
+#ifndef ZORBEL_OTP_CAPTURE_LIBRARY_TEXT_H
+#define ZORBEL_OTP_CAPTURE_LIBRARY_TEXT_H
 
 #include <optional>
 #include <span>

@@ -1,7 +1,7 @@
 // The longest common subsequence by the classic table of suffix lengths, then one walk
 // from the start that takes every common line it can; the same again on the keys of
 // each gap.
-#include "line_alignment.h"
+#include "capture/line_alignment.h"
 
 #include <algorithm>
 #include <cstdint>

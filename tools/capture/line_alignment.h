@@ -2,8 +2,8 @@
 // in order, and between them the lines only one side has. Within such a gap, lines of
 // the two sides with the same key (for the library's lines, the name they were logged
 // under) pair up as changed lines, again by the longest common subsequence of keys.
-#ifndef ZORBEL_OTP_LINE_ALIGNMENT_H
-#define ZORBEL_OTP_LINE_ALIGNMENT_H
+#ifndef ZORBEL_OTP_CAPTURE_LINE_ALIGNMENT_H
+#define ZORBEL_OTP_CAPTURE_LINE_ALIGNMENT_H
 
 #include <cstddef>
 #include <span>

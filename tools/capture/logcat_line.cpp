@@ -1,6 +1,6 @@
 // Hand-written scanning of the viewer's fixed line formats: each format is a short
 // sequence of parts (priority, time, ids, tag, text) read left to right.
-#include "logcat_line.h"
+#include "capture/logcat_line.h"
 
 #include <array>
 #include <charconv>

@@ -14,8 +14,8 @@
 // uid (the uid before the pid: "( 1047: 1234)", "  1047  1234  1240"), color (escape
 // sequences around the line), printable (bytes outside printable ASCII as \xHH), and
 // descriptive (which changes only binary event lines).
-#ifndef ZORBEL_OTP_LOGCAT_LINE_H
-#define ZORBEL_OTP_LOGCAT_LINE_H
+#ifndef ZORBEL_OTP_CAPTURE_LOGCAT_LINE_H
+#define ZORBEL_OTP_CAPTURE_LOGCAT_LINE_H
 
 #include <cstddef>
 #include <optional>

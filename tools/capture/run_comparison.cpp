@@ -1,7 +1,7 @@
 // The aligned comparison of a run, and the blocks judged from each side's lines.
-#include "run_comparison.h"
+#include "capture/run_comparison.h"
 
-#include "library_text.h"
+#include "capture/library_text.h"
 
 namespace capture {
 namespace {

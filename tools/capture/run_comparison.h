@@ -2,8 +2,8 @@
 // logged: the lines aligned (source line numbers and pointer values aside), the lines
 // that differ with both sides and their line numbers, a verdict per block from the
 // lines each side logged, and whether the device's lines stop before the run's end.
-#ifndef ZORBEL_OTP_RUN_COMPARISON_H
-#define ZORBEL_OTP_RUN_COMPARISON_H
+#ifndef ZORBEL_OTP_CAPTURE_RUN_COMPARISON_H
+#define ZORBEL_OTP_CAPTURE_RUN_COMPARISON_H
 
 #include <cstddef>
 #include <optional>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "line_alignment.h"
-#include "logcat_line.h"
+#include "capture/line_alignment.h"
+#include "capture/logcat_line.h"
 #include "reference_layout.h"
 
 namespace capture {

@@ -1,0 +1,1384 @@
+// The field table of the reference layout, the reading of a field's stored and decoded
+// elements, the derived fields and the figures of a mesh.
+#include "reference_fields.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace hostemu {
+namespace {
+
+constexpr int MODULE_YEAR_BIAS = 2000; // the year byte holds the last two digits
+constexpr size_t LSC_TABLE_0_OFFSET = offsetof(calibration_record, lsc_tables);
+
+field_value text_value(const char *fmt, unsigned a, unsigned b, unsigned c)
+{
+    field_value v;
+    v.type = field_type::text;
+    std::snprintf(v.text.data(), v.text.size(), fmt, a, b, c);
+    return v;
+}
+
+field_value yes_no(bool yes)
+{
+    field_value v;
+    v.type = field_type::boolean;
+    v.yes = yes;
+    return v;
+}
+
+field_value made_date(const dump_sources &s)
+{
+    return text_value("%04u-%02u-%02u", MODULE_YEAR_BIAS + s.image[YEAR_OFFSET],
+                      s.image[MONTH_OFFSET], s.image[DAY_OFFSET]);
+}
+
+// The library logs "20%d/%d/%d" of the plain bytes: year 5 gives 205.
+field_value logged_date(const dump_sources &s)
+{
+    return text_value("20%u/%u/%u", s.image[YEAR_OFFSET], s.image[MONTH_OFFSET],
+                      s.image[DAY_OFFSET]);
+}
+
+bool same_bits(const float (&entries)[AWB_RATIO_COUNT])
+{
+    return std::all_of(std::begin(entries), std::end(entries), [&](float f) {
+        return std::bit_cast<uint32_t>(f) == std::bit_cast<uint32_t>(entries[0]);
+    });
+}
+
+field_value r_gr_entries_equal(const dump_sources &s)
+{
+    return yes_no(same_bits(s.record->awb_r_over_gr));
+}
+
+field_value b_gb_entries_equal(const dump_sources &s)
+{
+    return yes_no(same_bits(s.record->awb_b_over_gb));
+}
+
+field_value lsc_tables_identical(const dump_sources &s)
+{
+    const lsc_table &first = s.record->lsc_tables[0];
+    bool identical = true;
+    for (size_t i = 1; i < LSC_TABLE_COUNT; ++i) {
+        const lsc_table &t = s.record->lsc_tables[i];
+        identical = identical && t.mesh_size == first.mesh_size &&
+                    std::memcmp(t.r_gain, first.r_gain, sizeof t.r_gain) == 0 &&
+                    std::memcmp(t.gr_gain, first.gr_gain, sizeof t.gr_gain) == 0 &&
+                    std::memcmp(t.gb_gain, first.gb_gain, sizeof t.gb_gain) == 0 &&
+                    std::memcmp(t.b_gain, first.b_gain, sizeof t.b_gain) == 0;
+    }
+    return yes_no(identical);
+}
+
+field_value af_stroke(const dump_sources &s)
+{
+    field_value v;
+    v.type = field_type::integer;
+    v.integer = int64_t{s.record->af_macro_dac} - s.record->af_infinity_dac;
+    return v;
+}
+
+const dump_field FIELDS[] = {
+    {
+        .block = "module_info",
+        .name = "flag",
+        .label = "flag",
+        .role = field_role::flag,
+        .image_offset = MODULE_FLAG_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = FLAG_PRESENT,
+        .derive = nullptr,
+        .meaning = "1: the block is present; any other value: empty",
+    },
+    {
+        .block = "module_info",
+        .name = "module_id",
+        .label = "module id",
+        .role = field_role::value,
+        .image_offset = MODULE_ID_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_EVERYWHERE | SHOWN_COUNTED,
+        .build_default = 0,
+        .derive = nullptr,
+        .meaning = "the module's id",
+    },
+    {
+        .block = "module_info",
+        .name = "lens_id",
+        .label = "lens id",
+        .role = field_role::value,
+        .image_offset = LENS_ID_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_EVERYWHERE | SHOWN_COUNTED,
+        .build_default = 0,
+        .derive = nullptr,
+        .meaning = "the lens's id",
+    },
+    {
+        .block = "module_info",
+        .name = "vcm_id",
+        .label = "VCM id",
+        .role = field_role::value,
+        .image_offset = VCM_ID_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = 0,
+        .derive = nullptr,
+        .meaning = "the voice-coil motor's id",
+    },
+    {
+        .block = "module_info",
+        .name = "ois_vendor_id",
+        .label = "OIS vendor id",
+        .role = field_role::value,
+        .image_offset = OIS_VENDOR_ID_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = 0,
+        .derive = nullptr,
+        .meaning = "the optical image stabiliser's vendor id",
+    },
+    {
+        .block = "module_info",
+        .name = "year",
+        .label = "year",
+        .role = field_role::value,
+        .image_offset = YEAR_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = MODULE_YEAR_BIAS,
+        .unit = "year",
+        .base = field_base::decimal,
+        .shown = SHOWN_JSON,
+        .build_default = 0,
+        .derive = nullptr,
+        .meaning = "year made: 2000 + the stored byte (its last two digits)",
+    },
+    {
+        .block = "module_info",
+        .name = "month",
+        .label = "month",
+        .role = field_role::value,
+        .image_offset = MONTH_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "month",
+        .base = field_base::decimal,
+        .shown = SHOWN_JSON,
+        .build_default = 1,
+        .derive = nullptr,
+        .meaning = "month made, as stored (1..12 on a sound module)",
+    },
+    {
+        .block = "module_info",
+        .name = "day",
+        .label = "day",
+        .role = field_role::value,
+        .image_offset = DAY_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "day",
+        .base = field_base::decimal,
+        .shown = SHOWN_JSON,
+        .build_default = 1,
+        .derive = nullptr,
+        .meaning = "day made, as stored (1..31 on a sound module)",
+    },
+    {
+        .block = "module_info",
+        .name = "checksum",
+        .label = "checksum",
+        .role = field_role::checksum,
+        .image_offset = MODULE_SUM_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "sum of bytes 1..7, low 8 bits",
+    },
+    {
+        .block = "module_info",
+        .name = "date",
+        .label = "made",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::text,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "YYYY-MM-DD",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = made_date,
+        .meaning = "the date made, from the year, month and day bytes",
+    },
+    {
+        .block = "module_info",
+        .name = "logged_date",
+        .label = "logged as",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::text,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "text",
+        .base = field_base::decimal,
+        .shown = SHOWN_REPORT | SHOWN_JSON,
+        .build_default = NO_DEFAULT,
+        .derive = logged_date,
+        .meaning =
+            "the date as the library logs it: \"20%d/%d/%d\" of the plain bytes (year 5 gives 205)",
+    },
+    {
+        .block = "white_balance",
+        .name = "flag",
+        .label = "flag",
+        .role = field_role::flag,
+        .image_offset = WB_FLAG_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = FLAG_PRESENT,
+        .derive = nullptr,
+        .meaning = "1: the block is present; any other value: empty",
+    },
+    {
+        .block = "white_balance",
+        .name = "r_gr",
+        .label = "R/Gr",
+        .role = field_role::value,
+        .image_offset = WB_R_GR_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, awb_r_over_gr),
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = WB_RATIO_SCALE,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the module's R/Gr ratio: stored x 1023; decoded into every entry of the record's awb_r_over_gr",
+    },
+    {
+        .block = "white_balance",
+        .name = "b_gb",
+        .label = "B/Gb",
+        .role = field_role::value,
+        .image_offset = WB_B_GB_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, awb_b_over_gb),
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = WB_RATIO_SCALE,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the module's B/Gb ratio: stored x 1023; decoded into every entry of the record's awb_b_over_gb",
+    },
+    {
+        .block = "white_balance",
+        .name = "gb_gr",
+        .label = "Gb/Gr",
+        .role = field_role::value,
+        .image_offset = WB_GB_GR_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = WB_RATIO_SCALE,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the module's Gb/Gr ratio: stored x 1023 (the record holds its inverse, gr_over_gb)",
+    },
+    {
+        .block = "white_balance",
+        .name = "golden_r_gr",
+        .label = "golden R/Gr",
+        .role = field_role::value,
+        .image_offset = WB_GOLDEN_R_GR_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = WB_RATIO_SCALE,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the golden sample's R/Gr ratio: stored x 1023; logged, never stored in the record",
+    },
+    {
+        .block = "white_balance",
+        .name = "golden_b_gr",
+        .label = "golden B/Gr",
+        .role = field_role::value,
+        .image_offset = WB_GOLDEN_B_GR_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = WB_RATIO_SCALE,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the golden sample's B/Gr ratio: stored x 1023; logged, never stored in the record",
+    },
+    {
+        .block = "white_balance",
+        .name = "golden_gb_gr",
+        .label = "golden Gb/Gr",
+        .role = field_role::value,
+        .image_offset = WB_GOLDEN_GB_GR_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = WB_RATIO_SCALE,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the golden sample's Gb/Gr ratio: stored x 1023; logged, never stored in the record",
+    },
+    {
+        .block = "white_balance",
+        .name = "checksum",
+        .label = "checksum",
+        .role = field_role::checksum,
+        .image_offset = WB_SUM_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "sum of bytes 26..37, low 8 bits",
+    },
+    {
+        .block = "white_balance",
+        .name = "gr_over_gb",
+        .label = "Gr/Gb",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = offsetof(calibration_record, awb_gr_over_gb),
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the record's awb_gr_over_gb: 1 / (Gb/Gr); +inf for a stored 0",
+    },
+    {
+        .block = "white_balance",
+        .name = "r_gr_entries_equal",
+        .label = "R/Gr entries equal",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::boolean,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "bool",
+        .base = field_base::decimal,
+        .shown = SHOWN_JSON,
+        .build_default = NO_DEFAULT,
+        .derive = r_gr_entries_equal,
+        .meaning = "the record's 16 R/Gr entries hold the same bits",
+    },
+    {
+        .block = "white_balance",
+        .name = "b_gb_entries_equal",
+        .label = "B/Gb entries equal",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::boolean,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "bool",
+        .base = field_base::decimal,
+        .shown = SHOWN_JSON,
+        .build_default = NO_DEFAULT,
+        .derive = b_gb_entries_equal,
+        .meaning = "the record's 16 B/Gb entries hold the same bits",
+    },
+    {
+        .block = "lens_shading",
+        .name = "flag",
+        .label = "flag",
+        .role = field_role::flag,
+        .image_offset = LSC_FLAG_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = FLAG_PRESENT,
+        .derive = nullptr,
+        .meaning = "1: the block is present; any other value: empty",
+    },
+    {
+        .block = "lens_shading",
+        .name = "r",
+        .label = "R",
+        .role = field_role::value,
+        .image_offset = LSC_R_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = LSC_TABLE_0_OFFSET + offsetof(lsc_table, r_gain),
+        .decoded_type = field_type::f32,
+        .count = MESH_COUNT,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "gain",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the R channel's gains: 13 rows of 17 words; decoded into each of the record's four tables",
+    },
+    {
+        .block = "lens_shading",
+        .name = "gr",
+        .label = "Gr",
+        .role = field_role::value,
+        .image_offset = LSC_GR_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = LSC_TABLE_0_OFFSET + offsetof(lsc_table, gr_gain),
+        .decoded_type = field_type::f32,
+        .count = MESH_COUNT,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "gain",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the Gr channel's gains, likewise",
+    },
+    {
+        .block = "lens_shading",
+        .name = "gb",
+        .label = "Gb",
+        .role = field_role::value,
+        .image_offset = LSC_GB_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = LSC_TABLE_0_OFFSET + offsetof(lsc_table, gb_gain),
+        .decoded_type = field_type::f32,
+        .count = MESH_COUNT,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "gain",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the Gb channel's gains, likewise",
+    },
+    {
+        .block = "lens_shading",
+        .name = "b",
+        .label = "B",
+        .role = field_role::value,
+        .image_offset = LSC_B_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = LSC_TABLE_0_OFFSET + offsetof(lsc_table, b_gain),
+        .decoded_type = field_type::f32,
+        .count = MESH_COUNT,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "gain",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the B channel's gains, likewise",
+    },
+    {
+        .block = "lens_shading",
+        .name = "checksum",
+        .label = "checksum",
+        .role = field_role::checksum,
+        .image_offset = LSC_SUM_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "sum of bytes 40..1807, low 8 bits",
+    },
+    {
+        .block = "lens_shading",
+        .name = "mesh_size",
+        .label = "mesh size",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = LSC_TABLE_0_OFFSET + offsetof(lsc_table, mesh_size),
+        .decoded_type = field_type::s16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "cells",
+        .base = field_base::decimal,
+        .shown = SHOWN_REPORT | SHOWN_JSON,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the record's cells a channel (221)",
+    },
+    {
+        .block = "lens_shading",
+        .name = "tables_identical",
+        .label = "tables identical",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::boolean,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "bool",
+        .base = field_base::decimal,
+        .shown = SHOWN_REPORT | SHOWN_JSON,
+        .build_default = NO_DEFAULT,
+        .derive = lsc_tables_identical,
+        .meaning = "the record's four tables hold the same",
+    },
+    {
+        .block = "auto_focus",
+        .name = "flag",
+        .label = "flag",
+        .role = field_role::flag,
+        .image_offset = AF_FLAG_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = FLAG_PRESENT,
+        .derive = nullptr,
+        .meaning = "1: the block is present; any other value: empty",
+    },
+    {
+        .block = "auto_focus",
+        .name = "infinity",
+        .label = "infinity",
+        .role = field_role::value,
+        .image_offset = AF_INFINITY_OFFSET,
+        .image_type = field_type::s16,
+        .record_offset = offsetof(calibration_record, af_infinity_dac),
+        .decoded_type = field_type::s16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "DAC code",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the actuator's infinity code; decoded into af_infinity_dac",
+    },
+    {
+        .block = "auto_focus",
+        .name = "macro",
+        .label = "macro",
+        .role = field_role::value,
+        .image_offset = AF_MACRO_OFFSET,
+        .image_type = field_type::s16,
+        .record_offset = offsetof(calibration_record, af_macro_dac),
+        .decoded_type = field_type::s16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "DAC code",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the actuator's macro code; decoded into af_macro_dac",
+    },
+    {
+        .block = "auto_focus",
+        .name = "checksum",
+        .label = "checksum",
+        .role = field_role::checksum,
+        .image_offset = AF_SUM_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "sum of bytes 13..19, low 8 bits (13, 18 and 19 are summed, never decoded)",
+    },
+    {
+        .block = "auto_focus",
+        .name = "start",
+        .label = "start",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = offsetof(calibration_record, af_starting_dac),
+        .decoded_type = field_type::s16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "DAC code",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the record's af_starting_dac: the infinity code",
+    },
+    {
+        .block = "auto_focus",
+        .name = "infinity_margin",
+        .label = "infinity margin",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = offsetof(calibration_record, af_infinity_margin),
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the record's af_infinity_margin: negative zero unless the infinity code is negative",
+    },
+    {
+        .block = "auto_focus",
+        .name = "macro_margin",
+        .label = "macro margin",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = offsetof(calibration_record, af_macro_margin),
+        .decoded_type = field_type::f32,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "ratio",
+        .base = field_base::decimal6,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the record's af_macro_margin: always 0.15",
+    },
+    {
+        .block = "auto_focus",
+        .name = "stroke",
+        .label = "stroke",
+        .role = field_role::value,
+        .image_offset = NOT_STORED,
+        .image_type = field_type::none,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::integer,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "DAC codes",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = af_stroke,
+        .meaning = "macro - infinity, from the record",
+    },
+    {
+        .block = "pdaf",
+        .name = "flag",
+        .label = "flag",
+        .role = field_role::flag,
+        .image_offset = PDAF_FLAG_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = FLAG_PRESENT,
+        .derive = nullptr,
+        .meaning = "1: the block is present; any other value: empty",
+    },
+    {
+        .block = "pdaf",
+        .name = "version",
+        .label = "version",
+        .role = field_role::value,
+        .image_offset = PDAF_VERSION_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, VersionNum),
+        .decoded_type = field_type::u16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "word",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the PDAF data version; decoded into VersionNum",
+    },
+    {
+        .block = "pdaf",
+        .name = "map_width",
+        .label = "map width",
+        .role = field_role::value,
+        .image_offset = PDAF_MAP_WIDTH_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, MapWidth),
+        .decoded_type = field_type::u16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "cells",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the gain maps' width; decoded into MapWidth",
+    },
+    {
+        .block = "pdaf",
+        .name = "map_height",
+        .label = "map height",
+        .role = field_role::value,
+        .image_offset = PDAF_MAP_HEIGHT_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, MapHeight),
+        .decoded_type = field_type::u16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "cells",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the gain maps' height; decoded into MapHeight",
+    },
+    {
+        .block = "pdaf",
+        .name = "left",
+        .label = "left gain",
+        .role = field_role::value,
+        .image_offset = PDAF_LEFT_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, Left_GainMap),
+        .decoded_type = field_type::u16,
+        .count = MESH_COUNT,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "gain",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning =
+            "the left gain map: 13 rows of 17 words; decoded into the first 221 entries of Left_GainMap",
+    },
+    {
+        .block = "pdaf",
+        .name = "right",
+        .label = "right gain",
+        .role = field_role::value,
+        .image_offset = PDAF_RIGHT_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, Right_GainMap),
+        .decoded_type = field_type::u16,
+        .count = MESH_COUNT,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "gain",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the right gain map, likewise into Right_GainMap",
+    },
+    {
+        .block = "pdaf",
+        .name = "pdccc.q_format",
+        .label = "PDCCC Q format",
+        .role = field_role::value,
+        .image_offset = PDCCC_Q_FORMAT_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, pdccc_q_format),
+        .decoded_type = field_type::u16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "word",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the PDCCC coefficients' fixed-point Q format; decoded into pdccc_q_format",
+    },
+    {
+        .block = "pdaf",
+        .name = "pdccc.width",
+        .label = "PDCCC width",
+        .role = field_role::value,
+        .image_offset = PDCCC_WIDTH_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, pdccc_width),
+        .decoded_type = field_type::u16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "word",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the PDCCC width; decoded into pdccc_width",
+    },
+    {
+        .block = "pdaf",
+        .name = "pdccc.height",
+        .label = "PDCCC height",
+        .role = field_role::value,
+        .image_offset = PDCCC_HEIGHT_OFFSET,
+        .image_type = field_type::u16,
+        .record_offset = offsetof(calibration_record, pdccc_height),
+        .decoded_type = field_type::u16,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "word",
+        .base = field_base::decimal,
+        .shown = SHOWN_EVERYWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "the PDCCC height; decoded into pdccc_height",
+    },
+    {
+        .block = "pdaf",
+        .name = "pdccc.coefficients",
+        .label = "PDCCC coefficients",
+        .role = field_role::value,
+        .image_offset = PDCCC_COEFF_OFFSET,
+        .image_type = field_type::s16,
+        .record_offset = offsetof(calibration_record, pdccc_coeff),
+        .decoded_type = field_type::s16,
+        .count = PDCCC_COEFF_COUNT,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "code",
+        .base = field_base::decimal,
+        .shown = SHOWN_JSON,
+        .build_default = 0,
+        .derive = nullptr,
+        .meaning = "the 48 PDCCC coefficients; decoded into pdccc_coeff",
+    },
+    {
+        .block = "pdaf",
+        .name = "gain_checksum_enable",
+        .label = "gain checksum enable",
+        .role = field_role::checksum_enable,
+        .image_offset = PDAF_GAIN_SUM_ENABLE_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = SUM_ENABLED,
+        .derive = nullptr,
+        .meaning = "1: the gain-map checksum counts; any other value skips it",
+    },
+    {
+        .block = "pdaf",
+        .name = "gain_checksum",
+        .label = "gain checksum",
+        .role = field_role::checksum,
+        .image_offset = PDAF_GAIN_SUM_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "sum of bytes 1809..2699, low 8 bits",
+    },
+    {
+        .block = "pdaf",
+        .name = "pdccc_checksum_enable",
+        .label = "PDCCC checksum enable",
+        .role = field_role::checksum_enable,
+        .image_offset = PDCCC_SUM_ENABLE_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = SUM_ENABLED,
+        .derive = nullptr,
+        .meaning = "1: the PDCCC checksum counts; any other value skips it",
+    },
+    {
+        .block = "pdaf",
+        .name = "pdccc_checksum",
+        .label = "PDCCC checksum",
+        .role = field_role::checksum,
+        .image_offset = PDCCC_SUM_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "sum of bytes 2700..2803, low 8 bits",
+    },
+    {
+        .block = "dual_camera",
+        .name = "flag",
+        .label = "flag",
+        .role = field_role::flag,
+        .image_offset = DUALCAM_FLAG_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = FLAG_PRESENT,
+        .derive = nullptr,
+        .meaning = "1: the block is present; any other value: empty",
+    },
+    {
+        .block = "dual_camera",
+        .name = "blob",
+        .label = "blob",
+        .role = field_role::value,
+        .image_offset = DUALCAM_BLOB_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = DUALCAM_BLOB_SIZE,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "bytes",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = ERASED_BYTE,
+        .derive = nullptr,
+        .meaning = "the dual-camera calibration, exported unchanged to the device's file",
+    },
+    {
+        .block = "dual_camera",
+        .name = "checksum",
+        .label = "checksum",
+        .role = field_role::checksum,
+        .image_offset = DUALCAM_SUM_OFFSET,
+        .image_type = field_type::u8,
+        .record_offset = NOT_IN_RECORD,
+        .decoded_type = field_type::u8,
+        .count = 1,
+        .divisor = 1.0f,
+        .bias = 0,
+        .unit = "byte",
+        .base = field_base::hex,
+        .shown = SHOWN_NOWHERE,
+        .build_default = NO_DEFAULT,
+        .derive = nullptr,
+        .meaning = "sum of bytes 2806..4854, low 8 bits",
+    },
+};
+
+double cells_min(const mesh_cells &c)
+{
+    return *std::min_element(c.begin(), c.end());
+}
+
+double cells_max(const mesh_cells &c)
+{
+    return *std::max_element(c.begin(), c.end());
+}
+
+double cells_mean(const mesh_cells &c)
+{
+    double total = 0;
+    for (double v : c) {
+        total += v;
+    }
+    return total / static_cast<double>(c.size());
+}
+
+double cells_centre(const mesh_cells &c)
+{
+    return c[MESH_CENTRE_CELL];
+}
+
+// The mean of the four corner cells over the centre cell.
+double corner_to_centre(const mesh_cells &c)
+{
+    const double corners =
+        (c[0] + c[MESH_COLS - 1] + c[(MESH_ROWS - 1) * MESH_COLS] + c[MESH_COUNT - 1]) / 4;
+    return corners / c[MESH_CENTRE_CELL];
+}
+
+double line_mean(const mesh_cells &c, size_t first, size_t step, size_t count)
+{
+    double total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        total += c[first + i * step];
+    }
+    return total / static_cast<double>(count);
+}
+
+// How far apart two means are: their difference over their mean, in per cent.
+double percent_apart(double a, double b)
+{
+    return std::abs(a - b) / ((a + b) / 2) * 100;
+}
+
+double left_right(const mesh_cells &c)
+{
+    return percent_apart(line_mean(c, 0, MESH_COLS, MESH_ROWS),
+                         line_mean(c, MESH_COLS - 1, MESH_COLS, MESH_ROWS));
+}
+
+double top_bottom(const mesh_cells &c)
+{
+    return percent_apart(line_mean(c, 0, 1, MESH_COLS),
+                         line_mean(c, (MESH_ROWS - 1) * MESH_COLS, 1, MESH_COLS));
+}
+
+const mesh_statistic MESH_STATISTICS[] = {
+    {"min", "min", "gain", field_base::decimal, cells_min, "the smallest cell"},
+    {"max", "max", "gain", field_base::decimal, cells_max, "the largest cell"},
+    {"mean", "mean", "gain", field_base::decimal6, cells_mean, "the mean of the 221 cells"},
+    {"centre", "centre", "gain", field_base::decimal, cells_centre,
+     "the middle cell (row 6, column 8)"},
+    {"corner_to_centre", "corner to centre", "ratio", field_base::decimal6, corner_to_centre,
+     "the four corner cells' mean over the centre cell"},
+    {"left_right", "left to right", "%", field_base::decimal6, left_right,
+     "the first and the last column's means apart, over their mean"},
+    {"top_bottom", "top to bottom", "%", field_base::decimal6, top_bottom,
+     "the first and the last row's means apart, over their mean"},
+};
+
+// Each block's rows, found once: the table holds them block after block.
+struct block_rows {
+    std::array<std::span<const dump_field>, BLOCK_COUNT> rows{};
+};
+
+block_rows group_rows()
+{
+    block_rows out;
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+        const std::string_view key = BLOCKS[b].key;
+        const dump_field *first = std::find_if(std::begin(FIELDS), std::end(FIELDS),
+                                               [&](const dump_field &f) { return key == f.block; });
+        const dump_field *last = std::find_if(first, std::end(FIELDS),
+                                              [&](const dump_field &f) { return key != f.block; });
+        out.rows[b] = std::span<const dump_field>(first, last);
+    }
+    return out;
+}
+
+const block_rows &rows_by_block()
+{
+    static const block_rows rows = group_rows();
+    return rows;
+}
+
+int64_t read_record(const calibration_record &rec, size_t offset, field_type type)
+{
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&rec) + offset;
+    switch (type) {
+    case field_type::u8:
+        return *bytes;
+    case field_type::u16: {
+        uint16_t v = 0;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    case field_type::s16: {
+        int16_t v = 0;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    default:
+        break;
+    }
+    throw std::logic_error("no whole number of that type in the record");
+}
+
+} // namespace
+
+std::span<const dump_field> dump_fields()
+{
+    return FIELDS;
+}
+
+std::span<const dump_field> fields_of(const block_layout &block)
+{
+    return rows_by_block().rows[block_index(block)];
+}
+
+const block_layout &block_of(const dump_field &field)
+{
+    const block_layout *b = find_block(std::string_view(field.block));
+    if (b == nullptr) {
+        throw std::logic_error(std::string("a field of no block: ") + field.block);
+    }
+    return *b;
+}
+
+const dump_field *find_field(std::string_view block, std::string_view name)
+{
+    for (const dump_field &f : FIELDS) {
+        if (block == f.block && name == f.name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+int64_t stored_element(const dump_field &f, std::span<const uint8_t> img, size_t i)
+{
+    const size_t off = f.image_offset + i * element_size(f.image_type);
+    switch (f.image_type) {
+    case field_type::u8:
+        return img[off];
+    case field_type::u16:
+        return word_at(img, off);
+    case field_type::s16:
+        return signed_word_at(img, off);
+    default:
+        break;
+    }
+    throw std::logic_error(std::string("a field not in the image: ") + f.name);
+}
+
+field_value decoded_element(const dump_field &f, const dump_sources &src, size_t i)
+{
+    if (f.derive != nullptr) {
+        return f.derive(src);
+    }
+    field_value v;
+    v.type = f.decoded_type;
+    if (f.record_offset != NOT_IN_RECORD) {
+        const size_t off = f.record_offset + i * element_size(f.decoded_type);
+        if (f.decoded_type == field_type::f32) {
+            std::memcpy(&v.single, reinterpret_cast<const uint8_t *>(src.record) + off,
+                        sizeof v.single);
+        } else {
+            v.integer = read_record(*src.record, off, f.decoded_type);
+        }
+        return v;
+    }
+    const int64_t stored = stored_element(f, src.image, i);
+    if (f.decoded_type == field_type::f32) {
+        v.single = static_cast<float>(stored) / f.divisor;
+    } else {
+        v.integer = stored + f.bias;
+    }
+    return v;
+}
+
+mesh_cells stored_mesh(const dump_field &mesh, std::span<const uint8_t> img)
+{
+    mesh_cells cells{};
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        cells[i] = static_cast<double>(stored_element(mesh, img, i));
+    }
+    return cells;
+}
+
+namespace {
+
+// A mesh's cells of one type, as the record holds them in native order.
+template <typename T> mesh_cells record_cells(const calibration_record &rec, size_t offset)
+{
+    std::array<T, MESH_COUNT> held{};
+    std::memcpy(held.data(), reinterpret_cast<const uint8_t *>(&rec) + offset, sizeof held);
+    mesh_cells cells{};
+    std::copy(held.begin(), held.end(), cells.begin());
+    return cells;
+}
+
+} // namespace
+
+mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src)
+{
+    if (mesh.record_offset == NOT_IN_RECORD) {
+        return stored_mesh(mesh, src.image);
+    }
+    switch (mesh.decoded_type) {
+    case field_type::f32:
+        return record_cells<float>(*src.record, mesh.record_offset);
+    case field_type::u16:
+        return record_cells<uint16_t>(*src.record, mesh.record_offset);
+    case field_type::s16:
+        return record_cells<int16_t>(*src.record, mesh.record_offset);
+    default:
+        break;
+    }
+    throw std::logic_error(std::string("no mesh of that type in the record: ") + mesh.name);
+}
+
+std::span<const mesh_statistic> mesh_statistics()
+{
+    return MESH_STATISTICS;
+}
+
+} // namespace hostemu

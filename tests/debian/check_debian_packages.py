@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Checks of the Debian packages that cpack -G DEB made of the package preset's build,
+read with Debian's own tools (dpkg-deb, lintian, readelf) and run from a fresh folder.
+
+    check_debian_packages.py lintian   DEB_DIR
+    check_debian_packages.py contents  DEB_DIR SOURCE_DIR VERSION
+    check_debian_packages.py installed DEB_DIR WORK_DIR VERSION
+"""
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+RUNTIME = "libzorbel-s5k3l8-vorn-eeprom"
+DEV = "libzorbel-s5k3l8-vorn-eeprom-dev"
+TOOL = "zorbel-otp"
+LIBRARY = "libzorbel_s5k3l8_vorn_eeprom.so"
+STAND_INS = ("liblog.so", "libcutils.so", "libzorbel_eeprom_util.so")
+PRIVATE_FOLDER = "zorbel_s5k3l8_vorn_eeprom"
+
+# Debian's policy: lower-case letters, digits, "+", "-" and ".", at least two, starting
+# with a letter or digit.
+PACKAGE_NAME = re.compile(r"^[a-z0-9][a-z0-9+.-]+$")
+
+# The warnings lintian gives and why they stay; any other warning, and every error,
+# fails the check.
+EXPECTED_WARNINGS = {
+    # The host loads the library by its file name, libzorbel_s5k3l8_vorn_eeprom.so, and
+    # that name is its soname on the device: there is no version to put in it, and so
+    # no versioned file for a -dev link to name.
+    (RUNTIME, "shared-library-lacks-version"),
+    (RUNTIME, "lacks-unversioned-link-to-shared-library"),
+    # CPack writes these scripts for every library in a folder of the dynamic loader's
+    # and has no setting to leave them out; the ldconfig trigger does the same work.
+    (RUNTIME, "maintscript-calls-ldconfig"),
+}
+
+
+def fail(text):
+    raise SystemExit(text)
+
+
+def run(*command, **options):
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    if done.returncode != 0:
+        fail(f"{' '.join(map(str, command))}: exit {done.returncode}\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def packages(deb_dir):
+    """{package name: .deb path} of the three packages."""
+    found = {}
+    for deb in sorted(Path(deb_dir).glob("*.deb")):
+        found[run("dpkg-deb", "--field", deb, "Package").strip()] = deb
+    if sorted(found) != sorted([RUNTIME, DEV, TOOL]):
+        fail(f"{deb_dir}: packages {sorted(found)}, expected {sorted([RUNTIME, DEV, TOOL])}")
+    return found
+
+
+def check_lintian(deb_dir):
+    problems = []
+    for name, deb in packages(deb_dir).items():
+        done = subprocess.run(["lintian", "--no-tag-display-limit", str(deb)],
+                              capture_output=True, text=True)
+        print(f"lintian {deb.name}: exit {done.returncode}\n{done.stdout}", end="")
+        for line in done.stdout.splitlines():
+            match = re.match(r"^([EW]): (\S+): (\S+)", line)
+            if match is None:
+                continue
+            severity, package, tag = match.groups()
+            if severity == "E" or (package, tag) not in EXPECTED_WARNINGS:
+                problems.append(line)
+        # lintian's own failure (not a finding): it could not read the package.
+        if done.returncode not in (0, 2):
+            problems.append(f"lintian {deb.name}: exit {done.returncode}: {done.stderr}")
+    if problems:
+        fail("lintian findings not expected:\n" + "\n".join(problems))
+
+
+def files_of(deb):
+    """The package's regular files and links, as paths without the leading './'."""
+    names = run("dpkg-deb", "--contents", deb)
+    paths = []
+    for line in names.splitlines():
+        kind, path = line[0], line.split(" ./", 1)[1].split(" -> ")[0]
+        if kind != "d":
+            paths.append(path)
+    return sorted(paths)
+
+
+def extract(debs, root):
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    for deb in debs:
+        run("dpkg", "-x", deb, root)
+
+
+def gzip_is_debians(data, what):
+    """Debian's policy: gzip -9 (XFL 2), no file name (FLG bit 3) and no time stamp."""
+    if data[:2] != b"\x1f\x8b" or data[3] & 0x08 or data[4:8] != b"\0\0\0\0" or data[8] != 2:
+        fail(f"{what}: not compressed as gzip -9n: header {data[:10].hex()}")
+    return gzip.decompress(data).decode()
+
+
+def run_paths(elf):
+    dynamic = run("readelf", "--dynamic", "--wide", elf)
+    entries = []
+    for match in re.finditer(r"\((RPATH|RUNPATH)\)\s+Library \w+: \[([^]]*)\]", dynamic):
+        entries += match.group(2).split(":")
+    return entries
+
+
+def check_contents(deb_dir, source_dir, version):
+    debs = packages(deb_dir)
+    multiarch = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
+    libdir = f"usr/lib/{multiarch}"
+    descriptions = sorted(str(p.relative_to(Path(source_dir) / "samples"))
+                          for p in (Path(source_dir) / "samples").rglob("*.json")
+                          if p.name != "limits.json")
+    dumps = [d[: -len(".json")] + ".bin" for d in descriptions]
+    docs = ["copyright", "changelog.gz"]
+    expected = {
+        RUNTIME: [f"{libdir}/{LIBRARY}"] + [f"usr/share/doc/{RUNTIME}/{d}" for d in docs],
+        DEV: ["usr/include/s5k3l8_vorn_eeprom.h",
+              f"{libdir}/pkgconfig/zorbel_s5k3l8_vorn_eeprom.pc"]
+             + [f"{libdir}/cmake/zorbel_s5k3l8_vorn_eeprom/zorbel_s5k3l8_vorn_eeprom-{f}.cmake"
+                for f in ("config", "config-version", "targets", "targets-release")]
+             + [f"usr/share/doc/{DEV}/{d}" for d in docs],
+        TOOL: ["usr/bin/zorbel-otp", "usr/share/man/man1/zorbel-otp.1.gz",
+               "usr/share/zorbel-otp/limits.json", f"usr/share/lintian/overrides/{TOOL}"]
+              + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS]
+              + [f"usr/share/zorbel-otp/samples/{d}" for d in dumps]
+              + [f"usr/share/zorbel-otp/descriptions/{d}" for d in descriptions]
+              + [f"usr/share/doc/{TOOL}/{d}" for d in docs],
+    }
+    depends = {
+        RUNTIME: [r"libc6 \(>= [0-9.]+\)"],
+        DEV: [rf"{RUNTIME} \(= {re.escape(version)}\)", rf"{TOOL} \(= {re.escape(version)}\)"],
+        TOOL: [rf"{RUNTIME} \(= {re.escape(version)}\)", r"libc6 \(>= [0-9.]+\)",
+               r"libstdc\+\+6 \(>= [0-9.]+\)"],
+    }
+    problems = []
+    root = Path(deb_dir) / "contents"
+    for name, deb in debs.items():
+        if not PACKAGE_NAME.match(name):
+            problems.append(f"{name}: not a Debian package name")
+        if deb.name != f"{name}_{version}_{run('dpkg-deb', '--field', deb, 'Architecture').strip()}.deb":
+            problems.append(f"{deb.name}: not named package_version_architecture.deb")
+        have = files_of(deb)
+        if have != sorted(expected[name]):
+            problems.append(f"{name}: files {have}\n  expected {sorted(expected[name])}")
+        fields = run("dpkg-deb", "--field", deb, "Depends").strip()
+        for pattern in depends[name]:
+            if not re.search(rf"(^|, ){pattern}(,|$)", fields):
+                problems.append(f"{name}: Depends: {fields}: lacks {pattern}")
+        extract([deb], root / name)
+        copyright_text = (root / name / f"usr/share/doc/{name}/copyright").read_text()
+        if not copyright_text.startswith(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n") \
+                or "\nLicense: Apache-2.0\n" not in copyright_text:
+            problems.append(f"{name}: copyright is not the machine-readable Apache-2.0 file")
+        changelog = gzip_is_debians((root / name / f"usr/share/doc/{name}/changelog.gz").read_bytes(),
+                                    f"{name} changelog")
+        if not changelog.startswith(f"zorbel-s5k3l8-vorn-eeprom ({version}) "):
+            problems.append(f"{name}: changelog starts {changelog.splitlines()[0]!r}")
+        for path in have:
+            file = root / name / path
+            if file.read_bytes()[:4] == b"\x7fELF":
+                outside = [e for e in run_paths(file) if not e.startswith("$ORIGIN")]
+                if outside:
+                    problems.append(f"{name}: {path}: run path entries not from $ORIGIN: {outside}")
+            if Path(path).name in STAND_INS and Path(path).parent != Path(libdir) / PRIVATE_FOLDER:
+                problems.append(f"{name}: {path}: a stand-in outside the private folder")
+    page = gzip_is_debians((root / TOOL / "usr/share/man/man1/zorbel-otp.1.gz").read_bytes(),
+                           "manual page")
+    for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXIT STATUS", "FILES",
+                    "ENVIRONMENT", "EXAMPLES"):
+        if not re.search(rf'^\.SH "?{section}"?$', page, re.M):
+            problems.append(f"manual page: no section {section}")
+    if problems:
+        fail("\n".join(problems))
+
+
+def check_installed(deb_dir, work_dir, version):
+    """All three packages unpacked into a fresh folder: the tool runs from it, on its
+    own samples, and loads the library and the stand-ins from that folder only."""
+    work = Path(work_dir)
+    root = work / "root"
+    extract(packages(deb_dir).values(), root)
+    tool = root / "usr/bin/zorbel-otp"
+    data = root / "usr/share/zorbel-otp"
+    env = dict(os.environ, LD_DEBUG="libs")
+    env.pop("LD_LIBRARY_PATH", None)
+
+    if run(tool, "--version") != f"zorbel-otp {version}\n":
+        fail(f"{tool} --version: {run(tool, '--version')!r}")
+
+    device = work / "device"
+    shutil.rmtree(device, ignore_errors=True)
+    done = subprocess.run([tool, "inspect", "--device-root", device, data / "samples/valid.bin"],
+                          capture_output=True, text=True, env=env)
+    if done.returncode != 0 or "\nPublished: ok, error mask 0x00\n" not in done.stdout:
+        fail(f"installed tool on valid.bin: exit {done.returncode}\n{done.stdout}{done.stderr}")
+    loaded = re.findall(r"calling init: (\S+)", done.stderr)
+    ours = {Path(p).name: Path(p).resolve() for p in loaded
+            if Path(p).name in (LIBRARY,) + STAND_INS}
+    if sorted(ours) != sorted((LIBRARY,) + STAND_INS):
+        fail(f"installed tool loaded {sorted(ours)} of {sorted((LIBRARY,) + STAND_INS)}")
+    for name, path in ours.items():
+        if root.resolve() not in path.parents:
+            fail(f"installed tool loaded {name} from {path}, outside {root}")
+    export = device / "data/misc/camera/arcsoft_otp.bin"
+    if not export.is_file() or export.stat().st_size != 2048:
+        fail(f"installed tool: no 2048-byte export at {export}")
+
+    # The lot against the installed limits: the three good modules pass, the other
+    # nine fail, and the exit status says so.
+    done = subprocess.run([tool, "check", "--limits", data / "limits.json", "--device-root", device,
+                           data / "samples/lot"], capture_output=True, text=True)
+    verdicts = dict(re.findall(r"^\S+/(m\d\d_\w+)\.bin: (pass|fail)", done.stdout, re.M))
+    passed = sorted(m for m, v in verdicts.items() if v == "pass")
+    if done.returncode != 1 or len(verdicts) != 12 or passed != ["m01_good", "m02_good", "m03_good"]:
+        fail(f"installed tool, check of the sample lot: exit {done.returncode}\n{done.stdout}{done.stderr}")
+
+
+def main(argv):
+    checks = {"lintian": check_lintian, "contents": check_contents, "installed": check_installed}
+    if len(argv) < 3 or argv[1] not in checks:
+        fail(__doc__)
+    checks[argv[1]](*argv[2:])
+
+
+if __name__ == "__main__":
+    main(sys.argv)

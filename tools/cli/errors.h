@@ -1,0 +1,38 @@
+// The tool's name, its exit statuses and the one error type for problems the user must
+// fix: a dump, description or library that cannot be used, a file that cannot be
+// written. Each message names the file and the cause, as the one line the tool prints.
+#ifndef ZORBEL_OTP_CLI_ERRORS_H
+#define ZORBEL_OTP_CLI_ERRORS_H
+
+#include <stdexcept>
+
+namespace cli {
+
+constexpr const char TOOL_NAME[] = "zorbel-otp";
+
+constexpr int EXIT_OK = 0;             // every dump published "ok"
+constexpr int EXIT_FAILED = 1;         // a dump published "fail", or nothing
+constexpr int EXIT_INPUT_ERROR = 2;    // bad usage, an input or library that cannot be used
+constexpr int EXIT_INTERNAL_ERROR = 3; // a fault of the tool itself
+
+struct input_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs one step of the emulated host (loading the library, preparing the device root,
+// writing a property file): its failure, a std::runtime_error that names the file and
+// the cause, is the user's to fix. The one place where one becomes the other.
+template <typename F> decltype(auto) host_step(F &&step)
+{
+    try {
+        return step();
+    } catch (const input_error &) {
+        throw;
+    } catch (const std::runtime_error &e) {
+        throw input_error(e.what());
+    }
+}
+
+} // namespace cli
+
+#endif

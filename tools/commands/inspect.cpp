@@ -1,0 +1,126 @@
+// inspect: runs the library on dumps and reports what it makes of them: a report per
+// dump, one JSON document, a page, or a lot's files and summary.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "commands/table.h"
+#include "device/root.h"
+#include "files/output.h"
+#include "lot/page.h"
+#include "lot/sweep.h"
+#include "report/json.h"
+#include "report/page.h"
+#include "report/text.h"
+#include "run/library.h"
+
+namespace commands {
+namespace {
+
+struct inspect_options {
+    cli::lot_options lot;
+    std::string library;
+    std::string device_root = device::DEFAULT_ROOT;
+    std::string html;
+    bool json_output = false;
+    bool log = false;
+};
+
+// Where each judged dump goes: the report on standard output, the document, a page.
+struct inspect_outputs {
+    const inspect_options &o;
+    bool reports = true; // a report per dump; else the lot's summary at the end
+    std::optional<report::inspect_document> document;
+    std::optional<report::dumps_page> dumps_page; // a few dumps, each whole
+    std::optional<lot::lot_page> lot_page;        // a larger lot
+
+    void add(const lot::entry &e)
+    {
+        if (lot_page) {
+            lot_page->add(e);
+        }
+        if (e.judged == nullptr) {
+            if (document) {
+                document->add_input_error(report::input_error_json(e.path, e.input_error));
+            }
+            return;
+        }
+        if (reports) {
+            std::cout << (o.log ? report::log_lines(*e.judged) : std::string())
+                      << report::text_report(*e.judged) << (e.total > 1 ? "\n" : "");
+        }
+        if (dumps_page) {
+            dumps_page->add(*e.judged);
+        }
+        if (document) {
+            document->add_run(report::run_json(*e.judged, report::FULL_DETAIL));
+        }
+    }
+};
+
+int inspect(const inspect_options &o)
+{
+    if (!o.html.empty()) {
+        files::check_place(o.html, "page");
+    }
+    const lot::input_list inputs = lot::gather_inputs(o.lot.inputs, std::cin);
+    lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
+    const std::string library = run::library_path(o.library);
+    inspect_outputs out{o, !o.json_output && !lot_files.any(), {}, {}, {}};
+    if (o.json_output) {
+        out.document.emplace(std::cout, library, o.device_root, o.lot.sequence);
+    }
+    if (!o.html.empty() && inputs.size() > lot::PAGE_DUMPS_MAX) {
+        out.lot_page.emplace(inputs.size());
+    } else if (!o.html.empty()) {
+        out.dumps_page.emplace();
+    }
+    const lot::sweep_settings settings{.library = library,
+                                       .device_root = o.device_root,
+                                       .sequence = o.lot.sequence,
+                                       .keep_log = o.json_output || (out.reports && o.log) ||
+                                                   lot_files.full_lines(),
+                                       .quiet = o.lot.quiet,
+                                       .limits = nullptr,
+                                       .files = &lot_files};
+    const lot::sweep_result result =
+        lot::sweep(settings, inputs, [&](const lot::entry &e) { out.add(e); });
+    if (!o.html.empty()) {
+        files::write_file(o.html, out.lot_page ? out.lot_page->html(result.totals.to_text())
+                                               : out.dumps_page->html());
+    }
+    if (out.document) {
+        out.document->finish(result.totals.to_json(), result.exit_status);
+        return result.exit_status;
+    }
+    if (!o.html.empty()) {
+        std::cout << "HTML page: " << o.html << "\n";
+    }
+    if (!out.reports || result.inputs > 1) {
+        std::cout << result.totals.to_text();
+    }
+    return result.exit_status;
+}
+
+} // namespace
+
+executor add_inspect(CLI::App *cmd)
+{
+    auto o = std::make_shared<inspect_options>();
+    cli::add_lot_options(cmd, o->lot);
+    cli::library_option(cmd, o->library);
+    cli::device_root_option(cmd, o->device_root);
+    cmd->add_flag("--json", o->json_output,
+                  "print one JSON document for all dumps instead of the report");
+    cmd->add_flag("--log", o->log,
+                  "also print the library's log lines as the device's log shows them (the JSON "
+                  "document always holds them)");
+    cmd->add_option("--html", o->html,
+                    "write a self-contained page: each dump's summary and heatmaps, or for a lot "
+                    "of more than 20 dumps its distributions and failing modules with their maps");
+    return [o] { return inspect(*o); };
+}
+
+} // namespace commands

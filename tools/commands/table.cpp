@@ -1,0 +1,48 @@
+// The command table.
+#include "commands/table.h"
+
+namespace commands {
+namespace {
+
+const command COMMANDS[] = {
+    {"inspect",
+     "Run the library on dumps and report what it makes of them. Exit status: 0 when every "
+     "dump publishes \"ok\", 1 otherwise, 2 for a usage or input error (an input that cannot "
+     "be read is reported and the others still run).",
+     add_inspect},
+    {"check",
+     "Run the library on dumps and check each module's decoded values against the rules of a "
+     "limits file. Exit status: 0 when every module published \"ok\" and kept every rule, 1 "
+     "otherwise, 2 after an input error (the other inputs still run).",
+     add_check},
+    {"build", "Write a 4954-byte dump from a JSON description of its blocks.", add_build},
+    {"describe",
+     "Print the JSON description of a dump (up to 4954 bytes) from which build writes the "
+     "same bytes again.",
+     add_describe},
+    {"diff",
+     "Compare two dumps: per block the verdicts and the fields that differ, the mesh and "
+     "gain-map deltas, the export blob's bytes. Exit status: 0 when the library would decode "
+     "them the same, 1 when not, 2 for a usage or input error.",
+     add_diff},
+    {"verify-log",
+     "Run a dump through the library and compare the lines it logs with the last run of the "
+     "library in a device's log capture (adb logcat -d -s zorbel, brief or threadtime "
+     "format), line numbers and pointer values aside. Exit status: 0 when they are the same, "
+     "1 when not, 2 for a usage or input error.",
+     add_verify_log},
+    {"bench",
+     "Time the library on a batch of dumps through one loaded library, each from its fresh "
+     "state: the format call alone (log dropped, no export file), and the full host cycle of "
+     "inspect (log kept, export file written, properties kept as the device holds them).",
+     add_bench},
+};
+
+} // namespace
+
+std::span<const command> all()
+{
+    return COMMANDS;
+}
+
+} // namespace commands

@@ -1,0 +1,70 @@
+// The device root's lock: flock on a file of its own, released when the descriptor
+// closes, also when the process dies.
+#include "device/lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "cli/errors.h"
+
+namespace device {
+namespace {
+
+constexpr const char LOCK_NAME[] = ".zorbel-otp.lock";
+constexpr mode_t LOCK_FILE_MODE = 0644;
+
+int lock_waiting(int fd, int operation)
+{
+    int rc = 0;
+    while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
+    }
+    return rc;
+}
+
+} // namespace
+
+std::filesystem::path lock_file(const std::filesystem::path &root)
+{
+    return root / LOCK_NAME;
+}
+
+root_lock::root_lock(const std::filesystem::path &root)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) {
+        throw cli::input_error(root.string() + ": cannot make the device folder: " + ec.message());
+    }
+    const std::filesystem::path file = lock_file(root);
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_MODE);
+    if (fd_ < 0) {
+        throw cli::input_error(file.string() + ": cannot open the lock: " + std::strerror(errno));
+    }
+    if (lock_waiting(fd_, LOCK_EX | LOCK_NB) == 0) {
+        return;
+    }
+    if (errno == EWOULDBLOCK) {
+        std::cerr << cli::TOOL_NAME << ": " << root.string()
+                  << ": another run holds this device root; waiting for it\n";
+        if (lock_waiting(fd_, LOCK_EX) == 0) {
+            return;
+        }
+    }
+    const int error = errno;
+    (void)::close(fd_); // never locked
+    throw cli::input_error(file.string() + ": cannot lock: " + std::strerror(error));
+}
+
+root_lock::~root_lock()
+{
+    (void)::close(fd_); // closing releases the lock; nothing was written to the file
+}
+
+} // namespace device

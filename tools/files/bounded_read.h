@@ -1,0 +1,27 @@
+// Reading an input file with a bound on what is held: a dump, a description or a blob
+// may be any kind of file (regular, fifo, character device), of any size.
+#ifndef ZORBEL_OTP_FILES_BOUNDED_READ_H
+#define ZORBEL_OTP_FILES_BOUNDED_READ_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace files {
+
+struct bounded_bytes {
+    std::vector<uint8_t> bytes;    // the first bytes of the file, at most the bound
+    std::optional<uintmax_t> size; // the file's size where fstat knows it (regular files)
+    bool more = false;             // bytes past the bound were there and left unread
+};
+
+// Reads at most keep + 1 bytes, so that a longer file shows without being held.
+// cli::input_error names the file and the cause; kind names what the file should be
+// ("dump", "description") when it is a folder.
+bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind);
+
+} // namespace files
+
+#endif

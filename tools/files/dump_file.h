@@ -1,0 +1,29 @@
+// A dump file as the tool holds it: the image's first bytes, whatever kind of file it
+// is, and what is known of the rest.
+#ifndef ZORBEL_OTP_FILES_DUMP_FILE_H
+#define ZORBEL_OTP_FILES_DUMP_FILE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace files {
+
+struct dump_file {
+    std::string path;
+    std::vector<uint8_t> bytes;         // at most the image's 4954 bytes
+    std::optional<uintmax_t> file_size; // where fstat knows it
+    bool bytes_ignored = false;         // the file went on past 4954 bytes
+
+    // The file's size where known, else the bytes held.
+    uintmax_t size() const { return file_size ? *file_size : bytes.size(); }
+};
+
+// Reads the first 4954 bytes of a dump, holding no more; cli::input_error names the
+// file and the cause.
+dump_file read_dump(const std::string &path);
+
+} // namespace files
+
+#endif

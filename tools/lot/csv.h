@@ -1,0 +1,25 @@
+// A lot's CSV: one row per dump under a header row, RFC 4180, CRLF line ends. The
+// columns come from the field table: each decoded field a CSV shows, a mesh as its
+// figures, named "<block>.<field>" and "<block>.<mesh>.<figure>"; then each
+// block's verdict, the error mask, the published status and the limits.
+#ifndef ZORBEL_OTP_LOT_CSV_H
+#define ZORBEL_OTP_LOT_CSV_H
+
+#include <string>
+#include <string_view>
+
+#include "lot/entry.h"
+
+namespace lot {
+
+// A field with a comma, quote or line break is quoted, quotes doubled.
+std::string csv_field(std::string_view text);
+
+std::string csv_header();
+// Values of a block that is not valid are left empty; an input that could not be used
+// has only its path and the reason.
+std::string csv_row(const entry &e);
+
+} // namespace lot
+
+#endif

@@ -1,0 +1,22 @@
+// One input of a lot as its outputs see it: a judged dump, or a path that could not be
+// used and why.
+#ifndef ZORBEL_OTP_LOT_ENTRY_H
+#define ZORBEL_OTP_LOT_ENTRY_H
+
+#include <cstddef>
+#include <string_view>
+
+#include "run/judged.h"
+
+namespace lot {
+
+struct entry {
+    std::string_view path;
+    std::string_view input_error;             // the line the tool printed; empty when judged
+    const run::judged_dump *judged = nullptr; // null with an input error
+    size_t total = 0;                         // inputs in the lot
+};
+
+} // namespace lot
+
+#endif

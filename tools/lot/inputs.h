@@ -1,0 +1,53 @@
+// The dumps a command is given: files, folders walked recursively in sorted order, and
+// "-" for a list of paths on standard input, one a line. An input that cannot be used
+// stays in the list with its reason, so that the others are still judged.
+#ifndef ZORBEL_OTP_LOT_INPUTS_H
+#define ZORBEL_OTP_LOT_INPUTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lot {
+
+// Paths kept compactly: each folder of a walk once, each file in it as its name alone,
+// end to end in one buffer, so that a lot of a hundred thousand dumps costs about two
+// megabytes rather than a string object and a whole path each.
+class input_list {
+  public:
+    size_t size() const { return entries_.size(); }
+    std::string path(size_t i) const;
+    // The reason the input cannot be used, as the line the tool prints; empty when
+    // it is a file to read.
+    std::string_view error(size_t i) const;
+
+    // An input on its own: a path as given, with the reason it cannot be used if any.
+    void add(std::string_view path, std::string_view error = {});
+    // A file found in a folder of the walk (see add_folder).
+    void add_file(size_t folder, std::string_view name);
+    size_t add_folder(const std::string &path);
+
+  private:
+    static constexpr uint32_t NO_FOLDER = UINT32_MAX; // the name is the whole path
+    struct entry {
+        uint32_t folder;
+        uint32_t name; // offset in names_
+    };
+    uint32_t keep_name(std::string_view name);
+
+    std::vector<std::string> folders_;
+    std::string names_; // each name followed by '\0'
+    std::vector<entry> entries_;
+    std::map<size_t, std::string> errors_;
+};
+
+// The inputs of the command line in their order; "-" reads paths from in.
+input_list gather_inputs(const std::vector<std::string> &arguments, std::istream &in);
+
+} // namespace lot
+
+#endif

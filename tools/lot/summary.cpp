@@ -1,0 +1,134 @@
+// Counting a lot and its summary as text and JSON.
+#include "lot/summary.h"
+
+#include "fields/values.h"
+#include "report/html.h"
+
+namespace lot {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char NOT_DECODED[] = "not decoded";
+constexpr const char NOTHING[] = "nothing"; // published no status
+
+std::string counts_text(const std::map<std::string, size_t> &m)
+{
+    std::string out;
+    for (const auto &[key, n] : m) {
+        out += (out.empty() ? "" : ", ") + key + " " + std::to_string(n);
+    }
+    return out.empty() ? "none" : out;
+}
+
+std::string value_key(const hostemu::dump_field &f, const std::optional<int64_t> &v)
+{
+    if (!v) {
+        return NOT_DECODED;
+    }
+    hostemu::field_value value;
+    value.type = hostemu::field_type::integer;
+    value.integer = *v;
+    return fields::value_text(value, f.base);
+}
+
+} // namespace
+
+summary::summary()
+{
+    for (const hostemu::dump_field &f : hostemu::dump_fields()) {
+        if ((f.shown & hostemu::SHOWN_COUNTED) != 0) {
+            counted_.push_back({&f, {}});
+        }
+    }
+}
+
+void summary::add(const entry &e)
+{
+    ++dumps_;
+    if (e.judged == nullptr) {
+        ++input_errors_;
+        return;
+    }
+    const run::judged_dump &d = *e.judged;
+    ++published_[d.published ? *d.published : NOTHING];
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+        failing_blocks_[i] += d.blocks[i].valid() ? 0 : 1;
+    }
+    if (d.limits) {
+        limits_checked_ = true;
+        ++limits_[d.limits->passed() ? "pass" : "fail"];
+        for (const run::broken_rule &b : d.limits->broken) {
+            ++failing_rules_[b.rule];
+        }
+    }
+    failed_ += d.passed() ? 0 : 1;
+    for (counted &c : counted_) {
+        const bool decoded = d.block(hostemu::block_of(*c.field)).valid();
+        ++c.modules[decoded ? std::optional<int64_t>(
+                                  hostemu::decoded_element(*c.field, d.sources()).integer)
+                            : std::nullopt];
+    }
+}
+
+json summary::to_json() const
+{
+    json blocks = json::object();
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+        if (failing_blocks_[i] > 0) {
+            blocks[hostemu::BLOCKS[i].key] = failing_blocks_[i];
+        }
+    }
+    json out = {{"dumps", dumps_},
+                {"input_errors", input_errors_},
+                {"failed", failed_},
+                {"published", published_},
+                {"failing_blocks", blocks}};
+    for (const counted &c : counted_) {
+        json by_value = json::object();
+        for (const auto &[value, n] : c.modules) {
+            by_value[value_key(*c.field, value)] = n;
+        }
+        out[std::string(c.field->name) + "s"] = by_value;
+    }
+    if (limits_checked_) {
+        out["limits"] = limits_;
+        out["failing_rules"] = failing_rules_;
+    }
+    return out;
+}
+
+std::string summary::to_text() const
+{
+    std::string blocks;
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+        if (failing_blocks_[i] > 0) {
+            blocks += (blocks.empty() ? "" : ", ") + std::string(hostemu::BLOCKS[i].title) + " " +
+                      std::to_string(failing_blocks_[i]);
+        }
+    }
+    std::string out = "Lot: " + std::to_string(dumps_) + " dumps, " +
+                      std::to_string(dumps_ - input_errors_ - failed_) + " good, " +
+                      std::to_string(failed_) + " failed, " + std::to_string(input_errors_) +
+                      " input errors\n";
+    out += "Published: " + counts_text(published_) + "\n";
+    if (limits_checked_) {
+        out += "Limits: " + counts_text(limits_) + "\n";
+    }
+    out += "Failing blocks: " + (blocks.empty() ? std::string("none") : blocks) + "\n";
+    if (limits_checked_) {
+        out += "Failing rules: " + counts_text(failing_rules_) + "\n";
+    }
+    for (const counted &c : counted_) {
+        std::string values;
+        for (const auto &[value, n] : c.modules) {
+            values +=
+                (values.empty() ? "" : ", ") + value_key(*c.field, value) + " " + std::to_string(n);
+        }
+        out +=
+            report::capitalised(c.field->label) + "s: " + (values.empty() ? "none" : values) + "\n";
+    }
+    return out;
+}
+
+} // namespace lot

@@ -1,0 +1,50 @@
+// What a lot came to, counted dump by dump: by published status, by limits verdict, by
+// failing block, by broken rule, and by the fields the table says a lot is counted by
+// (the module and lens ids).
+#ifndef ZORBEL_OTP_LOT_SUMMARY_H
+#define ZORBEL_OTP_LOT_SUMMARY_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lot/entry.h"
+#include "reference_fields.h"
+
+namespace lot {
+
+class summary {
+  public:
+    summary();
+    void add(const entry &e);
+    bool any_input_error() const { return input_errors_ > 0; }
+    bool any_failed() const { return failed_ > 0; }
+    nlohmann::json to_json() const;
+    std::string to_text() const;
+
+  private:
+    // A field's values among the lot's modules; nullopt: not decoded.
+    struct counted {
+        const hostemu::dump_field *field;
+        std::map<std::optional<int64_t>, size_t> modules;
+    };
+
+    size_t dumps_ = 0;
+    size_t input_errors_ = 0;
+    size_t failed_ = 0; // published anything but "ok", or broke a limit
+    bool limits_checked_ = false;
+    std::map<std::string, size_t> published_;                   // "ok", "fail", "nothing"
+    std::map<std::string, size_t> limits_;                      // "pass", "fail"
+    std::array<size_t, hostemu::BLOCK_COUNT> failing_blocks_{}; // not valid, in block order
+    std::map<std::string, size_t> failing_rules_;
+    std::vector<counted> counted_;
+};
+
+} // namespace lot
+
+#endif

@@ -1,0 +1,215 @@
+// The members of a judged dump's JSON, the block sections from the field table.
+#include "report/json.h"
+
+#include "fields/values.h"
+#include "files/path_text.h"
+#include "fixed_names.h"
+
+namespace report {
+namespace {
+
+using nlohmann::json;
+
+json optional_json(const auto &v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+
+// Objects are filled member by member: a JSON line is made for every dump of a lot, and
+// an initialiser list copies each of its values once more.
+json checksum_json(const run::checksum_check &c)
+{
+    json out = json::object();
+    out["name"] = c.span->name;
+    out["enable_byte"] = optional_json(c.enable_byte);
+    out["checked"] = c.checked;
+    out["stored"] = optional_json(c.stored);
+    out["computed"] = optional_json(c.computed);
+    return out;
+}
+
+json block_json(const run::judged_dump &d, const run::block_judgement &b, json_detail detail)
+{
+    json sums = json::array();
+    for (size_t i = 0; i < b.sum_count && detail.checks; ++i) {
+        sums.push_back(checksum_json(b.sums[i]));
+    }
+    json out = json::object();
+    out["block"] = b.layout->key;
+    out["flag"] = optional_json(b.flag);
+    out["verdict"] = verdict_name(b.verdict);
+    out["error_bit_set"] = optional_json(b.error_bit_set);
+    if (detail.checks) {
+        out["title"] = b.layout->title;
+        out["in_dump"] = b.in_dump();
+        out["error_bit"] = b.layout->error_bit;
+        out["checksums"] = std::move(sums);
+    }
+    if (b.verdict == hostemu::block_verdict::corrupt) {
+        out["unverified"] = fields::stored_json(*b.layout, d.run->image, detail.cells);
+    }
+    return out;
+}
+
+json reads_json(const hostemu::eeprom_access &access)
+{
+    json reads = json::array();
+    for (const hostemu::eeprom_read &r : access.reads) {
+        json read = json::object();
+        read["slave_address"] = r.slave_address;
+        read["register_address"] = r.register_address;
+        read["requested"] = r.requested;
+        read["delivered"] = r.delivered;
+        reads.push_back(std::move(read));
+    }
+    return reads;
+}
+
+// Each block's decoded values under its key, null unless the block is valid.
+void add_sections(json &out, const run::judged_dump &d, json_detail detail)
+{
+    json blocks = json::array();
+    for (const run::block_judgement &b : d.blocks) {
+        blocks.push_back(block_json(d, b, detail));
+        if (fields::block_shows(*b.layout, hostemu::SHOWN_JSON)) {
+            out[b.layout->key] = b.valid()
+                                     ? fields::decoded_json(*b.layout, d.sources(), detail.cells)
+                                     : json(nullptr);
+        }
+    }
+    out["blocks"] = std::move(blocks);
+}
+
+json export_json(const device::export_state &ex)
+{
+    json out = json::object();
+    out["path"] = files::path_text(ex.path);
+    out["exists"] = ex.size.has_value();
+    out["written_by_this_run"] = ex.written_by_this_run;
+    out["size"] = optional_json(ex.size);
+    return out;
+}
+
+void add_device(json &out, const run::judged_dump &d)
+{
+    const calibration_record &rec = *d.run->record;
+    out["items"] =
+        std::vector<uint32_t>(std::begin(rec.calibration_items), std::end(rec.calibration_items));
+    out["export"] = export_json(d.device.exported);
+    json set = json::array();
+    for (const auto &[name, value] : d.run->properties_set) {
+        json property = json::object();
+        property["name"] = name;
+        property["value"] = value;
+        set.push_back(std::move(property));
+    }
+    out["properties_set"] = std::move(set);
+    json status = json::object();
+    status[hostemu::STATUS_PROPERTY] = optional_json(d.device.status);
+    status[hostemu::STATUS_VALUE_PROPERTY] = optional_json(d.device.status_value);
+    out["status"] = std::move(status);
+}
+
+void add_log(json &out, const run::judged_dump &d)
+{
+    json log = json::array();
+    for (const run::log_entry &e : d.run->log) {
+        log.push_back({{"prio", e.prio}, {"tag", e.tag}, {"text", e.text}});
+    }
+    out["log"] = std::move(log);
+    out["log_lines_lost"] = d.run->log_lines_lost;
+}
+
+std::string indented(const json &v, const std::string &margin)
+{
+    std::string text = dumped(v, 2);
+    std::string out = margin;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        out += c;
+        if (c == '\n') {
+            out += margin;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+json run_json(const run::judged_dump &d, json_detail detail)
+{
+    const files::dump_file &dump = *d.dump;
+    json out = json::object();
+    out["dump"] = files::path_text(dump.path);
+    out["dump_size"] = dump.size();
+    out["file_size"] = optional_json(dump.file_size);
+    out["bytes_past_image_ignored"] = dump.bytes_ignored;
+    out["bytes_read"] = d.run->image.size();
+    out["reads"] = reads_json(d.run->access);
+    out["power_up_steps"] = d.run->access.power_up_steps;
+    out["power_down_steps"] = d.run->access.power_down_steps;
+    out["short_image_logged"] = d.short_image_logged;
+    out["published"] = optional_json(d.published);
+    out["error_mask"] = optional_json(d.error_mask);
+    add_sections(out, d, detail);
+    add_device(out, d);
+    if (detail.log && d.run->log_kept) {
+        add_log(out, d);
+    }
+    if (d.limits) {
+        out["limits"] = limits_json(*d.limits);
+    }
+    return out;
+}
+
+json input_error_json(std::string_view path, std::string_view error)
+{
+    return {{"dump", files::path_text(std::string(path))}, {"input_error", error}};
+}
+
+json limits_json(const run::limits_outcome &o)
+{
+    json broken = json::array();
+    for (const run::broken_rule &b : o.broken) {
+        broken.push_back(
+            {{"rule", b.rule}, {"value", b.value}, {"limit", b.limit}, {"text", b.text}});
+    }
+    return {{"verdict", o.passed() ? "pass" : "fail"}, {"broken_rules", broken}};
+}
+
+std::string dumped(const json &v, int indent)
+{
+    return v.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+inspect_document::inspect_document(std::ostream &out, const std::string &library,
+                                   const std::string &root, bool sequence)
+    : out_(out)
+{
+    out_ << "{\n  \"schema_version\": " << JSON_SCHEMA_VERSION
+         << ",\n  \"library\": " << dumped(files::path_text(library))
+         << ",\n  \"device_root\": " << dumped(files::path_text(root))
+         << ",\n  \"mode\": " << dumped(sequence ? "sequence" : "fresh library per dump")
+         << ",\n  \"dumps\": [";
+}
+
+void inspect_document::add_run(const json &run)
+{
+    out_ << (first_ ? "\n" : ",\n") << indented(run, "    ");
+    first_ = false;
+}
+
+void inspect_document::add_input_error(const json &error)
+{
+    input_errors_.push_back(error);
+}
+
+void inspect_document::finish(const json &summary, int exit_status)
+{
+    out_ << (first_ ? "]" : "\n  ]")
+         << ",\n  \"input_errors\": " << indented(input_errors_, "  ").substr(2)
+         << ",\n  \"summary\": " << indented(summary, "  ").substr(2)
+         << ",\n  \"exit_status\": " << exit_status << "\n}\n";
+}
+
+} // namespace report

@@ -1,0 +1,55 @@
+// The JSON of a judged dump (an element of inspect's "dumps", a JSON line of a lot), of
+// an input that could not be used, and of a limits outcome; and inspect's document,
+// written as the dumps are judged so that it holds none of them.
+#ifndef ZORBEL_OTP_REPORT_JSON_H
+#define ZORBEL_OTP_REPORT_JSON_H
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "run/judged.h"
+
+namespace report {
+
+// Every JSON document the tool prints carries this as "schema_version"; it grows when
+// a member changes meaning or goes away.
+constexpr int JSON_SCHEMA_VERSION = 2;
+
+struct json_detail {
+    bool log = false;    // the library's log lines
+    bool cells = false;  // every cell of the meshes and arrays, the blob's bytes
+    bool checks = false; // each block's title, extent, error bit and checksums
+};
+// What inspect --json and full JSON lines hold.
+constexpr json_detail FULL_DETAIL = {.log = true, .cells = true, .checks = true};
+
+nlohmann::json run_json(const run::judged_dump &d, json_detail detail);
+nlohmann::json input_error_json(std::string_view path, std::string_view error);
+nlohmann::json limits_json(const run::limits_outcome &o);
+
+// The text of a value as the tool prints it: bytes of a name that are not UTF-8 have
+// been escaped where they entered; the replacement only guards what is left.
+std::string dumped(const nlohmann::json &v, int indent = -1);
+
+// inspect --json: one document for all the dumps, each run written out when it is
+// judged and forgotten. Its input errors are held until the end.
+class inspect_document {
+  public:
+    inspect_document(std::ostream &out, const std::string &library, const std::string &root,
+                     bool sequence);
+    void add_run(const nlohmann::json &run);
+    void add_input_error(const nlohmann::json &error);
+    void finish(const nlohmann::json &summary, int exit_status);
+
+  private:
+    std::ostream &out_;
+    bool first_ = true;
+    nlohmann::json input_errors_ = nlohmann::json::array();
+};
+
+} // namespace report
+
+#endif

@@ -1,0 +1,72 @@
+// The page of single dumps.
+#include "report/page.h"
+
+#include <cstdio>
+
+#include "report/heatmaps.h"
+#include "report/html.h"
+#include "report/text.h"
+
+namespace report {
+namespace {
+
+std::string hex_byte(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+std::string verdict_class(hostemu::block_verdict v)
+{
+    return v == hostemu::block_verdict::not_in_image ? "v-not"
+                                                     : std::string("v-") + verdict_name(v);
+}
+
+const char *bit_state(const std::optional<bool> &set)
+{
+    if (!set) {
+        return " unknown";
+    }
+    return *set ? " set" : " clear";
+}
+
+std::string blocks_table(const run::judged_dump &d)
+{
+    std::string out = "<table class=\"blocks\"><tr><th>block</th><th>flag</th>"
+                      "<th>verdict</th><th>error bit</th></tr>";
+    for (const run::block_judgement &b : d.blocks) {
+        out += "<tr class=\"" + verdict_class(b.verdict) + "\"><td>" +
+               escaped_html(b.layout->title) + "</td><td>" +
+               (b.flag ? hex_byte(*b.flag) : std::string("--")) + "</td><td>" +
+               escaped_html(verdict_name(b.verdict)) + "</td><td>" + hex_byte(b.layout->error_bit) +
+               bit_state(b.error_bit_set) + "</td></tr>";
+    }
+    return out + "</table>";
+}
+
+} // namespace
+
+void dumps_page::add(const run::judged_dump &d)
+{
+    sections_ += "<h2>" + escaped_html(d.dump->path) + "</h2>\n";
+    sections_ += "<div class=\"dump\"><div class=\"summary\">" + blocks_table(d) + "<pre>" +
+                 escaped_html(text_report(d)) + "</pre></div>\n" + heatmap_figures(count_) +
+                 "</div>\n";
+    maps_.push_back(maps_of(d).dump());
+    ++count_;
+}
+
+std::string dumps_page::html() const
+{
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<title>EEPROM dump inspection</title><style>";
+    page += page_style();
+    page += "</style></head><body>\n<h1>EEPROM dump inspection</h1>\n";
+    page += page_controls();
+    page += sections_;
+    append_heatmap_script(page, maps_);
+    return page + "</body></html>\n";
+}
+
+} // namespace report

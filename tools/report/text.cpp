@@ -1,0 +1,191 @@
+// The report's lines: the dump and its read, the blocks with their checksums and
+// verdicts, each valid block's decoded fields in their bases, the items, the device.
+#include "report/text.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "fields/values.h"
+#include "fixed_names.h"
+#include "log_stub.h"
+#include "report/html.h"
+
+namespace report {
+namespace {
+
+using hostemu::dump_field;
+
+// What each of the record's six item words stands for, in record order.
+constexpr const char *ITEM_NAMES[] = {"dpc", "afc", "wbc", "lsc", "insensor", "ois"};
+
+std::string format(const char *fmt, auto... args)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+std::string hex_byte(const std::optional<uint8_t> &v)
+{
+    return v ? format("0x%02x", *v) : std::string("--");
+}
+
+std::string read_lines(const run::judged_dump &d)
+{
+    const files::dump_file &dump = *d.dump;
+    std::string out = format("Dump %s: %ju bytes, %zu read\n", dump.path.c_str(), dump.size(),
+                             d.run->image.size());
+    if (dump.bytes_ignored) {
+        out += dump.file_size ? "  bytes past 4954 ignored\n"
+                              : "  bytes past 4954 ignored (size unknown)\n";
+    }
+    for (const hostemu::eeprom_read &r : d.run->access.reads) {
+        out += format("  read slave 0x%02x from %u: %u of %u bytes\n", r.slave_address,
+                      r.register_address, r.delivered, r.requested);
+    }
+    return out + format("  power-up %u step(s), power-down %u step(s)\n",
+                        d.run->access.power_up_steps, d.run->access.power_down_steps);
+}
+
+std::string checksums(const run::block_judgement &b)
+{
+    std::string out;
+    for (size_t i = 0; i < b.sum_count; ++i) {
+        const run::checksum_check &c = b.sums[i];
+        out += out.empty() ? "" : ", ";
+        if (b.sum_count > 1) {
+            out += std::string(c.span->name) + " ";
+        }
+        if (!b.in_dump()) {
+            out += "--";
+        } else if (!c.checked) {
+            out += "off";
+        } else {
+            out += hex_byte(c.stored) + "/" + hex_byte(c.computed);
+        }
+    }
+    return out;
+}
+
+const char *bit_state(const std::optional<bool> &set)
+{
+    if (!set) {
+        return "unknown";
+    }
+    return *set ? "set" : "clear";
+}
+
+std::string block_lines(const run::judged_dump &d)
+{
+    std::string out =
+        "Blocks (flag, checksum stored/computed, verdict, bit in the published error mask):\n";
+    for (const run::block_judgement &b : d.blocks) {
+        out += format("  %-14s %-5s %-36s %-16s 0x%02x %s\n", b.layout->title,
+                      hex_byte(b.flag).c_str(), checksums(b).c_str(), verdict_name(b.verdict),
+                      b.layout->error_bit, bit_state(b.error_bit_set));
+    }
+    return out;
+}
+
+std::string unverified_lines(const run::judged_dump &d)
+{
+    std::string out;
+    for (const run::block_judgement &b : d.blocks) {
+        if (b.verdict != hostemu::block_verdict::corrupt) {
+            continue;
+        }
+        if (out.empty()) {
+            out = "Stored in blocks that failed their checksum (read by the tool, unverified):\n";
+        }
+        out += "  " + std::string(b.layout->title) + ": " +
+               fields::stored_line(*b.layout, d.run->image) + "\n";
+    }
+    return out;
+}
+
+// "White balance: R/Gr 0.550342, ..." and a line for each mesh.
+std::string decoded_lines(const run::judged_dump &d, const run::block_judgement &b)
+{
+    std::string head;
+    std::string meshes;
+    const hostemu::dump_sources src = d.sources();
+    for (const dump_field &f : hostemu::fields_of(*b.layout)) {
+        if ((f.shown & hostemu::SHOWN_REPORT) == 0 || !b.valid()) {
+            continue;
+        }
+        if (hostemu::is_mesh(f)) {
+            meshes += format("  %-10s %s\n", f.label,
+                             fields::mesh_text(hostemu::decoded_mesh(f, src)).c_str());
+        } else if (f.count == 1) {
+            head += (head.empty() ? " " : ", ") + std::string(f.label) + " " +
+                    fields::decoded_text(f, src);
+        }
+    }
+    return capitalised(b.layout->title) + ":" + (b.valid() ? head : " not decoded") + "\n" + meshes;
+}
+
+std::string items_line(const calibration_record &rec)
+{
+    std::string out = "Items:";
+    for (size_t i = 0; i < std::size(rec.calibration_items); ++i) {
+        out += format("%s%s %u", i == 0 ? " " : ", ",
+                      i < std::size(ITEM_NAMES) ? ITEM_NAMES[i] : "?", rec.calibration_items[i]);
+    }
+    return out + "\n";
+}
+
+std::string text_or_unset(const std::optional<std::string> &v)
+{
+    return v ? *v : std::string("(not set)");
+}
+
+std::string device_lines(const run::judged_dump &d)
+{
+    const device::export_state &ex = d.device.exported;
+    std::string out = !ex.size ? "Export: none at " + ex.path + "\n"
+                               : format("Export: %s, %ju bytes, %s\n", ex.path.c_str(), *ex.size,
+                                        ex.written_by_this_run ? "written by this run"
+                                                               : "left from an earlier run");
+    out += "Property " + std::string(hostemu::STATUS_PROPERTY) + " = " +
+           text_or_unset(d.device.status) + "\n";
+    out += "Property " + std::string(hostemu::STATUS_VALUE_PROPERTY) + " = " +
+           text_or_unset(d.device.status_value) + "\n";
+    out += "Published: " + text_or_unset(d.published);
+    if (d.error_mask) {
+        out += format(", error mask 0x%02x", *d.error_mask);
+    }
+    return out + "\n";
+}
+
+} // namespace
+
+std::string logcat_line(int prio, const std::string &tag, const std::string &text)
+{
+    std::string line = std::string(1, log_stub_priority_letter(prio)) + "/" + tag + ": " + text;
+    if (line.back() != '\n') {
+        line += '\n';
+    }
+    return line;
+}
+
+std::string log_lines(const run::judged_dump &d)
+{
+    std::string out;
+    for (const run::log_entry &e : d.run->log) {
+        out += logcat_line(e.prio, e.tag, e.text);
+    }
+    return out;
+}
+
+std::string text_report(const run::judged_dump &d)
+{
+    std::string out = read_lines(d) + block_lines(d) + unverified_lines(d);
+    for (const run::block_judgement &b : d.blocks) {
+        if (fields::block_shows(*b.layout, hostemu::SHOWN_REPORT)) {
+            out += decoded_lines(d, b);
+        }
+    }
+    return out + items_line(*d.run->record) + device_lines(d);
+}
+
+} // namespace report

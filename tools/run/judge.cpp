@@ -1,0 +1,149 @@
+// Verdicts from the logged formats, checksums from the reference layout, the published
+// status from the properties set.
+#include "run/judge.h"
+
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "fixed_names.h"
+
+namespace run {
+namespace {
+
+using hostemu::block_verdict;
+
+constexpr int NO_DECISION = -1;
+constexpr int SHORT_IMAGE = -2;
+// The driver's line for a count below the decoded part: "... OTP buffer short: ...".
+constexpr std::string_view SHORT_IMAGE_TEXT = "OTP buffer short:";
+
+// A block decision line ends "<step>: <line>: <text>\n".
+bool ends_with_line(std::string_view format, std::string_view text)
+{
+    return format.size() >= text.size() + 3 && format.ends_with("\n") &&
+           format.substr(format.size() - text.size() - 1, text.size()) == text &&
+           format.substr(format.size() - text.size() - 3, 2) == ": ";
+}
+
+using verdict_set = std::array<block_verdict, hostemu::BLOCK_COUNT>;
+
+// A block's empty line decides; its corrupt line, unless the block was found empty.
+void apply_decision(verdict_set &v, int kind)
+{
+    block_verdict &b = v[static_cast<size_t>(kind / 2)];
+    if (kind % 2 == 0) {
+        b = block_verdict::empty;
+    } else if (b != block_verdict::empty) {
+        b = block_verdict::corrupt;
+    }
+}
+
+checksum_check check_sum(std::span<const uint8_t> img, const hostemu::checksum_span &c,
+                         bool in_dump)
+{
+    checksum_check s;
+    s.span = &c;
+    if (!in_dump) {
+        return s;
+    }
+    if (c.enable_offset != hostemu::ALWAYS_CHECKED) {
+        s.enable_byte = img[c.enable_offset];
+    }
+    s.checked = hostemu::checksum_enabled(img, c);
+    s.stored = img[c.sum_offset];
+    s.computed = hostemu::stored_sum_for(img, c);
+    return s;
+}
+
+block_judgement judge_block(std::span<const uint8_t> img, const hostemu::block_layout &b,
+                            block_verdict verdict, std::optional<uint32_t> mask)
+{
+    block_judgement j;
+    j.layout = &b;
+    j.verdict = verdict;
+    const bool in_dump = j.in_dump();
+    if (in_dump) {
+        j.flag = img[b.flag_offset];
+    }
+    for (const hostemu::checksum_span &c : b.checksums) {
+        j.sums[j.sum_count++] = check_sum(img, c, in_dump);
+    }
+    if (mask) {
+        j.error_bit_set = (*mask & b.error_bit) != 0;
+    }
+    return j;
+}
+
+// The library's error mask as this run published it: 0 with "ok", the value property
+// with "fail"; unknown when the run published nothing.
+void read_published(const result &r, judged_dump &out)
+{
+    for (const auto &[name, value] : r.properties_set) {
+        if (name == hostemu::STATUS_PROPERTY) {
+            out.published = value;
+            out.error_mask =
+                value == hostemu::STATUS_OK ? std::optional<uint32_t>(0) : std::nullopt;
+        } else if (name == hostemu::STATUS_VALUE_PROPERTY) {
+            out.error_mask = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        }
+    }
+}
+
+} // namespace
+
+bool judged_dump::published_ok() const
+{
+    return published == hostemu::STATUS_OK;
+}
+
+int judge::classify(const char *format)
+{
+    const auto known = known_.find(format);
+    if (known != known_.end()) {
+        return known->second;
+    }
+    int kind = NO_DECISION;
+    const std::string_view f = format != nullptr ? format : "";
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT && kind == NO_DECISION; ++i) {
+        if (ends_with_line(f, hostemu::BLOCKS[i].empty_line)) {
+            kind = static_cast<int>(i * 2);
+        } else if (ends_with_line(f, hostemu::BLOCKS[i].corrupt_line)) {
+            kind = static_cast<int>(i * 2 + 1);
+        }
+    }
+    if (kind == NO_DECISION && f.find(SHORT_IMAGE_TEXT) != std::string_view::npos) {
+        kind = SHORT_IMAGE;
+    }
+    known_.emplace(format, kind);
+    return kind;
+}
+
+judged_dump judge::judge_run(const files::dump_file &dump, const result &r,
+                             const device::state &device)
+{
+    judged_dump out;
+    out.dump = &dump;
+    out.run = &r;
+    out.device = device;
+    // A block is valid unless the library logged its empty or corrupt line, and not in
+    // the dump unless it lies wholly within the lent bytes.
+    verdict_set verdicts{};
+    verdicts.fill(block_verdict::valid);
+    for (const char *f : r.formats) {
+        const int kind = classify(f);
+        out.short_image_logged = out.short_image_logged || kind == SHORT_IMAGE;
+        if (kind >= 0) {
+            apply_decision(verdicts, kind);
+        }
+    }
+    read_published(r, out);
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+        const hostemu::block_layout &b = hostemu::BLOCKS[i];
+        const block_verdict v = b.last < r.image.size() ? verdicts[i] : block_verdict::not_in_image;
+        out.blocks[i] = judge_block(r.image, b, v, out.error_mask);
+    }
+    return out;
+}
+
+} // namespace run

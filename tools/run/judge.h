@@ -1,0 +1,32 @@
+// Judging a run: the block verdicts from which of its formats the library logged, the
+// checksums by the tool's own sums, the status from what it published, the device as
+// the run left it. Judging writes nothing.
+#ifndef ZORBEL_OTP_RUN_JUDGE_H
+#define ZORBEL_OTP_RUN_JUDGE_H
+
+#include <unordered_map>
+
+#include "device/state.h"
+#include "files/dump_file.h"
+#include "run/judged.h"
+#include "run/library.h"
+
+namespace run {
+
+class judge {
+  public:
+    // The record points into dump and r, which must outlive it.
+    judged_dump judge_run(const files::dump_file &dump, const result &r,
+                          const device::state &device);
+
+  private:
+    // What a format stands for: a block's empty or corrupt line, the short-image line,
+    // or nothing. The library logs the same few formats on every run, so each pointer
+    // is looked at once.
+    int classify(const char *format);
+    std::unordered_map<const char *, int> known_;
+};
+
+} // namespace run
+
+#endif

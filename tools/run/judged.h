@@ -1,0 +1,80 @@
+// The one typed record of a judged dump: what the tool makes of one run, made once per
+// dump and turned into text, JSON, CSV and pages only at the edge. The values are read
+// from the lent image and the record through the reference layout's field table.
+#ifndef ZORBEL_OTP_RUN_JUDGED_H
+#define ZORBEL_OTP_RUN_JUDGED_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "device/state.h"
+#include "files/dump_file.h"
+#include "reference_fields.h"
+#include "reference_layout.h"
+#include "run/library.h"
+
+namespace run {
+
+// One checksum of a block, by the tool's own sum; nothing but the name when the block
+// is not in the dump.
+struct checksum_check {
+    const hostemu::checksum_span *span = nullptr;
+    std::optional<uint8_t> enable_byte; // an optional checksum's enable byte
+    bool checked = false;               // it counts for this image
+    std::optional<uint8_t> stored;
+    std::optional<uint8_t> computed; // the low 8 bits of the sum
+};
+
+struct block_judgement {
+    const hostemu::block_layout *layout = nullptr;
+    hostemu::block_verdict verdict = hostemu::block_verdict::not_in_image;
+    std::optional<uint8_t> flag; // nullopt when not in the dump
+    std::array<checksum_check, hostemu::BLOCK_CHECKSUMS_MAX> sums{};
+    size_t sum_count = 0;
+    std::optional<bool> error_bit_set; // in the published mask; nullopt: nothing published
+
+    bool in_dump() const { return verdict != hostemu::block_verdict::not_in_image; }
+    bool valid() const { return verdict == hostemu::block_verdict::valid; }
+};
+
+// A rule of a limits file that the module broke, with the value that broke it.
+struct broken_rule {
+    std::string rule;     // "<block>.<field>" of the field it checks, or its own
+    nlohmann::json value; // a number, a text, an object of numbers; null: not decoded
+    nlohmann::json limit; // what the rule allows: {"min", "max"}, {"one_of"}, ...
+    std::string text;     // "<rule> <value> (<limit>)"
+};
+
+struct limits_outcome {
+    std::vector<broken_rule> broken; // in the order the rules are checked; empty: pass
+    bool passed() const { return broken.empty(); }
+};
+
+struct judged_dump {
+    const files::dump_file *dump = nullptr; // the input
+    const result *run = nullptr;            // the image, the record, the log
+    std::array<block_judgement, hostemu::BLOCK_COUNT> blocks{};
+    bool short_image_logged = false;
+    std::optional<std::string> published; // what this run set; nullopt: nothing
+    std::optional<uint32_t> error_mask;   // 0 with "ok", the value property with "fail"
+    device::state device;                 // after the run
+    std::optional<limits_outcome> limits; // with limits checked
+
+    hostemu::dump_sources sources() const { return {run->image, run->record.get()}; }
+    const block_judgement &block(const hostemu::block_layout &b) const
+    {
+        return blocks[hostemu::block_index(b)];
+    }
+    bool published_ok() const;
+    // Published ok and broke no rule.
+    bool passed() const { return published_ok() && (!limits || limits->passed()); }
+};
+
+} // namespace run
+
+#endif

@@ -1,0 +1,102 @@
+// Loading the library the way the host does, and one run on a dump.
+#include "run/library.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/errors.h"
+#include "device_folder.h"
+#include "fixed_names.h"
+#include "log_stub.h"
+#include "property_stub.h"
+
+namespace run {
+namespace {
+
+std::filesystem::path own_folder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+void keep_log(result &out)
+{
+    out.log.clear();
+    for (size_t i = 0; i < log_stub_count(); ++i) {
+        const log_stub_record *e = log_stub_entry(i);
+        out.log.push_back({e->prio, e->tag, e->text});
+    }
+    out.log_lines_lost = log_stub_dropped();
+}
+
+} // namespace
+
+std::string library_path(const std::string &option)
+{
+    if (!option.empty()) {
+        return option;
+    }
+    const std::filesystem::path here = own_folder();
+    const std::filesystem::path installed =
+        here / ZORBEL_OTP_LIBDIR_FROM_BINDIR / hostemu::LIBRARY_FILE;
+    if (std::filesystem::exists(installed)) {
+        return installed.lexically_normal().string();
+    }
+    return (here / ".." / "lib" / hostemu::LIBRARY_FILE).lexically_normal().string();
+}
+
+library::library(const std::string &path)
+    : lib_(cli::host_step([&] { return std::make_unique<hostemu::loaded_library>(path); }))
+{
+}
+
+void library::run_quietly(const files::dump_file &dump, calibration_record &record,
+                          std::vector<uint8_t> &image)
+{
+    (void)hostemu::read_eeprom(lib_->table(), dump.bytes, image);
+    record.raw_buffer = image.empty() ? nullptr : image.data();
+    record.raw_num_bytes = static_cast<int32_t>(image.size());
+    lib_->format(&record);
+    lib_->query_items(&record);
+    record.raw_buffer = nullptr; // lent for the calls only
+    property_stub_clear();
+}
+
+void library::run(const files::dump_file &dump, bool keep_log_texts, result &out)
+{
+    out.access = hostemu::read_eeprom(lib_->table(), dump.bytes, out.image);
+    std::memset(out.record.get(), 0, sizeof *out.record);
+    // An exactly sized copy: a read past the lent bytes would show under a checker.
+    out.record->raw_buffer = out.image.empty() ? nullptr : out.image.data();
+    out.record->raw_num_bytes = static_cast<int32_t>(out.image.size());
+
+    log_stub_set_mode(keep_log_texts ? LOG_STUB_CAPTURE : LOG_STUB_KEEP_FORMATS);
+    property_stub_clear();
+    (void)hostemu::take_redirect_counts();
+    lib_->format(out.record.get());
+    lib_->query_items(out.record.get());
+    out.record->raw_buffer = nullptr;
+    out.export_opens = hostemu::take_redirect_counts().opens;
+
+    out.formats.clear();
+    for (size_t i = 0; i < log_stub_count(); ++i) {
+        out.formats.push_back(log_stub_format(i));
+    }
+    out.log_kept = keep_log_texts;
+    out.log.clear();
+    out.log_lines_lost = 0;
+    if (keep_log_texts) {
+        keep_log(out);
+    }
+    out.properties_set.clear();
+    for (size_t i = 0; i < property_stub_count(); ++i) {
+        const property_stub_record *p = property_stub_entry(i);
+        out.properties_set.emplace_back(p->name, p->value);
+    }
+    log_stub_clear();
+    property_stub_clear();
+}
+
+} // namespace run

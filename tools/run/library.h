@@ -1,0 +1,66 @@
+// The tool as the host: loads the calibration library, reads a dump as the emulated
+// EEPROM the way the module table says, and runs the format and the items operations
+// (one run), keeping what the library logged and set.
+#ifndef ZORBEL_OTP_RUN_LIBRARY_H
+#define ZORBEL_OTP_RUN_LIBRARY_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "eeprom_read.h"
+#include "files/dump_file.h"
+#include "loader.h"
+#include "s5k3l8_vorn_eeprom.h"
+
+namespace run {
+
+struct log_entry {
+    int prio;
+    std::string tag;
+    std::string text; // as formatted, trailing newlines included
+};
+
+// What one run left, its buffers reused from one dump to the next.
+struct result {
+    hostemu::eeprom_access access;
+    std::vector<uint8_t> image; // the bytes lent to the library, exactly as many
+    std::unique_ptr<calibration_record> record = std::make_unique<calibration_record>();
+    std::vector<const char *> formats; // of the lines the library logged, in order
+    bool log_kept = false;             // the lines' texts too
+    std::vector<log_entry> log;
+    size_t log_lines_lost = 0;
+    std::vector<std::pair<std::string, std::string>> properties_set; // in order
+    int export_opens = 0;
+};
+
+// The library the option names; an empty option: the one beside the tool (<tool
+// folder>/../lib in the build tree and when installed).
+std::string library_path(const std::string &option);
+
+// One loaded library for all the dumps of a command.
+class library {
+  public:
+    // cli::input_error carries the loader's own message.
+    explicit library(const std::string &path);
+
+    // Puts the library back in the state of a fresh load (status at zero), so that
+    // the next dump is judged as by a freshly loaded library.
+    void restore_fresh_state() { lib_->restore_fresh_state(); }
+
+    // One run: the EEPROM read, format (slot 1), items (slot 0). The lines' formats are
+    // always kept, their texts only with keep_log (formatting them is most of a run).
+    void run(const files::dump_file &dump, bool keep_log, result &out);
+    // The same keeping nothing: what bench measures.
+    void run_quietly(const files::dump_file &dump, calibration_record &record,
+                     std::vector<uint8_t> &image);
+
+  private:
+    std::unique_ptr<hostemu::loaded_library> lib_;
+};
+
+} // namespace run
+
+#endif
