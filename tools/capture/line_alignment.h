@@ -28,7 +28,9 @@ struct aligned_line {
 };
 
 // Every line of both lists once, in order; the keys are one per line. A list with one
-// line fewer in its middle gives exactly one missing line.
+// line fewer in its middle gives exactly one missing line; between two paired lines, the
+// device's extra lines come before the workstation's missing ones. Memory grows with
+// the lists' lengths, time with their product.
 std::vector<aligned_line> align_lines(std::span<const std::string> device,
                                       std::span<const std::string> workstation,
                                       std::span<const std::string> device_keys,
