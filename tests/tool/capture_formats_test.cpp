@@ -23,15 +23,14 @@
 #include "capture/library_text.h"
 #include "capture/line_alignment.h"
 #include "capture/run_comparison.h"
-#include "tool_runner.h"
+#include "logcat_captures.h"
 
 namespace {
 
-using namespace tool_runner;
+using namespace logcat_captures;
 using capture::log_line;
 using capture::parsed_capture;
 
-const std::string WRITER = ZORBEL_LOGCAT_WRITER_PATH;
 constexpr char TAG[] = "zorbel";
 constexpr char BANNER[] = "--------- beginning of main\n";
 // The writer's camera host process, as the viewer shows it.
@@ -63,31 +62,6 @@ std::vector<read_back> read_back_of(const parsed_capture &c)
     return out;
 }
 
-// The capture's bytes without the lines whose numbers are given (from 1).
-std::string without_lines(const std::string &bytes, const std::vector<size_t> &numbers)
-{
-    std::string out;
-    size_t number = 1;
-    for (size_t start = 0; start < bytes.size(); ++number) {
-        const size_t end = bytes.find('\n', start);
-        const std::string line = bytes.substr(start, end - start + 1);
-        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
-            out += line;
-        }
-        start = end == std::string::npos ? bytes.size() : end + 1;
-    }
-    return out;
-}
-
-std::string first_lines(const std::string &bytes, size_t count)
-{
-    size_t end = 0;
-    for (size_t i = 0; i < count; ++i) {
-        end = bytes.find('\n', end) + 1;
-    }
-    return bytes.substr(0, end);
-}
-
 std::string input_error_of(const std::string &bytes)
 {
     try {
@@ -97,110 +71,6 @@ std::string input_error_of(const std::string &bytes)
     }
     return "(no error)";
 }
-
-class Captures : public Tool {
-  protected:
-    // The inspect --json document of the dumps, in the test's folder.
-    fs::path runs_document(const std::vector<std::string> &dumps)
-    {
-        std::vector<std::string> args = {"inspect", "--json"};
-        args.insert(args.end(), dumps.begin(), dumps.end());
-        const tool_run r = tool(args);
-        EXPECT_EQ(r.err, "");
-        fs::path doc = dir_ / "runs.json";
-        std::ofstream(doc) << r.out;
-        return doc;
-    }
-
-    // The capture the platform's formatter writes of the document's runs.
-    std::string written(const fs::path &doc, const std::string &format, bool others)
-    {
-        std::vector<std::string> args = {doc.string(), format};
-        if (others) {
-            args.emplace_back("--others");
-        }
-        const tool_run r = run_in(dir_, WRITER, args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r.out;
-    }
-
-    // The lines the viewer shows of the first run's texts: each text's lines, empty
-    // ones left out.
-    static std::vector<std::string> shown(const fs::path &doc, size_t run = 0)
-    {
-        std::vector<std::string> lines;
-        const json document = json::parse(slurp(doc));
-        for (const json &e : document["dumps"][run]["log"]) {
-            std::string text = e["text"].get<std::string>();
-            for (size_t start = 0; start < text.size();) {
-                const size_t end = std::min(text.find('\n', start), text.size());
-                if (end > start) {
-                    lines.push_back(text.substr(start, end - start));
-                }
-                start = end + 1;
-            }
-        }
-        return lines;
-    }
-
-    static size_t entries(const fs::path &doc)
-    {
-        return json::parse(slurp(doc))["dumps"][0]["log"].size();
-    }
-
-    // A dump built from a description that starts from the valid sample.
-    std::string valid_but(const std::string &name, const std::string &changes)
-    {
-        std::ofstream(dir_ / (name + ".json"))
-            << R"({"base": ")" << ZORBEL_SAMPLE_SOURCE_DIR << R"(/valid.json", )" << changes << "}";
-        const tool_run r = tool({"build", name + ".json", "-o", name + ".bin"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        return (dir_ / (name + ".bin")).string();
-    }
-};
-
-// What each format shows: the tag, the time, the pid and the tid; the line of the first
-// text (after the viewer's banner, and for long after its header).
-struct format_row {
-    const char *name;
-    bool tag;
-    bool time;
-    bool pid;
-    bool tid;
-    size_t first_text_line;
-};
-const format_row FORMATS[] = {
-    {"brief", true, false, true, false, 2},    {"process", true, false, true, false, 2},
-    {"tag", true, false, false, false, 2},     {"thread", false, false, true, true, 2},
-    {"raw", false, false, false, false, 2},    {"time", true, true, true, false, 2},
-    {"threadtime", true, true, true, true, 2}, {"long", true, true, true, true, 3},
-};
-
-// The first entry's time, 2023-12-22 16:51:29.123456789 UTC, as the modifiers show it,
-// and whether they show the uid.
-struct modifier_row {
-    const char *name;
-    const char *time;
-    bool uid;
-};
-const modifier_row MODIFIERS[] = {
-    {"", "12-22 16:51:29.123", false},
-    {",color", "12-22 16:51:29.123", false},
-    {",descriptive", "12-22 16:51:29.123", false},
-    {",epoch", "1703263889.123", false},
-    // This build of the formatter has no device clock to convert with: it shows the
-    // entry's own time as seconds.
-    {",monotonic", "1703263889.123", false},
-    {",printable", "12-22 16:51:29.123", false},
-    {",uid", "12-22 16:51:29.123", true},
-    {",usec", "12-22 16:51:29.123456", false},
-    {",nsec", "12-22 16:51:29.123456789", false},
-    {",UTC", "12-22 16:51:29.123 +0000", false},
-    {",year", "2023-12-22 16:51:29.123", false},
-    {",zone", "12-22 16:51:29.123 +0000", false},
-    {",year,zone,usec,uid,color", "2023-12-22 16:51:29.123456 +0000", true},
-    {",epoch,nsec,printable,uid", "1703263889.123456789", true},
-};
 
 TEST_F(Captures, EveryFormatAndModifierOfThePlatformFormatter)
 {
@@ -653,7 +523,7 @@ capture::run_comparison last_run_against(const std::string &bytes,
 {
     const parsed_capture c = capture::parse_capture(bytes, TAG);
     const capture::capture_runs r = capture::split_runs(c);
-    return capture::compare_run(capture::run_lines(c, r.runs.back()), workstation);
+    return capture::compare_run(capture::run_lines(c, r.runs.back()), workstation, true);
 }
 
 const std::vector<std::string> ALL_VALID = {
@@ -743,13 +613,13 @@ TEST_F(Captures, CutCaptureIsIncomplete)
     ASSERT_TRUE(c.incomplete.has_value());
     EXPECT_EQ(c.incomplete->last_step, "s5k3l8_vorn_eeprom_format_lensshading");
     EXPECT_EQ(c.incomplete->last_capture_line, 100u);
-    // The device's 50 lines are the workstation's first 50; the other 97 are missing.
-    ASSERT_EQ(c.differences.size(), VALID_LINES - 50);
-    for (const capture::line_difference &d : c.differences) {
-        EXPECT_EQ(d.kind, capture::alignment_kind::missing);
-        EXPECT_EQ(d.capture_line, 100u);
-    }
-    EXPECT_EQ(c.differences.front().workstation_line, 51u);
+    // The device's 50 lines are the workstation's first 50; the other 97 are not reached,
+    // and no difference.
+    EXPECT_EQ(c.incomplete->lines_not_reached, VALID_LINES - 50);
+    EXPECT_EQ(c.incomplete->first_line_not_reached, 51u);
+    EXPECT_FALSE(c.incomplete->format_call_complete);
+    EXPECT_TRUE(c.differences.empty());
+    EXPECT_FALSE(c.same());
     EXPECT_EQ(summaries(c), (std::vector<std::string>{
                                 "module info: valid on both sides",
                                 "white balance: valid on both sides",
@@ -758,6 +628,30 @@ TEST_F(Captures, CutCaptureIsIncomplete)
                                 "PDAF: device not reached, workstation valid",
                                 "dual camera: device not reached, workstation valid",
                             }));
+
+    // Cut before the items query, the last of 148 lines: the format call is whole.
+    const std::string before_items = first_lines(written(doc, "threadtime", false), 147);
+    const capture::run_comparison items = last_run_against(before_items, shown(doc));
+    ASSERT_TRUE(items.incomplete.has_value());
+    EXPECT_EQ(items.incomplete->last_step, "s5k3l8_vorn_eeprom_format_arcsoft");
+    EXPECT_EQ(items.incomplete->lines_not_reached, 1u);
+    EXPECT_EQ(items.incomplete->first_line_not_reached, VALID_LINES);
+    EXPECT_TRUE(items.incomplete->format_call_complete);
+    EXPECT_EQ(summaries(items), ALL_VALID);
+
+    // A run that a later one follows has ended: what it lacks is missing.
+    const parsed_capture two = capture::parse_capture(
+        first_lines(written(doc, "threadtime", false), 51) + written(doc, "threadtime", false),
+        TAG);
+    const capture::capture_runs r = capture::split_runs(two);
+    ASSERT_EQ(r.runs.size(), 2u);
+    const capture::run_comparison first =
+        capture::compare_run(capture::run_lines(two, r.runs[0]), shown(doc), false);
+    EXPECT_FALSE(first.incomplete.has_value());
+    ASSERT_EQ(first.differences.size(), VALID_LINES - 50);
+    EXPECT_EQ(first.differences.front().kind, capture::alignment_kind::missing);
+    EXPECT_EQ(first.differences.front().capture_line, 51u);
+    EXPECT_EQ(first.differences.front().workstation_line, 51u);
 }
 
 } // namespace

@@ -220,10 +220,15 @@ parsed_capture parse_capture(std::string_view bytes, std::string_view tag)
     return out;
 }
 
+std::string capture_name(const std::string &path)
+{
+    return path == STANDARD_INPUT ? STANDARD_INPUT_NAME : path;
+}
+
 parsed_capture read_capture(const std::string &path, std::string_view tag)
 {
     const bool from_input = path == STANDARD_INPUT;
-    const std::string name = from_input ? STANDARD_INPUT_NAME : path;
+    const std::string name = capture_name(path);
     const std::string bytes = from_input ? read_all(STDIN_FILENO, name) : read_file(path);
     try {
         return parse_capture(bytes, tag);

@@ -37,6 +37,9 @@ struct parsed_capture {
 // no format, quoting it.
 parsed_capture parse_capture(std::string_view bytes, std::string_view tag);
 
+// The capture's name in messages: the path, or "standard input" for "-".
+std::string capture_name(const std::string &path);
+
 // The capture in the file at path, or on standard input for "-". cli::input_error
 // names the file ("standard input" for "-") and the cause.
 parsed_capture read_capture(const std::string &path, std::string_view tag);

@@ -59,4 +59,16 @@ std::span<const log_line> run_lines(const parsed_capture &capture, const capture
     return std::span<const log_line>(capture.lines).subspan(run.first, run.count);
 }
 
+size_t chosen_run(const capture_runs &runs, size_t number)
+{
+    if (number == 0) {
+        return runs.runs.size() - 1;
+    }
+    if (number > runs.runs.size()) {
+        throw cli::input_error("--run " + std::to_string(number) + ": the capture holds " +
+                               std::to_string(runs.runs.size()) + " run(s) of the library");
+    }
+    return number - 1;
+}
+
 } // namespace capture

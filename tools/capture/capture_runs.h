@@ -35,6 +35,10 @@ capture_runs split_runs(const parsed_capture &capture);
 // The run's lines.
 std::span<const log_line> run_lines(const parsed_capture &capture, const capture_run &run);
 
+// The index of run number `number` (from 1), or of the last run for 0.
+// cli::input_error (as the option --run names it) for a number past the last run.
+size_t chosen_run(const capture_runs &runs, size_t number);
+
 } // namespace capture
 
 #endif

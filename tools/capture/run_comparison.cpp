@@ -2,6 +2,7 @@
 #include "capture/run_comparison.h"
 
 #include "capture/library_text.h"
+#include "fixed_names.h"
 
 namespace capture {
 namespace {
@@ -69,6 +70,62 @@ std::string pairing_key(std::string_view text)
     return parts ? std::string(parts->name) : std::string();
 }
 
+// The lines of both sides, masked, and the keys that pair them.
+struct side_lines {
+    std::vector<std::string> texts;
+    std::vector<std::string> masked;
+    std::vector<std::string> keys;
+
+    void add(const std::string &text)
+    {
+        texts.push_back(text);
+        masked.push_back(capture::masked(text));
+        keys.push_back(pairing_key(text));
+    }
+};
+
+line_difference difference_of(const aligned_line &a, std::span<const log_line> device,
+                              std::span<const std::string> workstation)
+{
+    line_difference d{a.kind, 0, a.workstation, "", ""};
+    if (a.kind == alignment_kind::missing) {
+        d.capture_line = a.device > 0 ? device[a.device - 1].line_number : 0;
+    } else {
+        d.capture_line = device[a.device].line_number;
+        d.device = device[a.device].text;
+    }
+    if (a.kind != alignment_kind::extra) {
+        d.workstation_line = a.workstation + 1;
+        d.workstation = workstation[a.workstation];
+    }
+    return d;
+}
+
+// The workstation's lines missing after the device's last line, when the capture ends
+// there: the run's end the capture does not hold.
+std::optional<run_end> end_not_reached(std::span<const aligned_line> aligned,
+                                       std::span<const log_line> device,
+                                       const side_lines &device_side,
+                                       std::span<const std::string> workstation)
+{
+    size_t tail = aligned.size();
+    while (tail > 0 && aligned[tail - 1].kind == alignment_kind::missing) {
+        --tail;
+    }
+    if (tail == aligned.size() || device.empty()) {
+        return std::nullopt;
+    }
+    run_end end{last_step(device_side.texts), device.back().line_number, aligned.size() - tail,
+                aligned[tail].workstation + 1, true};
+    for (size_t i = tail; i < aligned.size(); ++i) {
+        const std::optional<library_text> parts =
+            split_library_text(workstation[aligned[i].workstation]);
+        end.format_call_complete = end.format_call_complete && parts &&
+                                   parts->name == std::string_view(hostemu::ITEMS_QUERY_NAME);
+    }
+    return end;
+}
+
 } // namespace
 
 const char *block_state_name(block_state state)
@@ -99,53 +156,35 @@ std::string block_summary(const block_comparison &b)
 }
 
 run_comparison compare_run(std::span<const log_line> device,
-                           std::span<const std::string> workstation)
+                           std::span<const std::string> workstation, bool ends_capture)
 {
-    std::vector<std::string> device_texts;
-    std::vector<std::string> device_masked;
-    std::vector<std::string> device_keys;
+    side_lines d;
     for (const log_line &l : device) {
-        device_texts.push_back(l.text);
-        device_masked.push_back(masked(l.text));
-        device_keys.push_back(pairing_key(l.text));
+        d.add(l.text);
     }
-    std::vector<std::string> workstation_masked;
-    std::vector<std::string> workstation_keys;
-    for (const std::string &w : workstation) {
-        workstation_masked.push_back(masked(w));
-        workstation_keys.push_back(pairing_key(w));
+    side_lines w;
+    for (const std::string &text : workstation) {
+        w.add(text);
     }
-
+    const std::vector<aligned_line> aligned = align_lines(d.masked, w.masked, d.keys, w.keys);
     run_comparison out;
-    bool last_workstation_line_missing = false;
-    for (const aligned_line &a :
-         align_lines(device_masked, workstation_masked, device_keys, workstation_keys)) {
-        if (a.kind != alignment_kind::extra && a.workstation + 1 == workstation.size()) {
-            last_workstation_line_missing = a.kind == alignment_kind::missing;
-        }
-        if (a.kind == alignment_kind::same) {
-            continue;
-        }
-        line_difference d{a.kind, 0, a.workstation, "", ""};
-        if (a.kind == alignment_kind::missing) {
-            d.capture_line = a.device > 0 ? device[a.device - 1].line_number : 0;
-        } else {
-            d.capture_line = device[a.device].line_number;
-            d.device = device[a.device].text;
-        }
-        if (a.kind != alignment_kind::extra) {
-            d.workstation_line = a.workstation + 1;
-            d.workstation = workstation[a.workstation];
-        }
-        out.differences.push_back(std::move(d));
+    if (ends_capture) {
+        out.incomplete = end_not_reached(aligned, device, d, workstation);
     }
-    if (last_workstation_line_missing && !device.empty()) {
-        out.incomplete = run_end{last_step(device_texts), device.back().line_number};
+    const size_t compared =
+        aligned.size() - (out.incomplete ? out.incomplete->lines_not_reached : 0);
+    for (size_t i = 0; i < compared; ++i) {
+        if (aligned[i].kind != alignment_kind::same) {
+            out.differences.push_back(difference_of(aligned[i], device, workstation));
+        }
     }
-    const char *cut_step = out.incomplete ? out.incomplete->last_step.c_str() : nullptr;
+    // The step inside which the device's lines stop, where the format call is cut.
+    const char *cut_step = out.incomplete && !out.incomplete->format_call_complete
+                               ? out.incomplete->last_step.c_str()
+                               : nullptr;
     for (const hostemu::block_layout &b : hostemu::blocks()) {
         out.blocks.push_back(
-            {&b, judge_block(device_texts, b, cut_step), judge_block(workstation, b, nullptr)});
+            {&b, judge_block(d.texts, b, cut_step), judge_block(workstation, b, nullptr)});
     }
     return out;
 }

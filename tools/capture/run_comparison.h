@@ -46,24 +46,34 @@ struct line_difference {
     std::string workstation; // empty for an extra line
 };
 
-// The device's lines stop before the workstation's last line: the run ends inside.
+// The capture ends inside the run: its last line comes before the workstation's last.
 struct run_end {
     std::string last_step;    // the name the library logs the last step reached under
     size_t last_capture_line; // the device's last line of the run
+    // The workstation's lines after the device's last: how many, and the first one's
+    // number in its run (from 1).
+    size_t lines_not_reached;
+    size_t first_line_not_reached;
+    // Only the items query's lines are not reached: the format call logged all of its
+    // lines, and the host had not queried the items (yet) when the capture was taken.
+    bool format_call_complete;
 };
 
 struct run_comparison {
-    std::vector<line_difference> differences; // in the run's order
-    std::vector<block_comparison> blocks;     // every block, in the order the library steps
+    // In the run's order; for an incomplete run, without the lines not reached.
+    std::vector<line_difference> differences;
+    std::vector<block_comparison> blocks; // every block, in the order the library steps
     std::optional<run_end> incomplete;
 
-    [[nodiscard]] bool same() const { return differences.empty(); }
+    [[nodiscard]] bool same() const { return differences.empty() && !incomplete; }
 };
 
 // device: the run's lines from the capture; workstation: the lines the library logged
-// for the dump on the workstation, as the viewer shows them (shown_lines).
+// for the dump on the workstation, as the viewer shows them (shown_lines). ends_capture:
+// the run is the capture's last, so that its lines may stop inside it; a later run's
+// start shows that an earlier one had ended.
 run_comparison compare_run(std::span<const log_line> device,
-                           std::span<const std::string> workstation);
+                           std::span<const std::string> workstation, bool ends_capture);
 
 } // namespace capture
 
