@@ -105,25 +105,6 @@ TEST_F(Captures, EveryFormatAndModifierOfThePlatformFormatter)
     }
 }
 
-// ASCII text as UTF-16 with its byte-order mark.
-std::string utf16(const std::string &ascii, bool little_endian)
-{
-    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char c : ascii) {
-        out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
-    }
-    return out;
-}
-
-std::string crlf(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return out;
-}
-
 TEST_F(Captures, EncodingsAndLineEnds)
 {
     const fs::path doc = runs_document({sample("valid")});

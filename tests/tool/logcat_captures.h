@@ -1,7 +1,8 @@
 // Captures of the library's lines written by the platform's own log formatter (Debian's
 // build of the platform log library, through zorbel_logcat_writer) from the tool's own
 // runs, in every viewer format and modifier: what each format and modifier shows, a
-// test folder that writes them, and cuts of a capture's lines.
+// test folder that writes them, cuts of a capture's lines, and its text in UTF-16 or
+// with CRLF line ends.
 #ifndef ZORBEL_TOOL_LOGCAT_CAPTURES_H
 #define ZORBEL_TOOL_LOGCAT_CAPTURES_H
 
@@ -41,6 +42,26 @@ inline std::string first_lines(const std::string &bytes, size_t count)
         end = bytes.find('\n', end) + 1;
     }
     return bytes.substr(0, end);
+}
+
+// ASCII text as UTF-16 with its byte-order mark.
+inline std::string utf16(const std::string &ascii, bool little_endian)
+{
+    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : ascii) {
+        out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return out;
+}
+
+// The text with CRLF line ends, as a Windows shell saves it.
+inline std::string crlf(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
 }
 
 class Captures : public Tool {

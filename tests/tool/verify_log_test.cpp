@@ -123,25 +123,6 @@ TEST_F(VerifyLog, EveryFormatAndModifierOfThePlatformFormatterIsTheSame)
     }
 }
 
-// ASCII text as UTF-16 with its byte-order mark.
-std::string utf16(const std::string &ascii, bool little_endian)
-{
-    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char c : ascii) {
-        out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
-    }
-    return out;
-}
-
-std::string crlf(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return out;
-}
-
 // A Windows shell's redirect of adb's output (UTF-16 LE, CRLF), from a file and from
 // standard input.
 TEST_F(VerifyLog, Utf16CaptureFromAFileAndStandardInput)
