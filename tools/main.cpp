@@ -3,6 +3,7 @@
 // command line is parsed and the command it names executed.
 #include <exception>
 #include <iostream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,18 @@
 
 namespace {
 
+// The command the line names: its first word that is not an option (the program's own
+// options take no value); nullptr for none.
+const char *named_command(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            return argv[i];
+        }
+    }
+    return nullptr;
+}
+
 int dispatch(int argc, char **argv)
 {
     CLI::App app{"Inspect camera-module EEPROM dumps through the calibration library, as the "
@@ -21,10 +34,15 @@ int dispatch(int argc, char **argv)
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string(cli::TOOL_NAME) + " " + ZORBEL_OTP_VERSION,
                          "print the tool's version and exit");
+    // Every command is listed, but only the one the line names gets its options: setting
+    // up every command's would be a good part of a short run.
+    const char *named = named_command(argc, argv);
     std::vector<std::pair<CLI::App *, commands::executor>> added;
     for (const commands::command &c : commands::all()) {
         CLI::App *sub = app.add_subcommand(c.name, c.summary);
-        added.emplace_back(sub, c.add(sub));
+        if (named != nullptr && std::string_view(named) == c.name) {
+            added.emplace_back(sub, c.add(sub));
+        }
     }
     try {
         app.parse(argc, argv);

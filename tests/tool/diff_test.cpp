@@ -109,7 +109,7 @@ TEST_F(Diff, JsonDocument)
     const tool_run r = tool({"diff", "--json", sample("valid"), "b.bin"});
     EXPECT_EQ(r.status, 1);
     const json d = json::parse(r.out);
-    EXPECT_EQ(d["schema_version"], 2);
+    EXPECT_EQ(d["schema_version"], 3);
     EXPECT_EQ(d["a"], json({{"dump", sample("valid")}, {"size", 4954}}));
     EXPECT_EQ(d["same_decoding"], false);
     EXPECT_EQ(d["blocks"][2]["arrays"],

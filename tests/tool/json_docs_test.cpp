@@ -293,6 +293,12 @@ TEST_F(Tool, JsonDocsListEveryMember)
     std::ofstream(dir_ / "capture.txt") << tool({"inspect", "--log", sample("corrupt_wb")}).out;
     w.walk(json::parse(tool({"verify-log", "--json", sample("valid"), "capture.txt"}).out),
            "verify-log", "verify-log");
+    // Cut short inside its run, after the library's lines of another run: the run's end.
+    const std::string log = tool({"inspect", "--log", sample("erased"), sample("valid")}).out;
+    std::ofstream(dir_ / "cut.txt")
+        << log.substr(0, log.find("E/zorbel: <SENSOR><ERROR> print_matrix"));
+    w.walk(json::parse(tool({"verify-log", "--json", sample("valid"), "cut.txt"}).out),
+           "verify-log", "verify-log");
     EXPECT_EQ(w.missing, std::set<std::string>{});
 }
 

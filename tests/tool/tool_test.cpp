@@ -369,7 +369,7 @@ TEST_F(Tool, VersionOfTheProject)
     const tool_run r = tool({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("zorbel-otp ") + ZORBEL_PROJECT_VERSION + "\n");
-    EXPECT_EQ(inspect_json({sample("valid")}, 0)["schema_version"], 2);
+    EXPECT_EQ(inspect_json({sample("valid")}, 0)["schema_version"], 3);
 }
 
 // build: one visible change per description against the bytes it must give.

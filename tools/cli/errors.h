@@ -14,6 +14,7 @@ constexpr int EXIT_OK = 0;             // every dump published "ok"
 constexpr int EXIT_FAILED = 1;         // a dump published "fail", or nothing
 constexpr int EXIT_INPUT_ERROR = 2;    // bad usage, an input or library that cannot be used
 constexpr int EXIT_INTERNAL_ERROR = 3; // a fault of the tool itself
+constexpr int EXIT_INCOMPLETE = 4;     // verify-log: the capture ends inside the run compared
 
 struct input_error : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -26,10 +26,14 @@ const command COMMANDS[] = {
      "them the same, 1 when not, 2 for a usage or input error.",
      add_diff},
     {"verify-log",
-     "Run a dump through the library and compare the lines it logs with the last run of the "
-     "library in a device's log capture (adb logcat -d -s zorbel, brief or threadtime "
-     "format), line numbers and pointer values aside. Exit status: 0 when they are the same, "
-     "1 when not, 2 for a usage or input error.",
+     "Run a dump through the library and compare the lines it logs with a run of the library "
+     "in a device's log capture (adb logcat -d, in any of its formats and modifiers, UTF-8 or "
+     "UTF-16; - for standard input): the capture's last run, or the one --run N names. The "
+     "lines are aligned, line numbers and pointer values aside; the report gives the capture's "
+     "runs, each block as each side logged it, and the missing, extra and changed lines. Exit "
+     "status: 0 when they are the same, 1 when not, 2 for a usage or input error, 4 when the "
+     "capture ends inside the run (the report names the last step reached) and holds the same "
+     "lines up to there.",
      add_verify_log},
     {"bench",
      "Time the library on a batch of dumps through one loaded library, each from its fresh "

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/logcat_capture.h"
+#include "capture/capture_reader.h"
+#include "capture/capture_runs.h"
+#include "capture/library_text.h"
+#include "capture/verification.h"
+#include "capture/verification_report.h"
 #include "cli/errors.h"
 #include "cli/options.h"
 #include "commands/table.h"
@@ -19,49 +23,42 @@
 namespace commands {
 namespace {
 
-using nlohmann::json;
-
-constexpr size_t DIFFERENCES_SHOWN = 10;
-
-constexpr const char SAME[] = "same EEPROM and same decisions";
-constexpr const char NOT_SAME[] = "not the same: another EEPROM, or other decisions";
+constexpr const char DIGITS[] = "0123456789";
 
 struct verify_log_options {
     std::string dump;
     std::string capture;
     std::string library;
     std::string device_root = device::DEFAULT_ROOT;
+    size_t run = 0; // from 1; 0: the last
     bool json_output = false;
 };
 
-std::string line_text(const json &v)
+// The option's check: an error text for anything but a run number, 1 or more.
+std::string run_number_error(const std::string &text)
 {
-    return v.is_null() ? std::string("(no line)") : v.get<std::string>();
-}
-
-std::string text(const json &c)
-{
-    std::string out = "Capture " + c["capture"].get<std::string>() + ": " +
-                      std::to_string(c["runs_in_capture"].get<size_t>()) +
-                      " run(s) of the library; the last starts at line " +
-                      std::to_string(c["run_starts_at_capture_line"].get<size_t>()) + ", " +
-                      std::to_string(c["device_lines"].get<size_t>()) + " lines\n";
-    out += "Workstation: " + c["dump"].get<std::string>() + " through the library, " +
-           std::to_string(c["workstation_lines"].get<size_t>()) + " lines\n";
-    out += "Lines that differ (line numbers and pointers aside): " +
-           std::to_string(c["lines_differing"].get<size_t>()) + "\n";
-    for (const json &d : c["first_differences"]) {
-        out += "  run line " + std::to_string(d["run_line"].get<size_t>());
-        if (!d["capture_line"].is_null()) {
-            out += " (capture line " + std::to_string(d["capture_line"].get<size_t>()) + ")";
-        }
-        out += ":\n    device:      " + line_text(d["device"]) +
-               "\n    workstation: " + line_text(d["workstation"]) + "\n";
+    const bool digits = !text.empty() && text.find_first_not_of(DIGITS) == std::string::npos;
+    if (digits && text.find_first_not_of('0') != std::string::npos) {
+        return "";
     }
-    return out + "Verdict: " + c["verdict"].get<std::string>() + "\n";
+    return "expected a run number, 1 or more, got " + text;
 }
 
-// The lines the library logged under its tag, one run of the dump.
+int exit_status(capture::verdict v)
+{
+    switch (v) {
+    case capture::verdict::not_same:
+        return cli::EXIT_FAILED;
+    case capture::verdict::incomplete:
+        return cli::EXIT_INCOMPLETE;
+    case capture::verdict::same:
+        break;
+    }
+    return cli::EXIT_OK;
+}
+
+// The lines the library logged under its tag, one run of the dump, as the viewer
+// shows them.
 std::vector<std::string> workstation_lines(const verify_log_options &o,
                                            const files::dump_file &dump, std::string &library)
 {
@@ -79,29 +76,42 @@ std::vector<std::string> workstation_lines(const verify_log_options &o,
             texts.push_back(e.text);
         }
     }
-    return capture::viewer_lines(texts);
+    return capture::shown_lines(texts);
+}
+
+capture::capture_runs runs_of(const capture::parsed_capture &c, const std::string &path)
+{
+    try {
+        return capture::split_runs(c);
+    } catch (const cli::input_error &e) {
+        throw cli::input_error(capture::capture_name(path) + ": " + e.what());
+    }
 }
 
 int verify_log(const verify_log_options &o)
 {
-    // Both inputs are checked before the run, so a bad one changes no device file.
+    // Both inputs, and the run asked for, are checked before the run, so that a bad
+    // one changes no device file.
     const files::dump_file dump = files::read_dump(o.dump);
-    const std::vector<capture::capture_line> capture = capture::read_capture(o.capture);
+    const capture::parsed_capture c = capture::read_capture(o.capture, hostemu::LOG_TAG);
+    capture::capture_runs runs = runs_of(c, o.capture);
+    const size_t compared = capture::chosen_run(runs, o.run);
     std::string library;
     const std::vector<std::string> lines = workstation_lines(o, dump, library);
-    json c;
-    try {
-        c = capture::compare_last_run(capture, hostemu::LOG_TAG, lines, DIFFERENCES_SHOWN);
-    } catch (const cli::input_error &e) {
-        throw cli::input_error(o.capture + ": " + e.what());
+    const capture::verification v = capture::verify(c, std::move(runs), compared, lines);
+    const int status = exit_status(v.result);
+    const capture::report_names names{files::path_text(o.dump),
+                                      files::path_text(capture::capture_name(o.capture)),
+                                      files::path_text(library)};
+    if (o.json_output) {
+        nlohmann::json doc = capture::verification_json(v, names);
+        doc["schema_version"] = report::JSON_SCHEMA_VERSION;
+        doc["exit_status"] = status;
+        std::cout << report::dumped(doc, 2) << "\n";
+    } else {
+        std::cout << capture::verification_text(v, names);
     }
-    c["schema_version"] = report::JSON_SCHEMA_VERSION;
-    c["dump"] = files::path_text(o.dump);
-    c["capture"] = files::path_text(o.capture);
-    c["library"] = files::path_text(library);
-    c["verdict"] = c["same"].get<bool>() ? SAME : NOT_SAME;
-    std::cout << (o.json_output ? report::dumped(c, 2) + "\n" : text(c));
-    return c["same"].get<bool>() ? cli::EXIT_OK : cli::EXIT_FAILED;
+    return status;
 }
 
 } // namespace
@@ -110,7 +120,13 @@ executor add_verify_log(CLI::App *cmd)
 {
     auto o = std::make_shared<verify_log_options>();
     cmd->add_option("DUMP", o->dump, "EEPROM dump file")->required();
-    cmd->add_option("CAPTURE", o->capture, "the device's log capture, as text")->required();
+    cmd->add_option("CAPTURE", o->capture,
+                    "the device's log capture, as text (UTF-8, or UTF-16 with its byte-order "
+                    "mark); - for standard input")
+        ->required();
+    cmd->add_option("--run", o->run,
+                    "compare the capture's run N (from 1) of the library; by default the last")
+        ->check(CLI::Validator(run_number_error, "N"));
     cli::library_option(cmd, o->library);
     cli::device_root_option(cmd, o->device_root);
     cmd->add_flag("--json", o->json_output, "print one JSON document instead of the text");

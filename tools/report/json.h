@@ -16,7 +16,7 @@ namespace report {
 
 // Every JSON document the tool prints carries this as "schema_version"; it grows when
 // a member changes meaning or goes away.
-constexpr int JSON_SCHEMA_VERSION = 2;
+constexpr int JSON_SCHEMA_VERSION = 3;
 
 struct json_detail {
     bool log = false;    // the library's log lines
