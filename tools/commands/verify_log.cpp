@@ -1,6 +1,5 @@
 // verify-log: runs a dump through the library and checks a device's log capture
 // against the lines the workstation's run logged.
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +8,11 @@
 #include "cli/errors.h"
 #include "cli/options.h"
 #include "commands/table.h"
+#include "cli/counted.h"
 #include "device/root.h"
+#include "device/root_folder.h"
 #include "files/dump_file.h"
+#include "files/output.h"
 #include "files/path_text.h"
 #include "fixed_names.h"
 #include "report/json.h"
@@ -30,7 +32,7 @@ struct verify_log_options {
     std::string dump;
     std::string capture;
     std::string library;
-    std::string device_root = device::DEFAULT_ROOT;
+    std::string device_root; // empty: a temporary one
     bool json_output = false;
 };
 
@@ -42,8 +44,8 @@ std::string line_text(const json &v)
 std::string text(const json &c)
 {
     std::string out = "Capture " + c["capture"].get<std::string>() + ": " +
-                      std::to_string(c["runs_in_capture"].get<size_t>()) +
-                      " run(s) of the library; the last starts at line " +
+                      cli::counted(c["runs_in_capture"].get<size_t>(), "run", "runs") +
+                      " of the library; the last starts at line " +
                       std::to_string(c["run_starts_at_capture_line"].get<size_t>()) + ", " +
                       std::to_string(c["device_lines"].get<size_t>()) + " lines\n";
     out += "Workstation: " + c["dump"].get<std::string>() + " through the library, " +
@@ -67,7 +69,8 @@ std::vector<std::string> workstation_lines(const verify_log_options &o,
 {
     library = run::library_path(o.library);
     run::library lib(library);
-    device::root root(o.device_root);
+    const device::root_folder folder(o.device_root);
+    device::root root(folder.path(), folder.temporary());
     lib.restore_fresh_state();
     run::result r;
     lib.run(dump, true, r);
@@ -100,7 +103,7 @@ int verify_log(const verify_log_options &o)
     c["capture"] = files::path_text(o.capture);
     c["library"] = files::path_text(library);
     c["verdict"] = c["same"].get<bool>() ? SAME : NOT_SAME;
-    std::cout << (o.json_output ? report::dumped(c, 2) + "\n" : text(c));
+    files::print(o.json_output ? report::dumped(c, 2) + "\n" : text(c));
     return c["same"].get<bool>() ? cli::EXIT_OK : cli::EXIT_FAILED;
 }
 

@@ -26,8 +26,9 @@ std::optional<std::string> optional_value(const property_list &kept, const char 
 
 } // namespace
 
-root::root(const std::filesystem::path &dir) : dir_(dir), lock_(dir)
+root::root(const std::filesystem::path &dir, bool temporary) : dir_(dir), lock_(dir)
 {
+    state_.temporary_root = temporary;
     cli::host_step([&] { hostemu::prepare_device_root(dir_); });
     for (const char *name : {hostemu::STATUS_PROPERTY, hostemu::STATUS_VALUE_PROPERTY}) {
         const std::optional<std::string> value = hostemu::read_property(dir_, name);

@@ -15,16 +15,15 @@
 
 namespace device {
 
-constexpr const char DEFAULT_ROOT[] = "zorbel-device";
-
 using property_list = std::vector<std::pair<std::string, std::string>>; // name, value
 
 class root {
   public:
     // Takes the root's lock (waiting for another run), makes its folders and redirects
     // the camera folder; reads the persistent properties once. cli::input_error names
-    // what cannot be made, locked or read.
-    explicit root(const std::filesystem::path &dir);
+    // what cannot be made, locked or read. A temporary root is the run's own (see
+    // root_folder), which the reports say.
+    explicit root(const std::filesystem::path &dir, bool temporary = false);
 
     // Keeps the persist.* properties a run set, as the device does.
     void keep(const property_list &set);
@@ -35,6 +34,9 @@ class root {
     // Writes each kept property whose file holds another value. Nothing reads the
     // files before (the lock), so thousands of runs change each file at most once.
     void finish();
+    // Copies the export file as it stands now to the output to ("-": standard output),
+    // read beneath the root. cli::input_error when there is none, or no regular file.
+    void copy_export(const std::string &to) const;
 
   private:
     void look_at_export();

@@ -9,13 +9,14 @@
 #include <unistd.h>
 
 #include "cli/errors.h"
+#include "files/path_text.h"
 
 namespace files {
 namespace {
 
 [[noreturn]] void cannot_read(const std::string &path, int error)
 {
-    throw cli::input_error(path + ": cannot read: " + std::strerror(error));
+    throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error));
 }
 
 } // namespace
@@ -25,7 +26,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
-            throw cli::input_error(path + ": no such file");
+            throw cli::input_error(shown_name(path) + ": no such file");
         }
         cannot_read(path, errno);
     }
@@ -37,7 +38,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        throw cli::input_error(path + ": is a folder, not a " + kind);
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
     }
     bounded_bytes out;
     if (S_ISREG(st.st_mode)) {

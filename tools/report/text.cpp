@@ -2,10 +2,14 @@
 // verdicts, each valid block's decoded fields in their bases, the items, the device.
 #include "report/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
+#include "cli/counted.h"
+#include "device_folder.h"
 #include "fields/values.h"
+#include "files/path_text.h"
 #include "fixed_names.h"
 #include "log_stub.h"
 #include "report/html.h"
@@ -33,8 +37,10 @@ std::string hex_byte(const std::optional<uint8_t> &v)
 std::string read_lines(const run::judged_dump &d)
 {
     const files::dump_file &dump = *d.dump;
-    std::string out = format("Dump %s: %ju bytes, %zu read\n", dump.path.c_str(), dump.size(),
-                             d.run->image.size());
+    // The name apart from the fixed-size formatting: a path may be as long as the system
+    // takes.
+    std::string out = "Dump " + files::shown_name(dump.path) +
+                      format(": %ju bytes, %zu read\n", dump.size(), d.run->image.size());
     if (dump.bytes_ignored) {
         out += dump.file_size ? "  bytes past 4954 ignored\n"
                               : "  bytes past 4954 ignored (size unknown)\n";
@@ -43,8 +49,8 @@ std::string read_lines(const run::judged_dump &d)
         out += format("  read slave 0x%02x from %u: %u of %u bytes\n", r.slave_address,
                       r.register_address, r.delivered, r.requested);
     }
-    return out + format("  power-up %u step(s), power-down %u step(s)\n",
-                        d.run->access.power_up_steps, d.run->access.power_down_steps);
+    return out + "  power-up " + cli::counted(d.run->access.power_up_steps, "step", "steps") +
+           ", power-down " + cli::counted(d.run->access.power_down_steps, "step", "steps") + "\n";
 }
 
 std::string checksums(const run::block_judgement &b)
@@ -139,17 +145,38 @@ std::string text_or_unset(const std::optional<std::string> &v)
     return v ? *v : std::string("(not set)");
 }
 
+// A kept property's value, and whether this run set it or an earlier one left it.
+std::string property_line(const run::judged_dump &d, const char *name,
+                          const std::optional<std::string> &kept)
+{
+    const auto &set = d.run->properties_set;
+    const bool by_this_run =
+        std::any_of(set.begin(), set.end(), [&](const auto &p) { return p.first == name; });
+    return "Property " + std::string(name) + " = " + text_or_unset(kept) +
+           (!kept          ? ""
+            : by_this_run ? ", set by this run"
+                          : ", left from an earlier run") +
+           "\n";
+}
+
+// The export's place: its path, or where it is in the run's own root.
+std::string export_place(const device::state &s)
+{
+    return s.temporary_root ? std::string(hostemu::EXPORT_FILE_BENEATH) +
+                                  " in the temporary device root"
+                            : files::shown_name(s.exported.path);
+}
+
 std::string device_lines(const run::judged_dump &d)
 {
     const device::export_state &ex = d.device.exported;
-    std::string out = !ex.size ? "Export: none at " + ex.path + "\n"
-                               : format("Export: %s, %ju bytes, %s\n", ex.path.c_str(), *ex.size,
-                                        ex.written_by_this_run ? "written by this run"
-                                                               : "left from an earlier run");
-    out += "Property " + std::string(hostemu::STATUS_PROPERTY) + " = " +
-           text_or_unset(d.device.status) + "\n";
-    out += "Property " + std::string(hostemu::STATUS_VALUE_PROPERTY) + " = " +
-           text_or_unset(d.device.status_value) + "\n";
+    std::string out = !ex.size ? "Export: none at " + export_place(d.device) + "\n"
+                               : "Export: " + export_place(d.device) +
+                                     format(", %ju bytes, %s\n", *ex.size,
+                                            ex.written_by_this_run ? "written by this run"
+                                                                   : "left from an earlier run");
+    out += property_line(d, hostemu::STATUS_PROPERTY, d.device.status);
+    out += property_line(d, hostemu::STATUS_VALUE_PROPERTY, d.device.status_value);
     out += "Published: " + text_or_unset(d.published);
     if (d.error_mask) {
         out += format(", error mask 0x%02x", *d.error_mask);
