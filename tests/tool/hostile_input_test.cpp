@@ -371,7 +371,8 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
     bool waiting = false;
     pid_t pid = -1;
     if (locked) {
-        pid = start_in(dir_, TOOL, {"inspect", sample("valid")}, "/dev/null", err);
+        pid = start_in(dir_, TOOL, {"inspect", "--device-root", DEVICE_ROOT, sample("valid")},
+                       "/dev/null", err);
         // The run says it waits before it touches anything of the device.
         for (;;) {
             waiting = slurp(err) == line;
@@ -401,8 +402,8 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
 TEST_F(Hostile, TwoRunsOnOneRootNeitherTearNorMix)
 {
     constexpr int DUMPS_PER_RUN = 150;
-    std::vector<std::string> ok_args = {"inspect"};
-    std::vector<std::string> fail_args = {"inspect"};
+    std::vector<std::string> ok_args = {"inspect", "--device-root", DEVICE_ROOT};
+    std::vector<std::string> fail_args = {"inspect", "--device-root", DEVICE_ROOT};
     for (int i = 0; i < DUMPS_PER_RUN; ++i) {
         ok_args.push_back(sample("valid"));
         fail_args.push_back(sample("erased"));
@@ -439,7 +440,8 @@ TEST_F(Hostile, TwoRunsOnOneRootNeitherTearNorMix)
     for (const auto &[file, own] : {std::pair{"ok.out", "ok"}, std::pair{"fail.out", "fail"}}) {
         SCOPED_TRACE(file);
         const std::string out = slurp(dir_ / file);
-        const std::string own_line = std::string("\nProperty ") + STATUS + " = " + own + "\n";
+        const std::string own_line =
+            std::string("\nProperty ") + STATUS + " = " + own + ", set by this run\n";
         size_t lines = 0;
         for (size_t at = out.find("\nProperty " + STATUS + " = "); at != std::string::npos;
              at = out.find("\nProperty " + STATUS + " = ", at + 1)) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -81,11 +82,17 @@ class tool_folder_test : public ::testing::Test {
     fs::path dir_;
 };
 
-// The tool's folder with the emulated device's files in it.
+// The tool's folder with the emulated device's files in it: inspect_json keeps them in
+// DEVICE_ROOT there unless the arguments name another root.
 class Tool : public tool_folder_test {
   protected:
+    static constexpr const char DEVICE_ROOT[] = "zorbel-device";
+
     json inspect_json(std::vector<std::string> args, int expected_status)
     {
+        if (std::find(args.begin(), args.end(), "--device-root") == args.end()) {
+            args.insert(args.begin(), {"--device-root", DEVICE_ROOT});
+        }
         args.insert(args.begin(), {"inspect", "--json"});
         const tool_run r = tool(args);
         EXPECT_EQ(r.status, expected_status) << r.err;
@@ -93,7 +100,7 @@ class Tool : public tool_folder_test {
         return json::parse(r.out);
     }
 
-    fs::path device(const std::string &rel) const { return dir_ / "zorbel-device" / rel; }
+    fs::path device(const std::string &rel) const { return dir_ / DEVICE_ROOT / rel; }
     fs::path property_file(const std::string &name) const
     {
         return device("data/property/" + name);

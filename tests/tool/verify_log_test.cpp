@@ -65,7 +65,7 @@ TEST_F(VerifyLog, SameDumpInBothFormats)
         }
         const tool_run r = verify(sample("valid"), capture);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "Capture capture.txt: 1 run(s) of the library; the last starts at "
+        EXPECT_EQ(r.out, "Capture capture.txt: 1 run of the library; the last starts at "
                          "line 2, 147 lines\n"
                          "Workstation: " +
                              sample("valid") +
