@@ -48,8 +48,8 @@ void check_command_word(int argc, char **argv)
     }
     const std::string word = argv[1];
     if (!word.starts_with("-") && word != HELP_COMMAND && !is_command(word)) {
-        throw cli::input_error(files::excerpt(word) +
-                               ": no such command; the commands are " + command_names());
+        throw cli::input_error(files::excerpt(word) + ": no such command; the commands are " +
+                               command_names());
     }
 }
 

@@ -436,7 +436,8 @@ TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
         for (const std::vector<std::string> &output : outputs) {
             SCOPED_TRACE(std::string(c.name) + " " + output[0]);
             fs::remove_all(dir_ / "zorbel-device");
-            std::vector<std::string> args = {"inspect", "--quiet", "--device-root", "zorbel-device"};
+            std::vector<std::string> args = {"inspect", "--quiet", "--device-root",
+                                             "zorbel-device"};
             args.insert(args.end(), output.begin(), output.end());
             args.insert(args.end(), c.dumps.begin(), c.dumps.end());
             const tool_run r = tool(args);

@@ -42,6 +42,7 @@ void add_lot_options(CLI::App *cmd, lot_options &o)
                     "in folders, take only the files whose names match PATTERN (shell "
                     "wildcards; repeatable: any of them)")
         ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("PATTERN");
     cmd->add_option("--csv", o.csv,

@@ -124,7 +124,8 @@ int bench(const bench_options &o)
                   "  format only  %10.0f dumps per second (%.3f s): format and items calls, log "
                   "lines dropped unformatted, no export file\n",
                   format.per_second, format.seconds);
-    std::string out = cli::counted(count, "dump", "dumps") + ", each from the library's fresh state:\n";
+    std::string out =
+        cli::counted(count, "dump", "dumps") + ", each from the library's fresh state:\n";
     out += line;
     std::snprintf(line, sizeof line,
                   "  full run     %10.0f dumps per second (%.3f s): EEPROM read, every log line "

@@ -23,8 +23,8 @@ constexpr int DESCRIPTION_DEPTH_LIMIT = 32;
 
 json parse_description(const std::string &path)
 {
-    return files::read_json_file(
-        path, {DESCRIPTION_SIZE_LIMIT, DESCRIPTION_DEPTH_LIMIT, "description"});
+    return files::read_json_file(path,
+                                 {DESCRIPTION_SIZE_LIMIT, DESCRIPTION_DEPTH_LIMIT, "description"});
 }
 
 // One description as written, its keys checked.
@@ -51,7 +51,8 @@ json load_description(const std::string &path)
             throw cli::input_error(files::shown_name(at) + ": base: expected a file name");
         }
         if (chain.size() > BASE_DEPTH_LIMIT) {
-            throw cli::input_error(files::shown_name(at) + ": base: more than 8 levels deep (a loop?)");
+            throw cli::input_error(files::shown_name(at) +
+                                   ": base: more than 8 levels deep (a loop?)");
         }
         at = (std::filesystem::path(at).parent_path() / top[BASE_KEY].get<std::string>()).string();
         chain.back().erase(BASE_KEY);

@@ -15,7 +15,7 @@ namespace files {
 
 struct json_limits {
     size_t bytes_max;
-    int depth_max; // levels of arrays and objects
+    int depth_max;    // levels of arrays and objects
     const char *kind; // what the file is, for messages: "description", "limits file"
 };
 

@@ -56,8 +56,9 @@ bool is_control(uint8_t byte)
     return byte < 0x20 || byte == 0x7f;
 }
 
-// The C escape of a control byte, a quote or a backslash; empty for any other byte.
-std::string c_escape(uint8_t byte)
+// The C escape of a control byte, a backslash or (with quotes) a double quote; empty for
+// any other byte.
+std::string c_escape(uint8_t byte, bool quotes)
 {
     switch (byte) {
     case '\n':
@@ -69,7 +70,7 @@ std::string c_escape(uint8_t byte)
     case '\\':
         return "\\\\";
     case '"':
-        return "\\\"";
+        return quotes ? "\\\"" : "";
     default:
         return is_control(byte) ? hex_escape(byte) : std::string();
     }
@@ -77,7 +78,7 @@ std::string c_escape(uint8_t byte)
 
 // The text with C escapes; stops once it holds limit characters (npos: no limit), and
 // says in cut whether it stopped before the end.
-std::string escaped(std::string_view text, size_t limit, bool &cut)
+std::string escaped(std::string_view text, size_t limit, bool quotes, bool &cut)
 {
     std::string out;
     size_t characters = 0;
@@ -90,7 +91,7 @@ std::string escaped(std::string_view text, size_t limit, bool &cut)
             ++i;
             continue;
         }
-        const std::string escape = length == 1 ? c_escape(byte) : std::string();
+        const std::string escape = length == 1 ? c_escape(byte, quotes) : std::string();
         out += escape.empty() ? std::string(text.substr(i, length)) : escape;
         i += length;
     }
@@ -112,13 +113,13 @@ std::string shown_name(const std::string &path)
         return path;
     }
     bool cut = false;
-    return "\"" + escaped(path, std::string::npos, cut) + "\"";
+    return "\"" + escaped(path, std::string::npos, true, cut) + "\"";
 }
 
 std::string excerpt(std::string_view text)
 {
     bool cut = false;
-    std::string out = escaped(text, EXCERPT_CHARACTERS_MAX, cut);
+    std::string out = escaped(text, EXCERPT_CHARACTERS_MAX, false, cut);
     return cut ? out + "..." : out;
 }
 

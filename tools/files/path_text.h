@@ -23,8 +23,9 @@ std::string shown_name(const std::string &path);
 
 // At most this many characters of an input are quoted in a message.
 constexpr size_t EXCERPT_CHARACTERS_MAX = 80;
-// A piece of an input for a message: escaped as shown_name escapes (without the
-// quotes), and cut after EXCERPT_CHARACTERS_MAX characters with "...".
+// A piece of an input for a message: escaped as shown_name escapes (but for double
+// quotes, and without quotes around it), and cut after EXCERPT_CHARACTERS_MAX
+// characters with "...".
 std::string excerpt(std::string_view text);
 
 } // namespace files

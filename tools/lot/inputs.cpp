@@ -204,11 +204,11 @@ class list_reader {
         at_ = 0;
         read_ += held_;
         if (read_ > LIST_BYTES_MAX) {
-            throw cli::input_error(std::string(STDIN_ARGUMENT) +
-                                   ": the list on standard input goes on past " +
-                                   std::to_string(LIST_BYTES_MAX) + " bytes (a list holds at most " +
-                                   std::to_string(LIST_PATHS_MAX) + " paths in " +
-                                   std::to_string(LIST_BYTES_MAX) + " bytes)");
+            throw cli::input_error(
+                std::string(STDIN_ARGUMENT) + ": the list on standard input goes on past " +
+                std::to_string(LIST_BYTES_MAX) + " bytes (a list holds at most " +
+                std::to_string(LIST_PATHS_MAX) + " paths in " + std::to_string(LIST_BYTES_MAX) +
+                " bytes)");
         }
         return held_ > 0;
     }

@@ -38,8 +38,8 @@ std::string dumped(const nlohmann::json &v, int indent = -1);
 // judged and forgotten. Its input errors are held until the end.
 class inspect_document {
   public:
-    inspect_document(files::output_file &out, const std::string &library,
-                     const std::string &root, bool temporary_root, bool sequence);
+    inspect_document(files::output_file &out, const std::string &library, const std::string &root,
+                     bool temporary_root, bool sequence);
     void add_run(const nlohmann::json &run);
     void add_input_error(const nlohmann::json &error);
     void finish(const nlohmann::json &summary, int exit_status);

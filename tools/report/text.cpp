@@ -153,7 +153,7 @@ std::string property_line(const run::judged_dump &d, const char *name,
     const bool by_this_run =
         std::any_of(set.begin(), set.end(), [&](const auto &p) { return p.first == name; });
     return "Property " + std::string(name) + " = " + text_or_unset(kept) +
-           (!kept          ? ""
+           (!kept         ? ""
             : by_this_run ? ", set by this run"
                           : ", left from an earlier run") +
            "\n";
@@ -162,9 +162,9 @@ std::string property_line(const run::judged_dump &d, const char *name,
 // The export's place: its path, or where it is in the run's own root.
 std::string export_place(const device::state &s)
 {
-    return s.temporary_root ? std::string(hostemu::EXPORT_FILE_BENEATH) +
-                                  " in the temporary device root"
-                            : files::shown_name(s.exported.path);
+    return s.temporary_root
+               ? std::string(hostemu::EXPORT_FILE_BENEATH) + " in the temporary device root"
+               : files::shown_name(s.exported.path);
 }
 
 std::string device_lines(const run::judged_dump &d)
