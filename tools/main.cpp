@@ -32,12 +32,8 @@ std::string command_names()
 
 bool is_command(const std::string &word)
 {
-    for (const commands::command &c : commands::all()) {
-        if (word == c.name) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(commands::all(),
+                               [&](const commands::command &c) { return word == c.name; });
 }
 
 // The first word when it names no command: neither an option nor "help".

@@ -182,17 +182,19 @@ TEST_F(UnixTool, WalkAccountsForEveryEntry)
     fs::create_symlink("loop.bin", lot / "loop.bin");
     fs::create_symlink("a.bin", lot / "link.bin");
     ASSERT_EQ(mkfifo((lot / "fifo.bin").c_str(), 0600), 0);
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string socket_path = (lot / "socket.bin").string();
     ASSERT_LT(socket_path.size(), sizeof address.sun_path);
     socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(sock); // the socket file stays
+    ASSERT_TRUE(bound);
 
     const tool_run r =
         tool({"inspect", "--glob", "*.bin", "--csv", "lot.csv", "--jsonl", "lot.jsonl", "lot"});
-    close(sock);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "zorbel-otp: lot/dangling.bin: a link to nothing\n"
                      "zorbel-otp: lot/fifo.bin: a FIFO, not a regular file\n"
@@ -371,6 +373,26 @@ TEST_F(UnixTool, JsonFilesReadStrictly)
             EXPECT_EQ(checked.err, "zorbel-otp: " + c.limits_error + "\n");
         }
     }
+}
+
+// A name is one field of its line however long it is: the report's lines once cut it at
+// their 512-byte buffer.
+TEST_F(UnixTool, LongNameWholeInTheReport)
+{
+    std::string rel;
+    for (int i = 0; i < 6; ++i) {
+        rel += (rel.empty() ? "" : "/") + std::string(120, static_cast<char>('a' + i));
+    }
+    fs::create_directories(dir_ / rel);
+    const std::string dump = rel + "/module.bin";
+    fs::copy_file(sample("valid"), dir_ / dump);
+    const tool_run r = tool({"inspect", "--device-root", rel, dump});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Dump " + dump + ": 4954 bytes, 4954 read\n")) << r.out;
+    EXPECT_NE(r.out.find("\nExport: " + rel +
+                         "/data/misc/camera/arcsoft_otp.bin, 2048 bytes, "
+                         "written by this run\n"),
+              std::string::npos);
 }
 
 // describe of a file longer than the EEPROM: the first 4954 bytes, a line saying what

@@ -93,11 +93,11 @@ void remove_tree(const char *root)
 
 void remove_and_end(int signal_number)
 {
-    const int saved = errno;
     remove_tree(handler_root.data());
     (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number); // ends the process as the signal would have
-    errno = saved;
+    // Delivered once the handler returns (the signal is blocked inside it): the
+    // process ends as the signal would have ended it.
+    (void)std::raise(signal_number);
 }
 
 void set_handlers(void (*handler)(int))

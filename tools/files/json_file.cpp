@@ -29,11 +29,11 @@ class strict_builder : public nlohmann::json_sax<json> {
     bool boolean(bool v) override { return put(v); }
     bool number_integer(number_integer_t v) override { return put(v); }
     bool number_unsigned(number_unsigned_t v) override { return put(v); }
-    bool number_float(number_float_t v, const string_t &) override { return put(v); }
+    bool number_float(number_float_t v, const string_t & /*text*/) override { return put(v); }
     bool string(string_t &v) override { return put(std::move(v)); }
     bool binary(binary_t &v) override { return put(json::binary(std::move(v))); }
-    bool start_object(std::size_t) override { return open(json::object()); }
-    bool start_array(std::size_t) override { return open(json::array()); }
+    bool start_object(std::size_t /*elements*/) override { return open(json::object()); }
+    bool start_array(std::size_t /*elements*/) override { return open(json::array()); }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
 
@@ -47,7 +47,7 @@ class strict_builder : public nlohmann::json_sax<json> {
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string &last_token,
+    bool parse_error(std::size_t /*position*/, const std::string &last_token,
                      const nlohmann::detail::exception &e) override
     {
         if (e.id == NUMBER_OVERFLOW_ID) {

@@ -60,7 +60,7 @@ output_file::output_file(const std::string &path) : path_(path), name_(shown_nam
     terminal_ = ::isatty(fd_) == 1;
 }
 
-output_file::output_file(standard_output_tag)
+output_file::output_file(standard_output_tag /*tag*/)
     : path_(STANDARD_OUTPUT), name_(STANDARD_OUTPUT_NAME), fd_(STDOUT_FILENO)
 {
     struct stat st {};
@@ -104,6 +104,8 @@ void output_file::flush()
     fail(error);
 }
 
+// A "-" other than the one standard output hands its pieces to that one, once.
+// NOLINTNEXTLINE(misc-no-recursion)
 void output_file::write(std::string_view piece)
 {
     if (forwards_) {

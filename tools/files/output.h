@@ -50,7 +50,7 @@ class output_file {
 
   private:
     struct standard_output_tag {};
-    explicit output_file(standard_output_tag);
+    explicit output_file(standard_output_tag /*tag*/);
     friend output_file &standard_output();
     void flush();
     [[noreturn]] void fail(int error);

@@ -46,9 +46,9 @@ size_t sequence_length(std::string_view s, size_t i)
 
 std::string hex_escape(uint8_t byte)
 {
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-    return escaped;
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02x", byte);
+    return text;
 }
 
 bool is_control(uint8_t byte)
