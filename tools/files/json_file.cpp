@@ -76,15 +76,18 @@ class strict_builder : public nlohmann::json_sax<json> {
         throw cli::input_error(where_ + ": " + (at.empty() ? why : at + ": " + why));
     }
 
-    // "white_balance.r_gr", "raw[0]": the open levels' keys and indexes, then next.
+    // "white_balance.r_gr", "raw[0]": the open levels' keys and indexes, then next. Built
+    // by appending (gcc 12 at -O3 warns falsely on "." + text).
     std::string path_to(const std::string &next) const
     {
         std::string path;
         for (size_t i = 0; i + 1 < open_.size(); ++i) {
-            path += member_name(open_[i], path.empty());
+            append_member(path, open_[i].value->is_array(),
+                          open_[i].value->is_array() ? std::to_string(open_[i].index)
+                                                     : excerpt(open_[i].key));
         }
-        const bool array = !open_.empty() && open_.back().value->is_array();
-        return path + (array ? "[" + next + "]" : (path.empty() ? "" : ".") + next);
+        append_member(path, !open_.empty() && open_.back().value->is_array(), next);
+        return path;
     }
     std::string path_here() const
     {
@@ -94,12 +97,18 @@ class strict_builder : public nlohmann::json_sax<json> {
         const level &top = open_.back();
         return path_to(top.value->is_array() ? std::to_string(top.index) : excerpt(top.key));
     }
-    static std::string member_name(const level &l, bool first)
+    static void append_member(std::string &path, bool index, const std::string &name)
     {
-        if (l.value->is_array()) {
-            return "[" + std::to_string(l.index) + "]";
+        if (index) {
+            path += '[';
+            path += name;
+            path += ']';
+            return;
         }
-        return (first ? "" : ".") + excerpt(l.key);
+        if (!path.empty()) {
+            path += '.';
+        }
+        path += name;
     }
 
     // The value's place: the root, the array's next element, the object's member.

@@ -113,7 +113,10 @@ std::string shown_name(const std::string &path)
         return path;
     }
     bool cut = false;
-    return "\"" + escaped(path, std::string::npos, true, cut) + "\"";
+    std::string out(1, '"');
+    out += escaped(path, std::string::npos, true, cut);
+    out += '"';
+    return out;
 }
 
 std::string excerpt(std::string_view text)
