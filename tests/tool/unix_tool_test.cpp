@@ -319,6 +319,26 @@ TEST_F(UnixTool, LotFilesEndOnAWholeRow)
     }
     EXPECT_TRUE(fs::exists(dir_ / "root/data/property" / STATUS));
 
+    // The same rows on standard output, a file the shell opened: cut back as well; in
+    // append mode what the file held is never cut, whatever the tool leaves after it.
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "truncate");
+        const fs::path file = dir_ / "stdout.csv";
+        std::ofstream(file) << "kept\n";
+        std::vector<std::string> to_stdout = args;
+        to_stdout[4] = "-";
+        child_setup shell = small;
+        shell.stdout_fd = ::open(file.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC), 0644);
+        const tool_run piped = run_set_up(dir_, to_stdout, shell);
+        close(shell.stdout_fd);
+        EXPECT_EQ(piped.status, 2);
+        EXPECT_EQ(piped.err, "zorbel-otp: standard output: cannot write: File too large\n");
+        const std::string written = slurp(file);
+        EXPECT_EQ(written.starts_with("kept\n"), append);
+        EXPECT_EQ(written.ends_with("\r\n"), !append);
+        EXPECT_GT(written.size(), 60000u);
+    }
+
     const tool_run full =
         tool({"check", "--limits", LIMITS, "--jsonl", "/dev/full", sample("valid")});
     EXPECT_EQ(full.status, 2);

@@ -66,9 +66,11 @@ output_file::output_file(standard_output_tag /*tag*/)
     struct stat st {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     terminal_ = ::isatty(fd_) == 1;
-    // Appended to what the file held: cut back to where this process started.
+    // A file the shell opened for the tool: cut back no further than where this process
+    // started writing. In append mode others may write too, so it is not cut back.
+    const int flags = ::fcntl(fd_, F_GETFL);
     const off_t at = regular_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-    regular_ = regular_ && at >= 0;
+    regular_ = regular_ && flags >= 0 && (flags & O_APPEND) == 0 && at >= 0;
     whole_ = regular_ ? at : 0;
 }
 
