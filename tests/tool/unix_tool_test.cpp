@@ -415,6 +415,24 @@ TEST_F(UnixTool, LongNameWholeInTheReport)
               std::string::npos);
 }
 
+// Counts of one are in the singular: the report's bytes and steps, the lot's dumps.
+TEST_F(UnixTool, CountsOfOneInTheSingular)
+{
+    std::ofstream(dir_ / "one.bin", std::ios::binary) << '\x01';
+    const tool_run r = tool({"inspect", "one.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.starts_with("Dump one.bin: 1 byte, 1 read\n"
+                                  "  read slave 0xa0 from 0: 1 of 4954 bytes\n"
+                                  "  power-up 1 step, power-down 1 step\n"))
+        << r.out;
+    const tool_run lot = tool({"inspect", "--csv", "lot.csv", "one.bin"});
+    EXPECT_EQ(lot.out.substr(0, lot.out.find('\n')),
+              "Lot: 1 dump, 0 good, 1 failed, 0 input errors");
+    std::ofstream(dir_ / "longer.bin", std::ios::binary) << slurp(sample("valid")) << '\x01';
+    EXPECT_EQ(tool({"describe", "longer.bin"}).err,
+              "zorbel-otp: longer.bin: 1 byte past 4954 left out of the description\n");
+}
+
 // describe of a file longer than the EEPROM: the first 4954 bytes, a line saying what
 // was left out, status 1; --strict refuses it.
 TEST_F(UnixTool, DescribeSaysWhatItLeftOut)

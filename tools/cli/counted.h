@@ -3,13 +3,13 @@
 #ifndef ZORBEL_OTP_CLI_COUNTED_H
 #define ZORBEL_OTP_CLI_COUNTED_H
 
-#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace cli {
 
-inline std::string counted(size_t n, std::string_view one, std::string_view many)
+inline std::string counted(uintmax_t n, std::string_view one, std::string_view many)
 {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }

@@ -40,7 +40,8 @@ std::string read_lines(const run::judged_dump &d)
     // The name apart from the fixed-size formatting: a path may be as long as the system
     // takes.
     std::string out = "Dump " + files::shown_name(dump.path) +
-                      format(": %ju bytes, %zu read\n", dump.size(), d.run->image.size());
+                      ": " + cli::counted(dump.size(), "byte", "bytes") +
+                      format(", %zu read\n", d.run->image.size());
     if (dump.bytes_ignored) {
         out += dump.file_size ? "  bytes past 4954 ignored\n"
                               : "  bytes past 4954 ignored (size unknown)\n";
