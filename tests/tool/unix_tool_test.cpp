@@ -139,6 +139,11 @@ TEST_F(UnixTool, NulSeparatedListsAndTheirMistakes)
                        "Module ids: 0x11 3\n"
                        "Lens ids: 0x22 3\n");
 
+    // The page names it as the lines do.
+    ASSERT_EQ(tool({"inspect", "--html", "page.html", "lot/b\nc.bin"}).status, 0);
+    EXPECT_NE(slurp(dir_ / "page.html").find("<h2>&quot;lot/b\\nc.bin&quot;</h2>"),
+              std::string::npos);
+
     // One dump, one input error: the counts in the singular.
     std::ofstream(dir_ / "list") << "lot/a.bin\nmissing.bin\n" << std::string(5000, 'x') << "\n";
     const tool_run mixed = tool({"inspect", "--csv", "lot.csv", "-"}, (dir_ / "list").string());
