@@ -89,7 +89,17 @@ std::vector<found> entries_of(const fs::path &dir, std::string &problem)
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        entries.push_back(look_at(dir, it->path().filename().string()));
+        // The folder's listing gives most entries' types without a call of their own;
+        // only links and the rest are looked at one by one.
+        std::error_code type_ec;
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file(type_ec)) {
+            entries.push_back({name, false, {}});
+        } else if (!type_ec && it->is_directory(type_ec)) {
+            entries.push_back({name, true, {}});
+        } else {
+            entries.push_back(look_at(dir, name));
+        }
     }
     if (ec) {
         problem = "cannot read the folder: " + ec.message();
