@@ -28,8 +28,8 @@ std::string left_out(const files::dump_file &file)
     if (!file.file_size) {
         return "bytes past " + image + " left out of the description (how many is not known)";
     }
-    return cli::counted(*file.file_size - hostemu::IMAGE_SIZE, "byte", "bytes") + " past " +
-           image + " left out of the description";
+    return cli::counted(*file.file_size - hostemu::IMAGE_SIZE, "byte", "bytes") + " past " + image +
+           " left out of the description";
 }
 
 int describe(const describe_options &o)

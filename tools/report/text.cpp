@@ -39,8 +39,8 @@ std::string read_lines(const run::judged_dump &d)
     const files::dump_file &dump = *d.dump;
     // The name apart from the fixed-size formatting: a path may be as long as the system
     // takes.
-    std::string out = "Dump " + files::shown_name(dump.path) +
-                      ": " + cli::counted(dump.size(), "byte", "bytes") +
+    std::string out = "Dump " + files::shown_name(dump.path) + ": " +
+                      cli::counted(dump.size(), "byte", "bytes") +
                       format(", %zu read\n", d.run->image.size());
     if (dump.bytes_ignored) {
         out += dump.file_size ? "  bytes past 4954 ignored\n"
