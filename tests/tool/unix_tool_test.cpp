@@ -350,6 +350,20 @@ TEST_F(UnixTool, LotFilesEndOnAWholeRow)
     EXPECT_EQ(full.err, "zorbel-otp: /dev/full: cannot write: No space left on device\n");
 }
 
+// Two failures at the end of a lot, the CSV's on a full device and then the property's
+// (a folder stands at its place): both are said, in the order they came.
+TEST_F(UnixTool, EveryFailureSaidInItsOrder)
+{
+    fs::create_directories(dir_ / "root/data/property" / STATUS / "x");
+    const tool_run r =
+        tool({"inspect", "--device-root", "root", "--csv", "/dev/full", sample("valid")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorbel-otp: /dev/full: cannot write: No space left on device\n"
+                     "zorbel-otp: root/data/property/" +
+                         STATUS + ": cannot write the property: Is a directory\n");
+    EXPECT_EQ(r.out, "");
+}
+
 // Text that nlohmann would take, or take badly: each is refused naming the file and
 // the key, quoting at most 80 characters.
 TEST_F(UnixTool, JsonFilesReadStrictly)

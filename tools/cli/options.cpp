@@ -33,7 +33,8 @@ void add_lot_options(CLI::App *cmd, lot_options &o)
 {
     cmd->add_option("DUMP", o.inputs,
                     "EEPROM dump files, folders (every file in them, walked in sorted order) "
-                    "and - for a list of paths on standard input, one a line")
+                    "and - for a list of paths on standard input, one a line (or NUL-separated "
+                    "with -0)")
         ->required();
     cmd->add_flag("-0,--null", o.null_separated,
                   "the list of paths on standard input is NUL-separated, as find -print0 "
