@@ -344,6 +344,16 @@ TEST_F(UnixTool, LotFilesEndOnAWholeRow)
         EXPECT_GT(written.size(), 60000u);
     }
 
+    // A whole file cut short is no dump: it is removed.
+    child_setup tiny;
+    tiny.file_size_max = 1000;
+    const tool_run cut = run_set_up(
+        dir_, {"build", std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/valid.json", "-o", "cut.bin"},
+        tiny);
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.err, "zorbel-otp: cut.bin: cannot write: File too large\n");
+    EXPECT_FALSE(fs::exists(dir_ / "cut.bin"));
+
     const tool_run full =
         tool({"check", "--limits", LIMITS, "--jsonl", "/dev/full", sample("valid")});
     EXPECT_EQ(full.status, 2);
