@@ -21,17 +21,6 @@ using namespace tool_runner;
 const std::string LOT = SAMPLES + "/lot";
 const std::string LIMITS = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/limits.json";
 
-std::vector<std::string> lines_of(const std::string &text, const std::string &end = "\n")
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        const size_t next = text.find(end, at);
-        lines.push_back(text.substr(at, next - at));
-        at = next == std::string::npos ? text.size() : next + end.size();
-    }
-    return lines;
-}
-
 // The fields of one CSV row (RFC 4180, no line breaks inside the row's fields).
 std::vector<std::string> fields_of(const std::string &row)
 {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ inline const std::string STATUS_VALUE = hostemu::STATUS_VALUE_PROPERTY;
 
 std::string sample(const std::string &name);
 std::string slurp(const fs::path &file);
+// The lines of text, each without its end (a CSV's rows with "\r\n").
+std::vector<std::string> lines_of(const std::string &text, const std::string &end = "\n");
 
 struct tool_run {
     int status;
@@ -38,15 +41,19 @@ struct tool_run {
 };
 
 // Starts a program in a folder with its output going to out and err (absolute, or
-// relative to that folder) and its input from stdin_file; the caller waits for it.
+// relative to that folder) and its input from stdin_file; in_child, if given, runs in
+// the child just before the program starts (a limit, a variable, another standard
+// output). The caller waits for it.
 pid_t start_in(const fs::path &dir, const std::string &program,
                const std::vector<std::string> &args, const fs::path &out, const fs::path &err,
-               const std::string &stdin_file = "/dev/null");
+               const std::string &stdin_file = "/dev/null",
+               const std::function<void()> &in_child = {});
 
 // Runs a program in a folder of the test's own, with standard input from stdin_file,
-// and collects what it printed.
+// and collects what it printed; in_child as for start_in.
 tool_run run_in(const fs::path &dir, const std::string &program,
-                const std::vector<std::string> &args, const std::string &stdin_file = "/dev/null");
+                const std::vector<std::string> &args, const std::string &stdin_file = "/dev/null",
+                const std::function<void()> &in_child = {});
 
 // True when the program is in a folder of PATH.
 bool on_path(const std::string &program);

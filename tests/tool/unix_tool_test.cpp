@@ -36,17 +36,6 @@ using namespace tool_runner;
 
 const std::string LIMITS = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/limits.json";
 
-std::vector<std::string> rows_of(const std::string &text, const std::string &end)
-{
-    std::vector<std::string> rows;
-    for (size_t at = 0; at < text.size();) {
-        const size_t next = text.find(end, at);
-        rows.push_back(text.substr(at, next - at));
-        at = next == std::string::npos ? text.size() : next + end.size();
-    }
-    return rows;
-}
-
 // What a child process is given besides its arguments, set up between fork and exec.
 struct child_setup {
     std::string stdin_file = "/dev/null";
@@ -59,40 +48,17 @@ struct child_setup {
 // and file size limit (SIGXFSZ ignored, so a write past it fails with EFBIG).
 tool_run run_set_up(const fs::path &dir, const std::vector<std::string> &args, const child_setup &c)
 {
-    const fs::path out = dir / ".stdout";
-    const fs::path err = dir / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = ::open(c.stdin_file.c_str(), O_RDONLY);
-        const int o = c.stdout_fd >= 0 ? c.stdout_fd
-                                       : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(dir.c_str()) != 0 || in < 0 || o < 0 || e < 0) {
-            _exit(127);
+    return run_in(dir, TOOL, args, c.stdin_file, [&c] {
+        if (c.stdout_fd >= 0) {
+            dup2(c.stdout_fd, 1);
         }
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
         if (!c.tmpdir.empty()) {
             setenv("TMPDIR", c.tmpdir.c_str(), 1);
         }
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{c.file_size_max, c.file_size_max};
         setrlimit(RLIMIT_FSIZE, &limit);
-        std::vector<char *> argv{const_cast<char *>(TOOL.c_str())};
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(TOOL.c_str(), argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    tool_run r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    });
 }
 
 std::vector<std::string> entries_in(const fs::path &dir)
@@ -152,7 +118,7 @@ TEST_F(UnixTool, NulSeparatedListsAndTheirMistakes)
                          "zorbel-otp: -: line 3: longer than 4095 bytes, the longest path\n");
     EXPECT_EQ(mixed.out.substr(0, mixed.out.find('\n')),
               "Lot: 3 dumps, 1 good, 0 failed, 2 input errors");
-    EXPECT_EQ(rows_of(slurp(dir_ / "lot.csv"), "\r\n").size(), 4u);
+    EXPECT_EQ(lines_of(slurp(dir_ / "lot.csv"), "\r\n").size(), 4u);
 }
 
 // A list without end stops the command at its bound before any dump runs.
@@ -206,18 +172,18 @@ TEST_F(UnixTool, WalkAccountsForEveryEntry)
                      "zorbel-otp: lot/loop.bin: a link that loops\n"
                      "zorbel-otp: lot/socket.bin: a socket, not a regular file\n");
     std::vector<std::string> paths;
-    const std::vector<std::string> rows = rows_of(slurp(dir_ / "lot.csv"), "\r\n");
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
     for (size_t i = 1; i < rows.size(); ++i) {
         paths.push_back(rows[i].substr(0, rows[i].find(',')));
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"lot/a.bin", "lot/dangling.bin", "lot/fifo.bin",
                                                "lot/link.bin", "lot/loop.bin", "lot/socket.bin",
                                                "lot/sub/b.bin"}));
-    EXPECT_EQ(rows_of(slurp(dir_ / "lot.jsonl"), "\n").size(), 7u);
+    EXPECT_EQ(lines_of(slurp(dir_ / "lot.jsonl"), "\n").size(), 7u);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Lot: 7 dumps, 3 good, 0 failed, 4 input errors");
 
     // Without --glob the description is a dump too; a walk that finds nothing says so.
-    EXPECT_EQ(rows_of(tool({"inspect", "--csv", "-", "lot"}).out, "\r\n").size(), 9u);
+    EXPECT_EQ(lines_of(tool({"inspect", "--csv", "-", "lot"}).out, "\r\n").size(), 9u);
     fs::create_directory(dir_ / "empty");
     const tool_run none =
         tool({"inspect", "--glob", "*.bin", "--glob", "*.dump", "lot/sub/..", "empty"});
@@ -317,7 +283,7 @@ TEST_F(UnixTool, LotFilesEndOnAWholeRow)
     ASSERT_GT(csv.size(), 0u);
     EXPECT_LE(csv.size(), 70000u);
     EXPECT_TRUE(csv.ends_with("\r\n"));
-    const std::vector<std::string> rows = rows_of(csv, "\r\n");
+    const std::vector<std::string> rows = lines_of(csv, "\r\n");
     EXPECT_LT(rows.size(), 201u);
     for (const std::string &row : rows) {
         EXPECT_EQ(std::count(row.begin(), row.end(), ','), 78) << row;
@@ -528,16 +494,9 @@ TEST_F(UnixTool, TemporaryDeviceRootLeavesNothing)
     // A dump from a FIFO nobody writes: the run waits in its open, with its root made,
     // until SIGTERM ends it.
     ASSERT_EQ(mkfifo((dir_ / "work/waiting.bin").c_str(), 0600), 0);
-    const char *saved = std::getenv("TMPDIR");
-    const std::string kept = saved != nullptr ? saved : "";
-    setenv("TMPDIR", tmp.c_str(), 1);
-    const pid_t pid = start_in(dir_ / "work", TOOL, {"inspect", "waiting.bin"}, "/dev/null",
-                               dir_ / "waiting.err");
-    if (saved != nullptr) {
-        setenv("TMPDIR", kept.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
+    const pid_t pid =
+        start_in(dir_ / "work", TOOL, {"inspect", "waiting.bin"}, "/dev/null", dir_ / "waiting.err",
+                 "/dev/null", [&tmp] { setenv("TMPDIR", tmp.c_str(), 1); });
     bool root_made = false;
     for (int i = 0; i < 10000 && !root_made; ++i) {
         for (const std::string &name : entries_in(tmp)) {

@@ -1,6 +1,5 @@
 // --export: the export file copied out of the device root, read beneath it.
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include "cli/errors.h"
 #include "device/root.h"
 #include "device_folder.h"
+#include "files/bounded_read.h"
 #include "files/output.h"
 #include "files/path_text.h"
 #include "reference_layout.h"
@@ -18,37 +18,24 @@
 namespace device {
 namespace {
 
-// The export's bytes, at most the blob's 2048 and one more to tell a longer file.
-std::string read_export(int fd, const std::string &where)
+// The export's bytes: at most the blob's 2048.
+std::string read_export(int fd, const std::string &path)
 {
-    std::string bytes(hostemu::DUALCAM_BLOB_SIZE + 1, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw cli::input_error(where + ": cannot read: " + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (got > hostemu::DUALCAM_BLOB_SIZE) {
-        throw cli::input_error(where + ": holds more than the blob's " +
+    files::bounded_bytes in;
+    files::read_open(fd, hostemu::DUALCAM_BLOB_SIZE, path, in);
+    if (in.more) {
+        throw cli::input_error(files::shown_name(path) + ": holds more than the blob's " +
                                std::to_string(hostemu::DUALCAM_BLOB_SIZE) + " bytes");
     }
-    bytes.resize(got);
-    return bytes;
+    return std::string(in.bytes.begin(), in.bytes.end());
 }
 
 } // namespace
 
 void root::copy_export(const std::string &to) const
 {
-    const std::string where = files::shown_name(hostemu::export_file(dir_).string());
+    const std::string path = hostemu::export_file(dir_).string();
+    const std::string where = files::shown_name(path);
     const std::string refused = files::shown_name(to) + ": no export copied: ";
     const int fd = hostemu::open_beneath(dir_, hostemu::EXPORT_FILE_BENEATH,
                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -65,7 +52,7 @@ void root::copy_export(const std::string &to) const
             throw cli::input_error(refused + where + ": " + hostemu::file_kind_text(st.st_mode) +
                                    ", not a regular file");
         }
-        bytes = read_export(fd, where);
+        bytes = read_export(fd, path);
     } catch (const cli::input_error &) {
         (void)::close(fd); // opened for reading only
         throw;
