@@ -485,9 +485,9 @@ TEST(CaptureRuns, NoLinesOrNoStart)
     EXPECT_EQ(split_error("I/other   (   12): x\n"
                           "E/zorbel  ( 2317): <SENSOR><ERROR> s5k3l8_vorn_checksum: 61: Enter\n"
                           "E/zorbel  ( 2317): <SENSOR><ERROR> s5k3l8_vorn_checksum: 75: Exit\n"),
-              "2 line(s) of the tag zorbel from line 2 on," + no_start);
+              "2 lines of the tag zorbel from line 2 on," + no_start);
     EXPECT_EQ(split_error("E( 2317: 2404) <SENSOR><ERROR> s5k3l8_vorn_checksum: 61: Enter\n"),
-              "1 line(s) of the library from line 1 on," + no_start);
+              "1 line of the library from line 1 on," + no_start);
 }
 
 std::vector<std::string> summaries(const capture::run_comparison &c)

@@ -144,7 +144,7 @@ TEST_F(DeviceLinks, NoLinkOfAnyKindLeadsAWriteOutside)
     for (const link_case &c : cases) {
         SCOPED_TRACE(c.name);
         c.plant(fresh_tree());
-        const tool_run r = tool({"inspect", sample("valid")});
+        const tool_run r = tool(with_root({"inspect", sample("valid")}));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         expect_outside_untouched();
@@ -198,7 +198,7 @@ TEST_F(DeviceLinks, FifoAtAPropertyHoldsNoRunUp)
         for (const std::string &name : {STATUS, STATUS_VALUE}) {
             ASSERT_EQ(mkfifo(property_file(name).c_str(), 0644), 0);
         }
-        const tool_run r = tool(c.args);
+        const tool_run r = tool(with_root(c.args));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, said(STATUS) + said(STATUS_VALUE));
         EXPECT_EQ(r.out.substr(0, c.out_head.size()), c.out_head);

@@ -152,7 +152,7 @@ class ExportLine : public Tool {
         std::ofstream(victim(), std::ios::binary) << victim_bytes();
         fs::permissions(victim(), static_cast<fs::perms>(VICTIM_MODE));
         if (earlier_run) {
-            EXPECT_EQ(tool({"inspect", sample("valid")}).status, 0);
+            EXPECT_EQ(tool(with_root({"inspect", sample("valid")})).status, 0);
         }
         return {export_file(), victim()};
     }
@@ -319,6 +319,7 @@ TEST_F(ExportLine, SaysWhatTheRunDidToTheFile)
         const int status = std::string(c.dump) == "valid" ? 0 : 1;
         const auto run = [&](std::vector<std::string> args) {
             args.push_back(sample(c.dump));
+            args = with_root(args);
             return c.file_limit == NO_LIMIT ? tool(args)
                                             : run_with_file_limit(dir_, args, c.file_limit);
         };

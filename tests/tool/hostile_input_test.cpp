@@ -140,7 +140,7 @@ TEST_F(Hostile, PropertyFilesReplaceALinkAtTheirPlace)
     fs::create_symlink(status.path, property_file(STATUS));
     fs::create_symlink(value.path, property_file(STATUS_VALUE));
 
-    const tool_run r = tool({"inspect", "--json", sample("erased")});
+    const tool_run r = tool(with_root({"inspect", "--json", sample("erased")}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zorbel-otp: zorbel-device/data/property/" + STATUS +
                          ": a link, never followed: taken as not set; replaced when the "
@@ -380,7 +380,8 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
     bool waiting = false;
     pid_t pid = -1;
     if (locked) {
-        pid = start_in(dir_, TOOL, {"inspect", sample("valid")}, "/dev/null", err);
+        pid = start_in(dir_, TOOL, {"inspect", "--device-root", DEVICE_ROOT, sample("valid")},
+                       "/dev/null", err);
         // The run says it waits before it touches anything of the device.
         for (;;) {
             waiting = slurp(err) == line;
@@ -410,8 +411,8 @@ TEST_F(Hostile, SecondRunWaitsForTheDeviceRoot)
 TEST_F(Hostile, TwoRunsOnOneRootNeitherTearNorMix)
 {
     constexpr int DUMPS_PER_RUN = 150;
-    std::vector<std::string> ok_args = {"inspect"};
-    std::vector<std::string> fail_args = {"inspect"};
+    std::vector<std::string> ok_args = {"inspect", "--device-root", DEVICE_ROOT};
+    std::vector<std::string> fail_args = {"inspect", "--device-root", DEVICE_ROOT};
     for (int i = 0; i < DUMPS_PER_RUN; ++i) {
         ok_args.push_back(sample("valid"));
         fail_args.push_back(sample("erased"));
@@ -448,7 +449,8 @@ TEST_F(Hostile, TwoRunsOnOneRootNeitherTearNorMix)
     for (const auto &[file, own] : {std::pair{"ok.out", "ok"}, std::pair{"fail.out", "fail"}}) {
         SCOPED_TRACE(file);
         const std::string out = slurp(dir_ / file);
-        const std::string own_line = std::string("\nProperty ") + STATUS + " = " + own + "\n";
+        const std::string own_line =
+            std::string("\nProperty ") + STATUS + " = " + own + ", set by this run\n";
         size_t lines = 0;
         for (size_t at = out.find("\nProperty " + STATUS + " = "); at != std::string::npos;
              at = out.find("\nProperty " + STATUS + " = ", at + 1)) {

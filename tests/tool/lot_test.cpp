@@ -21,17 +21,6 @@ using namespace tool_runner;
 const std::string LOT = SAMPLES + "/lot";
 const std::string LIMITS = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/limits.json";
 
-std::vector<std::string> lines_of(const std::string &text, const std::string &end = "\n")
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        const size_t next = text.find(end, at);
-        lines.push_back(text.substr(at, next - at));
-        at = next == std::string::npos ? text.size() : next + end.size();
-    }
-    return lines;
-}
-
 // The fields of one CSV row (RFC 4180, no line breaks inside the row's fields).
 std::vector<std::string> fields_of(const std::string &row)
 {
@@ -436,7 +425,8 @@ TEST_F(Lot, DeviceFilesAfterTheLotAreThoseOfItsLastRun)
         for (const std::vector<std::string> &output : outputs) {
             SCOPED_TRACE(std::string(c.name) + " " + output[0]);
             fs::remove_all(dir_ / "zorbel-device");
-            std::vector<std::string> args = {"inspect", "--quiet"};
+            std::vector<std::string> args = {"inspect", "--quiet", "--device-root",
+                                             "zorbel-device"};
             args.insert(args.end(), output.begin(), output.end());
             args.insert(args.end(), c.dumps.begin(), c.dumps.end());
             const tool_run r = tool(args);

@@ -22,9 +22,20 @@ std::string slurp(const fs::path &file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> lines_of(const std::string &text, const std::string &end)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t next = text.find(end, at);
+        lines.push_back(text.substr(at, next - at));
+        at = next == std::string::npos ? text.size() : next + end.size();
+    }
+    return lines;
+}
+
 pid_t start_in(const fs::path &dir, const std::string &program,
                const std::vector<std::string> &args, const fs::path &out, const fs::path &err,
-               const std::string &stdin_file)
+               const std::string &stdin_file, const std::function<void()> &in_child)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -40,6 +51,9 @@ pid_t start_in(const fs::path &dir, const std::string &program,
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
+        if (in_child) {
+            in_child();
+        }
         std::vector<char *> argv{const_cast<char *>(program.c_str())};
         for (const std::string &a : args) {
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -52,11 +66,12 @@ pid_t start_in(const fs::path &dir, const std::string &program,
 }
 
 tool_run run_in(const fs::path &dir, const std::string &program,
-                const std::vector<std::string> &args, const std::string &stdin_file)
+                const std::vector<std::string> &args, const std::string &stdin_file,
+                const std::function<void()> &in_child)
 {
     const fs::path out = dir / ".stdout";
     const fs::path err = dir / ".stderr";
-    const pid_t pid = start_in(dir, program, args, out, err, stdin_file);
+    const pid_t pid = start_in(dir, program, args, out, err, stdin_file, in_child);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     tool_run r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};

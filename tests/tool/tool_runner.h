@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ inline const std::string STATUS_VALUE = hostemu::STATUS_VALUE_PROPERTY;
 
 std::string sample(const std::string &name);
 std::string slurp(const fs::path &file);
+// The lines of text, each without its end (a CSV's rows with "\r\n").
+std::vector<std::string> lines_of(const std::string &text, const std::string &end = "\n");
 
 struct tool_run {
     int status;
@@ -37,15 +41,19 @@ struct tool_run {
 };
 
 // Starts a program in a folder with its output going to out and err (absolute, or
-// relative to that folder) and its input from stdin_file; the caller waits for it.
+// relative to that folder) and its input from stdin_file; in_child, if given, runs in
+// the child just before the program starts (a limit, a variable, another standard
+// output). The caller waits for it.
 pid_t start_in(const fs::path &dir, const std::string &program,
                const std::vector<std::string> &args, const fs::path &out, const fs::path &err,
-               const std::string &stdin_file = "/dev/null");
+               const std::string &stdin_file = "/dev/null",
+               const std::function<void()> &in_child = {});
 
 // Runs a program in a folder of the test's own, with standard input from stdin_file,
-// and collects what it printed.
+// and collects what it printed; in_child as for start_in.
 tool_run run_in(const fs::path &dir, const std::string &program,
-                const std::vector<std::string> &args, const std::string &stdin_file = "/dev/null");
+                const std::vector<std::string> &args, const std::string &stdin_file = "/dev/null",
+                const std::function<void()> &in_child = {});
 
 // True when the program is in a folder of PATH.
 bool on_path(const std::string &program);
@@ -81,11 +89,17 @@ class tool_folder_test : public ::testing::Test {
     fs::path dir_;
 };
 
-// The tool's folder with the emulated device's files in it.
+// The tool's folder with the emulated device's files in it: inspect_json keeps them in
+// DEVICE_ROOT there unless the arguments name another root.
 class Tool : public tool_folder_test {
   protected:
+    static constexpr const char DEVICE_ROOT[] = "zorbel-device";
+
     json inspect_json(std::vector<std::string> args, int expected_status)
     {
+        if (std::find(args.begin(), args.end(), "--device-root") == args.end()) {
+            args.insert(args.begin(), {"--device-root", DEVICE_ROOT});
+        }
         args.insert(args.begin(), {"inspect", "--json"});
         const tool_run r = tool(args);
         EXPECT_EQ(r.status, expected_status) << r.err;
@@ -93,7 +107,16 @@ class Tool : public tool_folder_test {
         return json::parse(r.out);
     }
 
-    fs::path device(const std::string &rel) const { return dir_ / "zorbel-device" / rel; }
+    // The command's arguments with DEVICE_ROOT as its device root, unless they name one.
+    static std::vector<std::string> with_root(std::vector<std::string> args)
+    {
+        if (!args.empty() && std::find(args.begin(), args.end(), "--device-root") == args.end()) {
+            args.insert(args.begin() + 1, {"--device-root", DEVICE_ROOT});
+        }
+        return args;
+    }
+
+    fs::path device(const std::string &rel) const { return dir_ / DEVICE_ROOT / rel; }
     fs::path property_file(const std::string &name) const
     {
         return device("data/property/" + name);

@@ -246,13 +246,18 @@ TEST_F(Tool, EmptyDumpPublishesNothing)
     EXPECT_FALSE(fs::exists(property_file(STATUS)));
 }
 
+// A device root named on the command line keeps its properties from run to run; the
+// report says which values this run set and which an earlier one left.
 TEST_F(Tool, PropertiesOutliveARun)
 {
-    ASSERT_EQ(tool({"inspect", sample("corrupt_wb")}).status, 1);
-    const tool_run later = tool({"inspect", sample("valid")});
+    ASSERT_EQ(tool({"inspect", "--device-root", DEVICE_ROOT, sample("corrupt_wb")}).status, 1);
+    const tool_run later = tool({"inspect", "--device-root", DEVICE_ROOT, sample("valid")});
     EXPECT_EQ(later.status, 0);
-    EXPECT_NE(later.out.find("\nProperty persist.camera.otp.main.status = ok\n"
-                             "Property persist.camera.otp.main.status.value = 2\n"
+    EXPECT_NE(later.out.find("\nExport: zorbel-device/data/misc/camera/arcsoft_otp.bin, 2048 "
+                             "bytes, written by this run\n"
+                             "Property persist.camera.otp.main.status = ok, set by this run\n"
+                             "Property persist.camera.otp.main.status.value = 2, left from an "
+                             "earlier run\n"
                              "Published: ok, error mask 0x00\n"),
               std::string::npos)
         << later.out;
@@ -323,7 +328,27 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
         {"UnknownOption",
          {"inspect", "--frobnicate", sample("valid")},
          "zorbel-otp: The following argument was not expected: --frobnicate\n"},
-        {"NoSubcommand", {}, "zorbel-otp: A subcommand is required\n"},
+        {"NoCommand",
+         {},
+         "zorbel-otp: a command is required: inspect, check, build, describe, diff, "
+         "verify-log, bench\n"},
+        {"UnknownCommand",
+         {"frobnicate", sample("valid")},
+         "zorbel-otp: frobnicate: no such command; the commands are inspect, check, build, "
+         "describe, diff, verify-log, bench\n"},
+        {"HelpOnAnUnknownCommand",
+         {"help", "frobnicate"},
+         "zorbel-otp: help takes one command: inspect, check, build, describe, diff, "
+         "verify-log, bench; not frobnicate\n"},
+        {"CountZero",
+         {"bench", "--count", "0", sample("valid")},
+         "zorbel-otp: --count must be at least 1\n"},
+        {"CountNotWhole",
+         {"bench", "--count", "1.5", sample("valid")},
+         "zorbel-otp: --count must be a whole number from 1 to 1000000000, not 1.5\n"},
+        {"CountAboveEveryNumber",
+         {"bench", "--count", "99999999999999999999999", sample("valid")},
+         "zorbel-otp: --count must be at most 1000000000\n"},
         {"DescriptionMissing",
          {"build", "none.json", "-o", "x.bin"},
          "zorbel-otp: none.json: no such file\n"},
@@ -360,8 +385,17 @@ TEST_F(Tool, HelpOnEverySubcommand)
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(std::string("Usage: zorbel-otp ") + cmd), std::string::npos);
     }
-    EXPECT_NE(tool({"inspect", "--help"}).out.find("--device-root TEXT=zorbel-device"),
-              std::string::npos);
+    // "help CMD" is "CMD --help"; "help" alone the tool's own.
+    EXPECT_EQ(tool({"help", "inspect"}).out, tool({"inspect", "--help"}).out);
+    EXPECT_EQ(tool({"help", "inspect"}).status, 0);
+    EXPECT_EQ(tool({"help"}).out, tool({"--help"}).out);
+    // No device root by default: the run makes one of its own.
+    const std::string help = tool({"inspect", "--help"}).out;
+    EXPECT_NE(help.find("--device-root TEXT "), std::string::npos) << help;
+    EXPECT_NE(help.find("(default: a temporary folder of the run's own under $TMPDIR, removed "
+                        "at the end)"),
+              std::string::npos)
+        << help;
 }
 
 TEST_F(Tool, VersionOfTheProject)

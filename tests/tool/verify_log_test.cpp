@@ -102,7 +102,7 @@ TEST_F(VerifyLog, EveryFormatAndModifierOfThePlatformFormatterIsTheSame)
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(first_line(r.out),
                       "Capture capture.txt: " + std::string(f.name) + " format, UTF-8; " +
-                          (f.tag ? std::to_string(VALID_ENTRIES) + " line(s) of other tags skipped"
+                          (f.tag ? std::to_string(VALID_ENTRIES) + " lines of other tags skipped"
                                  : "the format shows no tags: the capture is taken as filtered "
                                    "to the library's tag zorbel") +
                           "\n");
@@ -110,7 +110,7 @@ TEST_F(VerifyLog, EveryFormatAndModifierOfThePlatformFormatterIsTheSame)
             EXPECT_TRUE(run.starts_with("  run 1: capture lines " +
                                         std::to_string(f.first_text_line) + " to "))
                 << run;
-            EXPECT_NE(run.find(" " + std::to_string(VALID_LINES) + " line(s)"), std::string::npos)
+            EXPECT_NE(run.find(" " + std::to_string(VALID_LINES) + " lines"), std::string::npos)
                 << run;
             EXPECT_EQ(run.find(std::string(", ") + m.time + " to ") != std::string::npos, f.time)
                 << run;
@@ -132,12 +132,12 @@ TEST_F(VerifyLog, Utf16CaptureFromAFileAndStandardInput)
     const tool_run file = verify(sample("valid"), bytes);
     EXPECT_EQ(file.status, SAME_STATUS) << file.err;
     EXPECT_EQ(first_line(file.out), "Capture capture.txt: threadtime format, UTF-16 LE; 147 "
-                                    "line(s) of other tags skipped\n");
+                                    "lines of other tags skipped\n");
     const tool_run input =
         tool({"verify-log", sample("valid"), "-"}, (dir_ / "capture.txt").string());
     EXPECT_EQ(input.status, SAME_STATUS) << input.err;
     EXPECT_EQ(first_line(input.out), "Capture standard input: threadtime format, UTF-16 LE; 147 "
-                                     "line(s) of other tags skipped\n");
+                                     "lines of other tags skipped\n");
     EXPECT_TRUE(input.out.ends_with(SAME));
 }
 
@@ -155,11 +155,11 @@ TEST_F(VerifyLog, CapturesPutTogetherByLine)
         const tool_run r = verify(sample("valid"), capture);
         EXPECT_EQ(r.status, SAME_STATUS) << r.err;
         EXPECT_NE(r.out.find("\nRuns of the library in the capture: 1; compared: run 1 (the "
-                             "last)\n  run 1: capture lines 2 to 148, 147 line(s)"),
+                             "last)\n  run 1: capture lines 2 to 148, 147 lines"),
                   std::string::npos)
             << r.out;
         EXPECT_NE(
-            r.out.find("\nWorkstation: " + sample("valid") + " through the library, 147 line(s)\n"),
+            r.out.find("\nWorkstation: " + sample("valid") + " through the library, 147 lines\n"),
             std::string::npos);
         EXPECT_TRUE(r.out.ends_with(SAME)) << r.out;
     }
@@ -323,7 +323,7 @@ TEST_F(VerifyLog, CutCaptureIsIncomplete)
                          "  dual camera: device not reached, workstation valid\n"
                          "Run incomplete: the capture ends at line 100, in "
                          "s5k3l8_vorn_eeprom_format_lensshading; the workstation's run goes on "
-                         "for 97 line(s), from its line 51\n"
+                         "for 97 lines, from its line 51\n"
                          "Lines that differ (line numbers and pointers aside): 0\n"
                          "Verdict: incomplete: the capture ends in "
                          "s5k3l8_vorn_eeprom_format_lensshading; the same up to there\n"),
@@ -350,7 +350,7 @@ TEST_F(VerifyLog, CutCaptureIsIncomplete)
     EXPECT_EQ(items.status, INCOMPLETE_STATUS) << items.err;
     EXPECT_NE(items.out.find("\nRun incomplete: the capture ends at line 147, after the format "
                              "call's last step (s5k3l8_vorn_eeprom_format_arcsoft); the items "
-                             "query's 1 line(s), from the workstation's line 147, are not in it: "
+                             "query's 1 line, from the workstation's line 147, are not in it: "
                              "the host had not queried the items when the capture was taken\n"),
               std::string::npos)
         << items.out;
@@ -363,9 +363,9 @@ TEST_F(VerifyLog, RunsAndTheRunCompared)
     const fs::path doc = runs_document({sample("erased"), sample("valid")});
     const std::string capture = written(doc, "threadtime", true);
     const std::string run_1 =
-        "  run 1: capture lines 2 to 34, 17 line(s), 12-22 16:51:29.123 to 12-22 16:51:29.155";
+        "  run 1: capture lines 2 to 34, 17 lines, 12-22 16:51:29.123 to 12-22 16:51:29.155";
     const std::string run_2 =
-        "  run 2: capture lines 36 to 329, 147 line(s), 12-22 16:51:29.157 to 12-22 16:51:29.449";
+        "  run 2: capture lines 36 to 329, 147 lines, 12-22 16:51:29.157 to 12-22 16:51:29.449";
     const tool_run last = verify(sample("valid"), capture);
     EXPECT_EQ(last.status, SAME_STATUS) << last.err;
     EXPECT_NE(last.out.find("\nRuns of the library in the capture: 2; compared: run 2 (the "
@@ -389,7 +389,7 @@ TEST_F(VerifyLog, RunsAndTheRunCompared)
     const tool_run lost = verify(sample("valid"), without_lines(capture, {2}));
     EXPECT_EQ(lost.status, SAME_STATUS) << lost.err;
     EXPECT_NE(lost.out.find("\nRuns of the library in the capture: 1; compared: run 1 (the last)\n"
-                            "  before run 1: 16 line(s) of a run whose start the log no longer "
+                            "  before run 1: 16 lines of a run whose start the log no longer "
                             "held, not compared\n"),
               std::string::npos)
         << lost.out;
@@ -404,7 +404,7 @@ TEST_F(VerifyLog, RunsAndTheRunCompared)
         EXPECT_FALSE(fs::exists(dir_ / "unused"));
     }
     EXPECT_EQ(verify(sample("valid"), capture, {"--run", "3"}).err,
-              "zorbel-otp: --run 3: the capture holds 2 run(s) of the library\n");
+              "zorbel-otp: --run 3: the capture holds 2 runs of the library\n");
     EXPECT_EQ(verify(sample("valid"), capture, {"--run", "0"}).err,
               "zorbel-otp: --run: expected a run number, 1 or more, got 0\n");
 }
@@ -447,11 +447,11 @@ TEST_F(VerifyLog, InputErrors)
         {"OtherTagsOnly", "--------- beginning of main\nI/other   (  999): no library here\n",
          "capture.txt", "capture.txt: no line of the tag zorbel in the capture"},
         {"NoStart", "I/other   (  999): x\n" + brief(checksum), "capture.txt",
-         "capture.txt: 1 line(s) of the tag zorbel from line 2 on," + no_start},
+         "capture.txt: 1 line of the tag zorbel from line 2 on," + no_start},
         {"NoStartOnStandardInput", threadtime(checksum), "-",
-         "standard input: 1 line(s) of the tag zorbel from line 1 on," + no_start},
+         "standard input: 1 line of the tag zorbel from line 1 on," + no_start},
         {"ThreadNoStart", "E( 2317: 2404) " + checksum + "\n", "capture.txt",
-         "capture.txt: 1 line(s) of the library from line 1 on," + no_start},
+         "capture.txt: 1 line of the library from line 1 on," + no_start},
         {"Missing", "", "nothing.txt", "nothing.txt: no such file"},
     };
     for (const auto &c : cases) {

@@ -1,8 +1,9 @@
 // Runs by their start line.
 #include "capture/capture_runs.h"
 
-#include "cli/errors.h"
 #include "capture/library_text.h"
+#include "cli/counted.h"
+#include "cli/errors.h"
 
 namespace capture {
 namespace {
@@ -45,9 +46,9 @@ capture_runs split_runs(const parsed_capture &capture)
     }
     if (out.runs.empty()) {
         throw cli::input_error(
-            std::to_string(lines.size()) + " line(s) " + whose_lines(capture) + " from line " +
-            std::to_string(lines.front().line_number) + " on, but no start of a run (a line \"" +
-            run_start_text() +
+            cli::counted(lines.size(), "line", "lines") + " " + whose_lines(capture) +
+            " from line " + std::to_string(lines.front().line_number) +
+            " on, but no start of a run (a line \"" + run_start_text() +
             "\"): the device's log no longer held it, or the capture began after it");
     }
     close_run(out.runs.back(), lines, lines.size());
@@ -66,7 +67,7 @@ size_t chosen_run(const capture_runs &runs, size_t number)
     }
     if (number > runs.runs.size()) {
         throw cli::input_error("--run " + std::to_string(number) + ": the capture holds " +
-                               std::to_string(runs.runs.size()) + " run(s) of the library");
+                               cli::counted(runs.runs.size(), "run", "runs") + " of the library");
     }
     return number - 1;
 }

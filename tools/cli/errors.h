@@ -20,6 +20,12 @@ struct input_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Failures already said on stderr, each in its line, in the order they came: the
+// program ends with this status and says nothing more.
+struct already_reported {
+    int exit_status;
+};
+
 // Runs one step of the emulated host (loading the library, preparing the device root,
 // writing a property file): its failure, a std::runtime_error that names the file and
 // the cause, is the user's to fix. The one place where one becomes the other.

@@ -1,6 +1,9 @@
 // The shared options' names and help texts.
 #include "cli/options.h"
 
+#include "cli/errors.h"
+#include "files/output.h"
+
 namespace cli {
 
 void library_option(CLI::App *cmd, std::string &target)
@@ -13,23 +16,43 @@ void library_option(CLI::App *cmd, std::string &target)
 void device_root_option(CLI::App *cmd, std::string &target)
 {
     cmd->add_option("--device-root", target,
-                    "folder standing for the device's storage: the export goes to "
-                    "DIR/data/misc/camera/, persistent properties to DIR/data/property/")
-        ->capture_default_str();
+                    "folder standing for the device's storage, kept from run to run: the export "
+                    "goes to DIR/data/misc/camera/, persistent properties to DIR/data/property/ "
+                    "(default: a temporary folder of the run's own under $TMPDIR, removed at "
+                    "the end)");
+}
+
+void export_option(CLI::App *cmd, std::string &target)
+{
+    cmd->add_option("--export", target,
+                    "copy the dual-camera export the device holds after the last run to FILE "
+                    "(- for standard output)");
 }
 
 void add_lot_options(CLI::App *cmd, lot_options &o)
 {
     cmd->add_option("DUMP", o.inputs,
                     "EEPROM dump files, folders (every file in them, walked in sorted order) "
-                    "and - for a list of paths on standard input, one a line")
+                    "and - for a list of paths on standard input, one a line (or NUL-separated "
+                    "with -0)")
         ->required();
+    cmd->add_flag("-0,--null", o.null_separated,
+                  "the list of paths on standard input is NUL-separated, as find -print0 "
+                  "writes it");
+    cmd->add_option("--glob", o.globs,
+                    "in folders, take only the files whose names match PATTERN (shell "
+                    "wildcards; repeatable: any of them)")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("PATTERN");
     cmd->add_option("--csv", o.csv,
-                    "write one CSV row per dump (header row, RFC 4180 quoting); the report on "
-                    "standard output is then the lot's summary");
+                    "write one CSV row per dump (header row, RFC 4180 quoting; - for standard "
+                    "output); the report on standard output is then the lot's summary");
     cmd->add_option("--jsonl", o.jsonl,
                     "write one JSON object per dump, a line each: values, verdicts, limits and "
-                    "device state; the report on standard output is then the lot's summary");
+                    "device state (- for standard output); the report on standard output is "
+                    "then the lot's summary");
     cmd->add_flag("--jsonl-full", o.jsonl_full,
                   "JSON lines also carry the library's log lines and every cell of the meshes "
                   "and arrays, as inspect --json does");
@@ -37,6 +60,22 @@ void add_lot_options(CLI::App *cmd, lot_options &o)
     cmd->add_flag("--sequence", o.sequence,
                   "run all dumps through one loaded library, so that the status adds up as on "
                   "a device (default: each dump judged by a library in its freshly loaded state)");
+}
+
+const char *standard_output_option(std::initializer_list<named_output> outputs)
+{
+    const char *taken = nullptr;
+    for (const named_output &o : outputs) {
+        if (!files::is_standard_output(o.path)) {
+            continue;
+        }
+        if (taken != nullptr) {
+            throw input_error(std::string(taken) + " and " + o.option +
+                              " both name standard output (-); one output can go there");
+        }
+        taken = o.option;
+    }
+    return taken;
 }
 
 } // namespace cli

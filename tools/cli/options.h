@@ -1,8 +1,10 @@
-// The options several commands share: the library, the device root, a lot's inputs and
-// its per-dump files.
+// The options several commands share: the library, the device root and the export's
+// copy, a lot's inputs and its per-dump files, and which output, if any, standard
+// output carries.
 #ifndef ZORBEL_OTP_CLI_OPTIONS_H
 #define ZORBEL_OTP_CLI_OPTIONS_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,17 +13,30 @@
 namespace cli {
 
 void library_option(CLI::App *cmd, std::string &target);
+// Empty when not given: a temporary device root of the run's own.
 void device_root_option(CLI::App *cmd, std::string &target);
+void export_option(CLI::App *cmd, std::string &target);
 
 struct lot_options {
     std::vector<std::string> inputs;
-    std::string csv;   // empty: none
-    std::string jsonl; // empty: none
+    bool null_separated = false;    // -0: the list on standard input is NUL-separated
+    std::vector<std::string> globs; // --glob: the names a folder walk keeps
+    std::string csv;                // empty: none
+    std::string jsonl;              // empty: none
     bool jsonl_full = false;
     bool quiet = false;
     bool sequence = false;
 };
 void add_lot_options(CLI::App *cmd, lot_options &o);
+
+// An output option and the path it was given (empty: not given).
+struct named_output {
+    const char *option;
+    const std::string &path;
+};
+// The option of outputs that names standard output ("-"), or null when none does; then
+// the command's own text goes there. cli::input_error when more than one does.
+const char *standard_output_option(std::initializer_list<named_output> outputs);
 
 } // namespace cli
 

@@ -9,6 +9,7 @@
 #include "dump/build.h"
 #include "dump/description.h"
 #include "files/output.h"
+#include "files/path_text.h"
 
 namespace commands {
 namespace {
@@ -25,7 +26,7 @@ int build(const build_options &o)
     try {
         bytes = dump::build_dump(description, std::filesystem::path(o.description).parent_path());
     } catch (const cli::input_error &e) {
-        throw cli::input_error(o.description + ": " + e.what());
+        throw cli::input_error(files::shown_name(o.description) + ": " + e.what());
     }
     files::write_file(o.output, std::string(bytes.begin(), bytes.end()));
     return cli::EXIT_OK;
@@ -37,7 +38,8 @@ executor add_build(CLI::App *cmd)
 {
     auto o = std::make_shared<build_options>();
     cmd->add_option("DESCRIPTION", o->description, "JSON description")->required();
-    cmd->add_option("-o,--output", o->output, "dump file to write")->required();
+    cmd->add_option("-o,--output", o->output, "dump file to write (- for standard output)")
+        ->required();
     return [o] { return build(*o); };
 }
 

@@ -7,8 +7,9 @@
 
 #include "cli/options.h"
 #include "commands/table.h"
-#include "device/root.h"
+#include "device/root_folder.h"
 #include "files/output.h"
+#include "files/path_text.h"
 #include "lot/limits.h"
 #include "lot/page.h"
 #include "lot/sweep.h"
@@ -22,7 +23,8 @@ struct check_options {
     cli::lot_options lot;
     std::string limits_file;
     std::string library;
-    std::string device_root = device::DEFAULT_ROOT;
+    std::string device_root; // empty: a temporary one
+    std::string export_to;
     std::string html;
 };
 
@@ -30,23 +32,35 @@ struct check_options {
 std::string verdict_line(const lot::entry &e)
 {
     const std::string why = lot::failure_reasons(*e.judged, true);
-    return std::string(e.path) + (why.empty() ? ": pass\n" : ": fail: " + why + "\n");
+    return files::shown_name(std::string(e.path)) +
+           (why.empty() ? ": pass\n" : ": fail: " + why + "\n");
 }
 
 int check(const check_options &o)
 {
+    const bool text_out = cli::standard_output_option({{"--csv", o.lot.csv},
+                                                       {"--jsonl", o.lot.jsonl},
+                                                       {"--html", o.html},
+                                                       {"--export", o.export_to}}) == nullptr;
     const lot::limit_set limit_set = lot::read_limits(o.limits_file);
     if (!o.html.empty()) {
         files::check_place(o.html, "page");
     }
-    const lot::input_list inputs = lot::gather_inputs(o.lot.inputs, std::cin);
+    if (!o.export_to.empty()) {
+        files::check_place(o.export_to, "copy of the export");
+    }
+    const lot::input_list inputs =
+        lot::gather_inputs(o.lot.inputs, {o.lot.null_separated, o.lot.globs}, std::cin);
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
     std::optional<lot::lot_page> page;
     if (!o.html.empty()) {
         page.emplace(inputs.size());
     }
+    const device::root_folder root(o.device_root);
     const lot::sweep_settings settings{.library = run::library_path(o.library),
-                                       .device_root = o.device_root,
+                                       .device_root = root.path(),
+                                       .temporary_root = root.temporary(),
+                                       .export_to = o.export_to,
                                        .sequence = o.lot.sequence,
                                        .keep_log = lot_files.full_lines(),
                                        .quiet = o.lot.quiet,
@@ -56,14 +70,16 @@ int check(const check_options &o)
         if (page) {
             page->add(e);
         }
-        if (!lot_files.any() && e.judged != nullptr) {
-            std::cout << verdict_line(e);
+        if (text_out && !lot_files.any() && e.judged != nullptr) {
+            files::print(verdict_line(e));
         }
     });
-    std::cout << result.totals.to_text();
     if (page) {
         files::write_file(o.html, page->html(result.totals.to_text()));
-        std::cout << "HTML page: " << o.html << "\n";
+    }
+    if (text_out) {
+        files::print(result.totals.to_text());
+        files::print(page ? "HTML page: " + files::shown_name(o.html) + "\n" : std::string());
     }
     return result.exit_status;
 }
@@ -79,9 +95,10 @@ executor add_check(CLI::App *cmd)
     cli::add_lot_options(cmd, o->lot);
     cmd->add_option("--html", o->html,
                     "write a self-contained page of the lot: its distributions and its failing "
-                    "modules with their maps");
+                    "modules with their maps (- for standard output)");
     cli::library_option(cmd, o->library);
     cli::device_root_option(cmd, o->device_root);
+    cli::export_option(cmd, o->export_to);
     return [o] { return check(*o); };
 }
 

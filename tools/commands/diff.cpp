@@ -1,5 +1,4 @@
 // diff: compares two dumps block by block and field by field.
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -7,6 +6,7 @@
 #include "commands/table.h"
 #include "dump/diff.h"
 #include "files/dump_file.h"
+#include "files/output.h"
 #include "report/json.h"
 
 namespace commands {
@@ -26,9 +26,9 @@ int diff(const diff_options &o)
     if (o.json_output) {
         nlohmann::json doc = dump::diff_json(d);
         doc["schema_version"] = report::JSON_SCHEMA_VERSION;
-        std::cout << report::dumped(doc, 2) << "\n";
+        files::print(report::dumped(doc, 2) + "\n");
     } else {
-        std::cout << dump::diff_text(d);
+        files::print(dump::diff_text(d));
     }
     return d.same_decoding ? cli::EXIT_OK : cli::EXIT_FAILED;
 }

@@ -7,8 +7,9 @@
 
 #include "cli/options.h"
 #include "commands/table.h"
-#include "device/root.h"
+#include "device/root_folder.h"
 #include "files/output.h"
+#include "files/path_text.h"
 #include "lot/page.h"
 #include "lot/sweep.h"
 #include "report/json.h"
@@ -22,7 +23,8 @@ namespace {
 struct inspect_options {
     cli::lot_options lot;
     std::string library;
-    std::string device_root = device::DEFAULT_ROOT;
+    std::string device_root; // empty: a temporary one
+    std::string export_to;
     std::string html;
     bool json_output = false;
     bool log = false;
@@ -48,8 +50,8 @@ struct inspect_outputs {
             return;
         }
         if (reports) {
-            std::cout << (o.log ? report::log_lines(*e.judged) : std::string())
-                      << report::text_report(*e.judged) << (e.total > 1 ? "\n" : "");
+            files::print((o.log ? report::log_lines(*e.judged) : std::string()) +
+                         report::text_report(*e.judged) + (e.total > 1 ? "\n" : ""));
         }
         if (dumps_page) {
             dumps_page->add(*e.judged);
@@ -60,17 +62,35 @@ struct inspect_outputs {
     }
 };
 
+// The option that takes standard output instead of the reports, if any.
+const char *output_instead_of_reports(const inspect_options &o)
+{
+    const std::string document = o.json_output ? files::STANDARD_OUTPUT : "";
+    return cli::standard_output_option({{"--json", document},
+                                        {"--csv", o.lot.csv},
+                                        {"--jsonl", o.lot.jsonl},
+                                        {"--html", o.html},
+                                        {"--export", o.export_to}});
+}
+
 int inspect(const inspect_options &o)
 {
+    const bool text_out = output_instead_of_reports(o) == nullptr;
     if (!o.html.empty()) {
         files::check_place(o.html, "page");
     }
-    const lot::input_list inputs = lot::gather_inputs(o.lot.inputs, std::cin);
+    if (!o.export_to.empty()) {
+        files::check_place(o.export_to, "copy of the export");
+    }
+    const lot::input_list inputs =
+        lot::gather_inputs(o.lot.inputs, {o.lot.null_separated, o.lot.globs}, std::cin);
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
     const std::string library = run::library_path(o.library);
-    inspect_outputs out{o, !o.json_output && !lot_files.any(), {}, {}, {}};
+    const device::root_folder root(o.device_root);
+    inspect_outputs out{o, text_out && !lot_files.any(), {}, {}, {}};
     if (o.json_output) {
-        out.document.emplace(std::cout, library, o.device_root, o.lot.sequence);
+        out.document.emplace(files::standard_output(), library, root.path().string(),
+                             root.temporary(), o.lot.sequence);
     }
     if (!o.html.empty() && inputs.size() > lot::PAGE_DUMPS_MAX) {
         out.lot_page.emplace(inputs.size());
@@ -78,7 +98,9 @@ int inspect(const inspect_options &o)
         out.dumps_page.emplace();
     }
     const lot::sweep_settings settings{.library = library,
-                                       .device_root = o.device_root,
+                                       .device_root = root.path(),
+                                       .temporary_root = root.temporary(),
+                                       .export_to = o.export_to,
                                        .sequence = o.lot.sequence,
                                        .keep_log = o.json_output || (out.reports && o.log) ||
                                                    lot_files.full_lines(),
@@ -95,11 +117,14 @@ int inspect(const inspect_options &o)
         out.document->finish(result.totals.to_json(), result.exit_status);
         return result.exit_status;
     }
+    if (!text_out) {
+        return result.exit_status;
+    }
     if (!o.html.empty()) {
-        std::cout << "HTML page: " << o.html << "\n";
+        files::print("HTML page: " + files::shown_name(o.html) + "\n");
     }
     if (!out.reports || result.inputs > 1) {
-        std::cout << result.totals.to_text();
+        files::print(result.totals.to_text());
     }
     return result.exit_status;
 }
@@ -112,6 +137,7 @@ executor add_inspect(CLI::App *cmd)
     cli::add_lot_options(cmd, o->lot);
     cli::library_option(cmd, o->library);
     cli::device_root_option(cmd, o->device_root);
+    cli::export_option(cmd, o->export_to);
     cmd->add_flag("--json", o->json_output,
                   "print one JSON document for all dumps instead of the report");
     cmd->add_flag("--log", o->log,
@@ -119,7 +145,8 @@ executor add_inspect(CLI::App *cmd)
                   "document always holds them)");
     cmd->add_option("--html", o->html,
                     "write a self-contained page: each dump's summary and heatmaps, or for a lot "
-                    "of more than 20 dumps its distributions and failing modules with their maps");
+                    "of more than 20 dumps its distributions and failing modules with their maps "
+                    "(- for standard output)");
     return [o] { return inspect(*o); };
 }
 

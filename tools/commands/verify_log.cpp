@@ -1,6 +1,5 @@
 // verify-log: runs a dump through the library and checks a device's log capture
 // against the lines the workstation's run logged.
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +13,9 @@
 #include "cli/options.h"
 #include "commands/table.h"
 #include "device/root.h"
+#include "device/root_folder.h"
 #include "files/dump_file.h"
+#include "files/output.h"
 #include "files/path_text.h"
 #include "fixed_names.h"
 #include "report/json.h"
@@ -29,8 +30,8 @@ struct verify_log_options {
     std::string dump;
     std::string capture;
     std::string library;
-    std::string device_root = device::DEFAULT_ROOT;
-    size_t run = 0; // from 1; 0: the last
+    std::string device_root; // empty: a temporary one
+    size_t run = 0;          // from 1; 0: the last
     bool json_output = false;
 };
 
@@ -64,7 +65,8 @@ std::vector<std::string> workstation_lines(const verify_log_options &o,
 {
     library = run::library_path(o.library);
     run::library lib(library);
-    device::root root(o.device_root);
+    const device::root_folder folder(o.device_root);
+    device::root root(folder.path(), folder.temporary());
     lib.restore_fresh_state();
     run::result r;
     lib.run(dump, true, r);
@@ -107,9 +109,9 @@ int verify_log(const verify_log_options &o)
         nlohmann::json doc = capture::verification_json(v, names);
         doc["schema_version"] = report::JSON_SCHEMA_VERSION;
         doc["exit_status"] = status;
-        std::cout << report::dumped(doc, 2) << "\n";
+        files::print(report::dumped(doc, 2) + "\n");
     } else {
-        std::cout << capture::verification_text(v, names);
+        files::print(capture::verification_text(v, names));
     }
     return status;
 }

@@ -32,8 +32,9 @@ std::optional<std::string> optional_value(const property_list &kept, const char 
 
 } // namespace
 
-root::root(const std::filesystem::path &dir) : dir_(dir), lock_(dir)
+root::root(const std::filesystem::path &dir, bool temporary) : dir_(dir), lock_(dir)
 {
+    state_.temporary_root = temporary;
     cli::host_step([&] { hostemu::prepare_device_root(dir_); });
     // Opened once: the export is looked at after every run that opened it.
     dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

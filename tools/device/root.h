@@ -18,8 +18,6 @@
 
 namespace device {
 
-constexpr const char DEFAULT_ROOT[] = "zorbel-device";
-
 using property_list = std::vector<std::pair<std::string, std::string>>; // name, value
 
 class root {
@@ -28,8 +26,9 @@ class root {
     // the camera folder; reads the persistent properties once, without waiting for
     // what stands at their places: anything there but a regular file is taken as not
     // set and said in one line on stderr. cli::input_error names what cannot be made
-    // or locked.
-    explicit root(const std::filesystem::path &dir);
+    // or locked. A temporary root is the run's own (see root_folder), which the
+    // reports say.
+    explicit root(const std::filesystem::path &dir, bool temporary = false);
     ~root();
     root(const root &) = delete;
     root &operator=(const root &) = delete;
@@ -43,6 +42,9 @@ class root {
     // Writes each kept property whose file holds another value. Nothing reads the
     // files before (the lock), so thousands of runs change each file at most once.
     void finish();
+    // Copies the export file as it stands now to the output to ("-": standard output),
+    // read beneath the root. cli::input_error when there is none, or no regular file.
+    void copy_export(const std::string &to) const;
 
   private:
     void read_properties();

@@ -27,6 +27,7 @@ struct state {
     std::optional<std::string> status;       // persist.camera.otp.main.status
     std::optional<std::string> status_value; // persist.camera.otp.main.status.value
     export_state exported;
+    bool temporary_root = false; // the run's own root, removed at the end
 };
 
 } // namespace device

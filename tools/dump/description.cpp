@@ -6,7 +6,8 @@
 
 #include "cli/errors.h"
 #include "dump/description_keys.h"
-#include "files/bounded_read.h"
+#include "files/json_file.h"
+#include "files/path_text.h"
 
 namespace dump {
 namespace {
@@ -16,32 +17,14 @@ using nlohmann::json;
 constexpr size_t BASE_DEPTH_LIMIT = 8; // descriptions built on descriptions
 // A description is a few kilobytes; its deepest member (a mesh row's value) sits at
 // depth 4. Anything beyond these is no description, and is refused before it is held
-// or walked.
+// or walked (merge, checks, destruction).
 constexpr size_t DESCRIPTION_SIZE_LIMIT = 4 * 1024 * 1024;
 constexpr int DESCRIPTION_DEPTH_LIMIT = 32;
 
 json parse_description(const std::string &path)
 {
-    const files::bounded_bytes file =
-        files::read_bounded(path, DESCRIPTION_SIZE_LIMIT, "description");
-    if (file.more) {
-        throw cli::input_error(path + ": larger than " + std::to_string(DESCRIPTION_SIZE_LIMIT) +
-                               " bytes, too large for a description");
-    }
-    // The parser gives each value's depth; stopping at the limit keeps every later walk
-    // over the document (merge, checks, destruction) shallow.
-    const json::parser_callback_t depth_check = [&path](int depth, json::parse_event_t, json &) {
-        if (depth > DESCRIPTION_DEPTH_LIMIT) {
-            throw cli::input_error(path + ": nested more than " +
-                                   std::to_string(DESCRIPTION_DEPTH_LIMIT) + " levels deep");
-        }
-        return true;
-    };
-    try {
-        return json::parse(file.bytes.begin(), file.bytes.end(), depth_check);
-    } catch (const json::parse_error &e) {
-        throw cli::input_error(path + ": not JSON: " + e.what());
-    }
+    return files::read_json_file(path,
+                                 {DESCRIPTION_SIZE_LIMIT, DESCRIPTION_DEPTH_LIMIT, "description"});
 }
 
 // One description as written, its keys checked.
@@ -51,7 +34,7 @@ json checked_description(const std::string &path)
     try {
         check_known_keys(description);
     } catch (const cli::input_error &e) {
-        throw cli::input_error(path + ": " + e.what());
+        throw cli::input_error(files::shown_name(path) + ": " + e.what());
     }
     return description;
 }
@@ -65,10 +48,11 @@ json load_description(const std::string &path)
     while (chain.back().is_object() && chain.back().contains(BASE_KEY)) {
         const json &top = chain.back();
         if (!top[BASE_KEY].is_string()) {
-            throw cli::input_error(at + ": base: expected a file name");
+            throw cli::input_error(files::shown_name(at) + ": base: expected a file name");
         }
         if (chain.size() > BASE_DEPTH_LIMIT) {
-            throw cli::input_error(at + ": base: more than 8 levels deep (a loop?)");
+            throw cli::input_error(files::shown_name(at) +
+                                   ": base: more than 8 levels deep (a loop?)");
         }
         at = (std::filesystem::path(at).parent_path() / top[BASE_KEY].get<std::string>()).string();
         chain.back().erase(BASE_KEY);

@@ -5,6 +5,7 @@
 
 #include "dump/mesh.h"
 #include "dump/numbers.h"
+#include "files/path_text.h"
 
 namespace dump {
 namespace {
@@ -94,7 +95,8 @@ void check_keys(const json &obj, const std::string &where, const std::vector<std
     }
     for (const auto &item : obj.items()) {
         if (std::find(keys.begin(), keys.end(), item.key()) == keys.end()) {
-            refuse(where.empty() ? item.key() : where + "." + item.key(), "unknown key");
+            const std::string shown = files::excerpt(item.key());
+            refuse(where.empty() ? shown : where + "." + shown, "unknown key");
         }
     }
 }

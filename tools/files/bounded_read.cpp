@@ -9,13 +9,14 @@
 #include <unistd.h>
 
 #include "cli/errors.h"
+#include "files/path_text.h"
 
 namespace files {
 namespace {
 
 [[noreturn]] void cannot_read(const std::string &path, int error)
 {
-    throw cli::input_error(path + ": cannot read: " + std::strerror(error));
+    throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error));
 }
 
 } // namespace
@@ -25,7 +26,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
-            throw cli::input_error(path + ": no such file");
+            throw cli::input_error(shown_name(path) + ": no such file");
         }
         cannot_read(path, errno);
     }
@@ -37,12 +38,24 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        throw cli::input_error(path + ": is a folder, not a " + kind);
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
     }
     bounded_bytes out;
     if (S_ISREG(st.st_mode)) {
         out.size = static_cast<uintmax_t>(st.st_size);
     }
+    try {
+        read_open(fd, keep, path, out);
+    } catch (const cli::input_error &) {
+        (void)::close(fd); // opened for reading only
+        throw;
+    }
+    (void)::close(fd);
+    return out;
+}
+
+void read_open(int fd, size_t keep, const std::string &path, bounded_bytes &out)
+{
     // One byte past the bound tells a longer file from one that ends there.
     std::vector<uint8_t> bytes(keep + 1);
     size_t got = 0;
@@ -52,20 +65,16 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
             continue;
         }
         if (n < 0) {
-            const int error = errno;
-            (void)::close(fd);
-            cannot_read(path, error);
+            cannot_read(path, errno);
         }
         if (n == 0) {
             break;
         }
         got += static_cast<size_t>(n);
     }
-    (void)::close(fd);
     out.more = got > keep;
     bytes.resize(out.more ? keep : got);
     out.bytes = std::move(bytes);
-    return out;
 }
 
 } // namespace files

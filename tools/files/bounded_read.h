@@ -22,6 +22,10 @@ struct bounded_bytes {
 // ("dump", "description") when it is a folder.
 bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind);
 
+// The same read from a descriptor the caller opened and closes; path names it in
+// cli::input_error. Sets bytes and more.
+void read_open(int fd, size_t keep, const std::string &path, bounded_bytes &out);
+
 } // namespace files
 
 #endif

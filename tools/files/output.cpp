@@ -1,67 +1,188 @@
-// Writing files, each write checked.
+// Writing outputs, each write checked, standard output as any other.
 #include "files/output.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
-#include "cli/errors.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/path_text.h"
 
 namespace files {
 namespace {
 
-[[noreturn]] void cannot_write(const std::string &path)
+constexpr size_t HELD_BYTES_MAX = 64 * 1024;
+constexpr mode_t OUTPUT_FILE_MODE = 0666; // as the umask leaves it
+constexpr const char STANDARD_OUTPUT_NAME[] = "standard output";
+
+// Writes all of text, going on after a short write and an interruption. 0, or the
+// errno of the failure; written says how much reached the file.
+int write_all(int fd, std::string_view text, size_t &written)
 {
-    throw cli::input_error(path + ": cannot write");
+    written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return EIO; // a write that takes nothing would never end
+        }
+        written += static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 } // namespace
 
-void write_file(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-        cannot_write(path);
-    }
-}
-
-void check_place(const std::string &path, const char *kind)
-{
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder)) {
-        throw cli::input_error(path + ": no folder " + folder.string() + " for the " + kind);
-    }
-    if (std::filesystem::is_directory(path)) {
-        throw cli::input_error(path + ": is a folder, not a " + kind);
-    }
-}
-
-output_file::output_file(const std::string &path) : path_(path)
+output_file::output_file(const std::string &path) : path_(path), name_(shown_name(path))
 {
     if (path.empty()) {
         return;
     }
-    out_ = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-    if (!*out_) {
-        cannot_write(path);
+    if (is_standard_output(path)) {
+        forwards_ = true;
+        name_ = STANDARD_OUTPUT_NAME;
+        return;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, OUTPUT_FILE_MODE);
+    if (fd_ < 0) {
+        fail(errno);
+    }
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    terminal_ = ::isatty(fd_) == 1;
+}
+
+output_file::output_file(standard_output_tag /*tag*/)
+    : path_(STANDARD_OUTPUT), name_(STANDARD_OUTPUT_NAME), fd_(STDOUT_FILENO)
+{
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    terminal_ = ::isatty(fd_) == 1;
+    // A file the shell opened for the tool: cut back no further than where this process
+    // started writing. In append mode others may write too, so it is not cut back.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    const off_t at = regular_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+    regular_ = regular_ && flags >= 0 && (flags & O_APPEND) == 0 && at >= 0;
+    whole_ = regular_ ? at : 0;
+}
+
+output_file::~output_file()
+{
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
+        (void)::close(fd_); // finish() closed it and checked, unless a failure came first
     }
 }
 
-void output_file::write(std::string_view text)
+void output_file::fail(int error)
 {
-    if (out_) {
-        out_->write(text.data(), static_cast<std::streamsize>(text.size()));
+    failed_ = true;
+    throw write_error(name_ + ": cannot write: " + std::strerror(error));
+}
+
+void output_file::flush()
+{
+    if (held_.empty() || failed_) {
+        held_.clear();
+        return;
+    }
+    size_t written = 0;
+    const int error = write_all(fd_, held_, written);
+    held_.clear();
+    if (error == 0) {
+        whole_ += static_cast<off_t>(written);
+        return;
+    }
+    if (regular_ && written > 0) {
+        (void)::ftruncate(fd_, whole_); // the failure is what is reported
+    }
+    fail(error);
+}
+
+// A "-" other than the one standard output hands its pieces to that one, once.
+// NOLINTNEXTLINE(misc-no-recursion)
+void output_file::write(std::string_view piece)
+{
+    if (forwards_) {
+        standard_output().write(piece);
+        return;
+    }
+    if (fd_ < 0 || failed_) {
+        return;
+    }
+    if (held_.size() + piece.size() > HELD_BYTES_MAX) {
+        flush();
+    }
+    held_.append(piece);
+    if (terminal_ || held_.size() >= HELD_BYTES_MAX) {
+        flush();
     }
 }
 
 void output_file::finish()
 {
-    if (!out_) {
+    if (forwards_) {
+        standard_output().flush();
         return;
     }
-    out_->flush();
-    if (!*out_) {
-        cannot_write(path_);
+    if (fd_ < 0 || failed_) {
+        return;
+    }
+    flush();
+    if (fd_ == STDOUT_FILENO) {
+        return;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        fail(errno);
+    }
+}
+
+void output_file::remove_regular_file()
+{
+    if (regular_ && fd_ != STDOUT_FILENO && !forwards_) {
+        (void)::unlink(path_.c_str()); // a failure to write it is what is reported
+    }
+}
+
+output_file &standard_output()
+{
+    static output_file out{output_file::standard_output_tag{}};
+    return out;
+}
+
+void write_file(const std::string &path, std::string_view content)
+{
+    output_file out(path);
+    try {
+        out.write(content);
+        out.finish();
+    } catch (const write_error &) {
+        out.remove_regular_file();
+        throw;
+    }
+}
+
+void check_place(const std::string &path, const char *kind)
+{
+    if (is_standard_output(path)) {
+        return;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+        throw cli::input_error(shown_name(path) + ": no folder " + shown_name(folder.string()) +
+                               " for the " + kind);
+    }
+    if (std::filesystem::is_directory(path)) {
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
     }
 }
 

@@ -1,35 +1,85 @@
-// The files the tool writes: a whole file at once (a dump, a description, a page), or
-// one that grows as a lot is judged (CSV rows, JSON lines). Every failure is an input
-// error naming the file.
+// The outputs the tool writes: a whole file at once (a dump, a description, a page), or
+// one that grows piece by piece as a lot is judged (CSV rows, JSON lines, reports);
+// "-" is standard output. Every write is checked: the first failure is a write_error
+// naming the output and the system's reason.
 #ifndef ZORBEL_OTP_FILES_OUTPUT_H
 #define ZORBEL_OTP_FILES_OUTPUT_H
 
-#include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
+#include "cli/errors.h"
+
 namespace files {
 
-void write_file(const std::string &path, const std::string &content);
+constexpr const char STANDARD_OUTPUT[] = "-";
+inline bool is_standard_output(const std::string &path)
+{
+    return path == STANDARD_OUTPUT;
+}
 
-// Refuses, before the library is loaded, a place where a file of that kind ("page") cannot go:
-// a folder that does not exist, or a folder at the place itself.
-void check_place(const std::string &path, const char *kind);
+// "<output>: cannot write: <reason>"; the output as the user named it, or "standard
+// output".
+struct write_error : cli::input_error {
+    using cli::input_error::input_error;
+};
 
-// A file written piece by piece; no file when the path is empty.
+// A file written piece by piece; no output when the path is empty. Pieces are held up
+// to a buffer's size and written whole: when a write to a regular file fails part way,
+// the file is cut back to the end of the last piece written whole, so that a CSV or a
+// JSON lines file always ends on a whole row. On a terminal each piece is written at
+// once.
 class output_file {
   public:
     explicit output_file(const std::string &path);
-    bool open() const { return out_ != nullptr; }
-    void write(std::string_view text);
-    // Flushes what is left; cli::input_error when anything could not be written.
+    ~output_file();
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+
+    bool open() const { return fd_ >= 0 || forwards_; }
+    const std::string &name() const { return name_; }
+    // write_error at the first failure, and nothing written after it.
+    void write(std::string_view piece);
+    // Writes what is held and closes the file; write_error when that fails.
     void finish();
+    // After a failure: a regular file this wrote is removed (a dump or a page cut short
+    // is no dump or page).
+    void remove_regular_file();
 
   private:
+    struct standard_output_tag {};
+    explicit output_file(standard_output_tag /*tag*/);
+    friend output_file &standard_output();
+    void flush();
+    [[noreturn]] void fail(int error);
+
     std::string path_;
-    std::unique_ptr<std::ofstream> out_;
+    std::string name_; // for messages
+    int fd_ = -1;
+    bool forwards_ = false; // "-" other than the one standard output: writes go there
+    bool regular_ = false;  // a regular file, which a failed write is cut back in
+    bool terminal_ = false;
+    bool failed_ = false;
+    off_t whole_ = 0; // the file's bytes up to the end of the last piece written whole
+    std::string held_;
 };
+
+// The process's one standard output; everything the tool prints goes through it.
+output_file &standard_output();
+inline void print(std::string_view text)
+{
+    standard_output().write(text);
+}
+
+// A whole file, or standard output for "-"; a regular file cut short is removed.
+void write_file(const std::string &path, std::string_view content);
+
+// Refuses, before the library is loaded, a place where a file of that kind ("page")
+// cannot go: a folder that does not exist, or a folder at the place itself. Standard
+// output goes anywhere.
+void check_place(const std::string &path, const char *kind);
 
 } // namespace files
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fields/values.h"
+#include "files/path_text.h"
 
 namespace lot {
 namespace {
@@ -138,7 +139,8 @@ std::string csv_header()
 
 std::string csv_row(const entry &e)
 {
-    std::string row = csv_field(e.path);
+    // The name as the JSON gives it: bytes that are not UTF-8 as \xHH.
+    std::string row = csv_field(files::path_text(std::string(e.path)));
     if (e.judged == nullptr) {
         // size, the values and the verdict fields empty, then the reason
         static const size_t empty =

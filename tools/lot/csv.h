@@ -17,7 +17,7 @@ std::string csv_field(std::string_view text);
 
 std::string csv_header();
 // Values of a block that is not valid are left empty; an input that could not be used
-// has only its path and the reason.
+// has only its path and the reason. The path is escaped as the JSON escapes it.
 std::string csv_row(const entry &e);
 
 } // namespace lot

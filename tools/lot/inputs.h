@@ -1,6 +1,7 @@
 // The dumps a command is given: files, folders walked recursively in sorted order, and
-// "-" for a list of paths on standard input, one a line. An input that cannot be used
-// stays in the list with its reason, so that the others are still judged.
+// "-" for a list of paths on standard input, one a line or NUL-separated. An input that
+// cannot be used stays in the list with its reason, so that the others are still
+// judged: every entry of a walk that is no file to read is one, never left out.
 #ifndef ZORBEL_OTP_LOT_INPUTS_H
 #define ZORBEL_OTP_LOT_INPUTS_H
 
@@ -45,8 +46,21 @@ class input_list {
     std::map<size_t, std::string> errors_;
 };
 
+// A list on standard input holds at most this many paths in at most this many bytes
+// (empty lines included); past either the command stops with an input error before
+// any dump runs.
+constexpr size_t LIST_PATHS_MAX = 1000000;
+constexpr size_t LIST_BYTES_MAX = 64 * 1024 * 1024;
+
+struct input_options {
+    bool null_separated = false;    // the list on standard input: paths end with NUL
+    std::vector<std::string> globs; // a walk keeps the files whose names match one
+};
+
 // The inputs of the command line in their order; "-" reads paths from in.
-input_list gather_inputs(const std::vector<std::string> &arguments, std::istream &in);
+// cli::input_error when the list on standard input goes past its bound.
+input_list gather_inputs(const std::vector<std::string> &arguments, const input_options &o,
+                         std::istream &in);
 
 } // namespace lot
 

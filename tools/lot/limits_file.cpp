@@ -4,7 +4,8 @@
 #include <set>
 
 #include "cli/errors.h"
-#include "files/bounded_read.h"
+#include "files/json_file.h"
+#include "files/path_text.h"
 #include "lot/limits.h"
 
 namespace lot {
@@ -13,6 +14,7 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t LIMITS_SIZE_LIMIT = 4 * 1024 * 1024;
+constexpr int LIMITS_DEPTH_LIMIT = 32;
 constexpr long ID_MAX = 255;
 
 [[noreturn]] void fail(const std::string &where, const std::string &why)
@@ -28,7 +30,8 @@ const json &object_of(const json &v, const std::string &where, const std::set<st
     }
     for (const auto &[key, value] : v.items()) {
         if (!allowed.contains(key)) {
-            fail(where.empty() ? key : where + "." + key, "unknown key");
+            const std::string shown = files::excerpt(key);
+            fail(where.empty() ? shown : where + "." + shown, "unknown key");
         }
     }
     return v;
@@ -206,22 +209,13 @@ limit_set parse_limits(const json &doc)
 
 limit_set read_limits(const std::string &path)
 {
-    // A limits file is a few kilobytes; a dump's bound would cut it short.
-    const files::bounded_bytes file = files::read_bounded(path, LIMITS_SIZE_LIMIT, "limits file");
-    if (file.more) {
-        throw cli::input_error(path + ": larger than " + std::to_string(LIMITS_SIZE_LIMIT) +
-                               " bytes, too large for a limits file");
-    }
-    json doc;
-    try {
-        doc = json::parse(file.bytes.begin(), file.bytes.end());
-    } catch (const json::parse_error &e) {
-        throw cli::input_error(path + ": not JSON: " + e.what());
-    }
+    // A limits file is a few kilobytes, its deepest value at depth 4.
+    const json doc =
+        files::read_json_file(path, {LIMITS_SIZE_LIMIT, LIMITS_DEPTH_LIMIT, "limits file"});
     try {
         return parse_limits(doc);
     } catch (const cli::input_error &e) {
-        throw cli::input_error(path + ": " + e.what());
+        throw cli::input_error(files::shown_name(path) + ": " + e.what());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "files/path_text.h"
 #include "lot/limits.h"
 #include "lot/verdict.h"
 #include "report/heatmaps.h"
@@ -157,7 +158,7 @@ void lot_page::add_failing(const entry &e)
         return;
     }
     failing f;
-    f.path = std::string(e.path);
+    f.path = files::shown_name(std::string(e.path)); // one field, whatever bytes it holds
     if (e.judged == nullptr) {
         f.why = "input error: " + std::string(e.input_error);
     } else {

@@ -1,6 +1,7 @@
 // Counting a lot and its summary as text and JSON.
 #include "lot/summary.h"
 
+#include "cli/counted.h"
 #include "fields/values.h"
 #include "report/html.h"
 
@@ -107,10 +108,10 @@ std::string summary::to_text() const
                       std::to_string(failing_blocks_[i]);
         }
     }
-    std::string out = "Lot: " + std::to_string(dumps_) + " dumps, " +
+    std::string out = "Lot: " + cli::counted(dumps_, "dump", "dumps") + ", " +
                       std::to_string(dumps_ - input_errors_ - failed_) + " good, " +
-                      std::to_string(failed_) + " failed, " + std::to_string(input_errors_) +
-                      " input errors\n";
+                      std::to_string(failed_) + " failed, " +
+                      cli::counted(input_errors_, "input error", "input errors") + "\n";
     out += "Published: " + counts_text(published_) + "\n";
     if (limits_checked_) {
         out += "Limits: " + counts_text(limits_) + "\n";

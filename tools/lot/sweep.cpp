@@ -3,10 +3,13 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/errors.h"
 #include "device/root.h"
 #include "files/dump_file.h"
+#include "files/output.h"
 #include "lot/progress.h"
 #include "run/judge.h"
 #include "run/library.h"
@@ -53,6 +56,33 @@ void take_input(sweep_state &s, const input_list &inputs, size_t i, const std::s
     }
 }
 
+// The end of a sweep, also after a failure: the export copied, the properties written.
+void finish_sweep(sweep_state &s, std::vector<std::string> &failures)
+{
+    try {
+        if (s.settings.files != nullptr) {
+            s.settings.files->finish();
+        }
+        if (failures.empty() && !s.settings.export_to.empty()) {
+            s.root.copy_export(s.settings.export_to);
+        }
+    } catch (const cli::input_error &e) {
+        failures.emplace_back(e.what());
+    }
+    try {
+        s.root.finish();
+    } catch (const cli::input_error &e) {
+        failures.emplace_back(e.what());
+    }
+    if (failures.empty()) {
+        return;
+    }
+    for (const std::string &f : failures) {
+        std::cerr << cli::TOOL_NAME << ": " << f << "\n";
+    }
+    throw cli::already_reported{cli::EXIT_INPUT_ERROR};
+}
+
 } // namespace
 
 sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
@@ -60,7 +90,7 @@ sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
 {
     sweep_state s{settings,
                   run::library(settings.library),
-                  device::root(settings.device_root),
+                  device::root(settings.device_root, settings.temporary_root),
                   {},
                   {},
                   {},
@@ -69,27 +99,29 @@ sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
     sweep_result result;
     result.inputs = inputs.size();
     progress shown(stderr, inputs.size(), !settings.quiet);
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string path = inputs.path(i);
-        take_input(s, inputs, i, path);
-        const entry e{path, s.judged ? std::string_view() : std::string_view(s.error),
-                      s.judged ? &*s.judged : nullptr, inputs.size()};
-        if (!s.judged) {
-            shown.clear();
-            std::cerr << cli::TOOL_NAME << ": " << s.error << "\n";
+    std::vector<std::string> failures;
+    try {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const std::string path = inputs.path(i);
+            take_input(s, inputs, i, path);
+            const entry e{path, s.judged ? std::string_view() : std::string_view(s.error),
+                          s.judged ? &*s.judged : nullptr, inputs.size()};
+            if (!s.judged) {
+                shown.clear();
+                std::cerr << cli::TOOL_NAME << ": " << s.error << "\n";
+            }
+            if (settings.files != nullptr) {
+                settings.files->write(e);
+            }
+            result.totals.add(e);
+            each(e);
+            shown.step(i + 1);
         }
-        if (settings.files != nullptr) {
-            settings.files->write(e);
-        }
-        result.totals.add(e);
-        each(e);
-        shown.step(i + 1);
+    } catch (const files::write_error &e) {
+        failures.emplace_back(e.what());
     }
     shown.clear();
-    s.root.finish();
-    if (settings.files != nullptr) {
-        settings.files->finish();
-    }
+    finish_sweep(s, failures);
     result.exit_status = result.totals.any_input_error() ? cli::EXIT_INPUT_ERROR
                          : result.totals.any_failed()    ? cli::EXIT_FAILED
                                                          : cli::EXIT_OK;

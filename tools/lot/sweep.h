@@ -20,6 +20,8 @@ namespace lot {
 struct sweep_settings {
     std::string library; // the path to load
     std::filesystem::path device_root;
+    bool temporary_root = false; // the run's own (device::root_folder)
+    std::string export_to;       // --export: where the export is copied at the end; empty: not
     bool sequence = false;
     bool keep_log = false; // the caller needs the log lines' texts
     bool quiet = false;
@@ -33,7 +35,10 @@ struct sweep_result {
     int exit_status = 0; // 2 after any input error, else 1 after any failed module, else 0
 };
 
-// Calls each for every input, in order, once its row and line are written.
+// Calls each for every input, in order, once its row and line are written. The first
+// failure to write an output (or to copy the export) stops the sweep; the properties
+// of the runs made are still written, and every failure is said on stderr, each in its
+// line, before cli::already_reported ends the command with status 2.
 sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
                    const std::function<void(const entry &)> &each);
 

@@ -189,20 +189,21 @@ std::string dumped(const json &v, int indent)
     return v.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-inspect_document::inspect_document(std::ostream &out, const std::string &library,
-                                   const std::string &root, bool sequence)
+inspect_document::inspect_document(files::output_file &out, const std::string &library,
+                                   const std::string &root, bool temporary_root, bool sequence)
     : out_(out)
 {
-    out_ << "{\n  \"schema_version\": " << JSON_SCHEMA_VERSION
-         << ",\n  \"library\": " << dumped(files::path_text(library))
-         << ",\n  \"device_root\": " << dumped(files::path_text(root))
-         << ",\n  \"mode\": " << dumped(sequence ? "sequence" : "fresh library per dump")
-         << ",\n  \"dumps\": [";
+    out_.write("{\n  \"schema_version\": " + std::to_string(JSON_SCHEMA_VERSION) +
+               ",\n  \"library\": " + dumped(files::path_text(library)) +
+               ",\n  \"device_root\": " + dumped(files::path_text(root)) +
+               ",\n  \"device_root_temporary\": " + (temporary_root ? "true" : "false") +
+               ",\n  \"mode\": " + dumped(sequence ? "sequence" : "fresh library per dump") +
+               ",\n  \"dumps\": [");
 }
 
 void inspect_document::add_run(const json &run)
 {
-    out_ << (first_ ? "\n" : ",\n") << indented(run, "    ");
+    out_.write((first_ ? "\n" : ",\n") + indented(run, "    "));
     first_ = false;
 }
 
@@ -213,10 +214,10 @@ void inspect_document::add_input_error(const json &error)
 
 void inspect_document::finish(const json &summary, int exit_status)
 {
-    out_ << (first_ ? "]" : "\n  ]")
-         << ",\n  \"input_errors\": " << indented(input_errors_, "  ").substr(2)
-         << ",\n  \"summary\": " << indented(summary, "  ").substr(2)
-         << ",\n  \"exit_status\": " << exit_status << "\n}\n";
+    out_.write((first_ ? "]" : "\n  ]") + std::string(",\n  \"input_errors\": ") +
+               indented(input_errors_, "  ").substr(2) +
+               ",\n  \"summary\": " + indented(summary, "  ").substr(2) +
+               ",\n  \"exit_status\": " + std::to_string(exit_status) + "\n}\n");
 }
 
 } // namespace report

@@ -4,12 +4,12 @@
 #ifndef ZORBEL_OTP_REPORT_JSON_H
 #define ZORBEL_OTP_REPORT_JSON_H
 
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "files/output.h"
 #include "run/judged.h"
 
 namespace report {
@@ -38,14 +38,14 @@ std::string dumped(const nlohmann::json &v, int indent = -1);
 // judged and forgotten. Its input errors are held until the end.
 class inspect_document {
   public:
-    inspect_document(std::ostream &out, const std::string &library, const std::string &root,
-                     bool sequence);
+    inspect_document(files::output_file &out, const std::string &library, const std::string &root,
+                     bool temporary_root, bool sequence);
     void add_run(const nlohmann::json &run);
     void add_input_error(const nlohmann::json &error);
     void finish(const nlohmann::json &summary, int exit_status);
 
   private:
-    std::ostream &out_;
+    files::output_file &out_;
     bool first_ = true;
     nlohmann::json input_errors_ = nlohmann::json::array();
 };

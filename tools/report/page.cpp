@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "files/path_text.h"
 #include "report/heatmaps.h"
 #include "report/html.h"
 #include "report/text.h"
@@ -49,7 +50,7 @@ std::string blocks_table(const run::judged_dump &d)
 
 void dumps_page::add(const run::judged_dump &d)
 {
-    sections_ += "<h2>" + escaped_html(d.dump->path) + "</h2>\n";
+    sections_ += "<h2>" + escaped_html(files::shown_name(d.dump->path)) + "</h2>\n";
     sections_ += "<div class=\"dump\"><div class=\"summary\">" + blocks_table(d) + "<pre>" +
                  escaped_html(text_report(d)) + "</pre></div>\n" + heatmap_figures(count_) +
                  "</div>\n";

@@ -2,10 +2,14 @@
 // verdicts, each valid block's decoded fields in their bases, the items, the device.
 #include "report/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
+#include "cli/counted.h"
+#include "device_folder.h"
 #include "fields/values.h"
+#include "files/path_text.h"
 #include "fixed_names.h"
 #include "log_stub.h"
 #include "reference_layout.h"
@@ -34,8 +38,11 @@ std::string hex_byte(const std::optional<uint8_t> &v)
 std::string read_lines(const run::judged_dump &d)
 {
     const files::dump_file &dump = *d.dump;
-    std::string out = format("Dump %s: %ju bytes, %zu read\n", dump.path.c_str(), dump.size(),
-                             d.run->image.size());
+    // The name apart from the fixed-size formatting: a path may be as long as the system
+    // takes.
+    std::string out = "Dump " + files::shown_name(dump.path) + ": " +
+                      cli::counted(dump.size(), "byte", "bytes") +
+                      format(", %zu read\n", d.run->image.size());
     if (dump.bytes_ignored) {
         out += dump.file_size ? "  bytes past 4954 ignored\n"
                               : "  bytes past 4954 ignored (size unknown)\n";
@@ -44,8 +51,8 @@ std::string read_lines(const run::judged_dump &d)
         out += format("  read slave 0x%02x from %u: %u of %u bytes\n", r.slave_address,
                       r.register_address, r.delivered, r.requested);
     }
-    return out + format("  power-up %u step(s), power-down %u step(s)\n",
-                        d.run->access.power_up_steps, d.run->access.power_down_steps);
+    return out + "  power-up " + cli::counted(d.run->access.power_up_steps, "step", "steps") +
+           ", power-down " + cli::counted(d.run->access.power_down_steps, "step", "steps") + "\n";
 }
 
 std::string checksums(const run::block_judgement &b)
@@ -140,6 +147,28 @@ std::string text_or_unset(const std::optional<std::string> &v)
     return v ? *v : std::string("(not set)");
 }
 
+// A kept property's value, and whether this run set it or an earlier one left it.
+std::string property_line(const run::judged_dump &d, const char *name,
+                          const std::optional<std::string> &kept)
+{
+    const auto &set = d.run->properties_set;
+    const bool by_this_run =
+        std::any_of(set.begin(), set.end(), [&](const auto &p) { return p.first == name; });
+    return "Property " + std::string(name) + " = " + text_or_unset(kept) +
+           (!kept         ? ""
+            : by_this_run ? ", set by this run"
+                          : ", left from an earlier run") +
+           "\n";
+}
+
+// The export's place: its path, or where it is in the run's own root.
+std::string export_place(const device::state &s)
+{
+    return s.temporary_root
+               ? std::string(hostemu::EXPORT_FILE_BENEATH) + " in the temporary device root"
+               : files::shown_name(s.exported.path);
+}
+
 // What the run did at the export's place, from what the emulated host saw of its open
 // and writes; after what stands there.
 std::string export_run_text(const device::export_state &ex)
@@ -167,22 +196,22 @@ std::string export_run_text(const device::export_state &ex)
     return ", written by this run";
 }
 
-std::string export_line(const device::export_state &ex)
+std::string export_line(const device::state &s)
 {
+    const device::export_state &ex = s.exported;
     // The path is never formatted: it may be longer than format's room.
-    const std::string there = ex.size            ? ex.path + format(", %ju bytes", *ex.size)
-                              : ex.other.empty() ? "none at " + ex.path
-                                                 : ex.path + ", " + ex.other;
+    const std::string place = export_place(s);
+    const std::string there = ex.size            ? place + format(", %ju bytes", *ex.size)
+                              : ex.other.empty() ? "none at " + place
+                                                 : place + ", " + ex.other;
     return "Export: " + there + export_run_text(ex) + "\n";
 }
 
 std::string device_lines(const run::judged_dump &d)
 {
-    std::string out = export_line(d.device.exported);
-    out += "Property " + std::string(hostemu::STATUS_PROPERTY) + " = " +
-           text_or_unset(d.device.status) + "\n";
-    out += "Property " + std::string(hostemu::STATUS_VALUE_PROPERTY) + " = " +
-           text_or_unset(d.device.status_value) + "\n";
+    std::string out = export_line(d.device);
+    out += property_line(d, hostemu::STATUS_PROPERTY, d.device.status);
+    out += property_line(d, hostemu::STATUS_VALUE_PROPERTY, d.device.status_value);
     out += "Published: " + text_or_unset(d.published);
     if (d.error_mask) {
         out += format(", error mask 0x%02x", *d.error_mask);
