@@ -19,7 +19,7 @@ std::string number(size_t n)
     return std::to_string(n);
 }
 
-std::string lines(size_t n)
+std::string line_count(size_t n)
 {
     return cli::counted(n, "line", "lines");
 }
@@ -30,14 +30,14 @@ std::string capture_line(const verification &v, const report_names &names)
     std::string out = "Capture " + names.capture + ": " + format_name(c.format) + " format, " +
                       encoding_name(c.encoding);
     if (c.tag_shown) {
-        out += "; " + lines(c.other_tag_lines) + " of other tags skipped";
+        out += "; " + line_count(c.other_tag_lines) + " of other tags skipped";
     } else {
         out += "; the format shows no tags: the capture is taken as filtered to the library's "
                "tag " +
                c.tag;
     }
     if (c.unrecognised > 0) {
-        out += "; " + lines(c.unrecognised) + " in no form of the format skipped, " +
+        out += "; " + line_count(c.unrecognised) + " in no form of the format skipped, " +
                "the first at line " + number(c.first_unrecognised);
     }
     return out + "\n";
@@ -47,7 +47,7 @@ std::string run_text(const capture_run &r, size_t index, bool compared)
 {
     std::string out = "  run " + number(index + 1) + ": capture lines " +
                       number(r.first_line_number) + " to " + number(r.last_line_number) + ", " +
-                      lines(r.count);
+                      line_count(r.count);
     if (!r.start_time.empty()) {
         out += ", " + r.start_time + " to " + r.end_time;
     }
@@ -61,7 +61,7 @@ std::string runs_text(const verification &v)
                       number(v.compared + 1) +
                       (v.compared + 1 == count ? " (the last)" : " (--run)") + "\n";
     if (v.runs.lines_before_first_run > 0) {
-        out += "  before run 1: " + lines(v.runs.lines_before_first_run) +
+        out += "  before run 1: " + line_count(v.runs.lines_before_first_run) +
                " of a run whose start the log no longer held, not compared\n";
     }
     for (size_t i = 0; i < count; ++i) {
@@ -75,13 +75,13 @@ std::string end_text(const run_end &e)
     if (e.format_call_complete) {
         return "Run incomplete: the capture ends at line " + number(e.last_capture_line) +
                ", after the format call's last step (" + e.last_step + "); the items query's " +
-               lines(e.lines_not_reached) + ", from the workstation's line " +
+               line_count(e.lines_not_reached) + ", from the workstation's line " +
                number(e.first_line_not_reached) +
                ", are not in it: the host had not queried the items when the capture was "
                "taken\n";
     }
     return "Run incomplete: the capture ends at line " + number(e.last_capture_line) + ", in " +
-           e.last_step + "; the workstation's run goes on for " + lines(e.lines_not_reached) +
+           e.last_step + "; the workstation's run goes on for " + line_count(e.lines_not_reached) +
            ", from its line " + number(e.first_line_not_reached) + "\n";
 }
 
@@ -183,8 +183,8 @@ std::string differences_text(const run_comparison &c)
 std::string verification_text(const verification &v, const report_names &names)
 {
     std::string out = capture_line(v, names) + runs_text(v);
-    out +=
-        "Workstation: " + names.dump + " through the library, " + lines(v.workstation_lines) + "\n";
+    out += "Workstation: " + names.dump + " through the library, " +
+           line_count(v.workstation_lines) + "\n";
     out += "Blocks, from the lines each side logged:\n";
     for (const block_comparison &b : v.comparison.blocks) {
         out += "  " + block_summary(b) + "\n";
