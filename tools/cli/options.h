@@ -3,6 +3,7 @@
 #ifndef ZORBEL_OTP_CLI_OPTIONS_H
 #define ZORBEL_OTP_CLI_OPTIONS_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@
 namespace cli {
 
 void library_option(CLI::App *cmd, std::string &target);
+// The 32-bit ARM build's emulated host, for --library naming an ARM build.
+void arm_host_option(CLI::App *cmd, std::string &target);
+// A second build to run every dump through; the output is then the comparison, so the
+// options named (added before) are refused beside it.
+void compare_library_option(CLI::App *cmd, std::string &target,
+                            std::initializer_list<const char *> excluded);
 void device_root_option(CLI::App *cmd, std::string &target);
 
 struct lot_options {

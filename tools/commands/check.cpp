@@ -9,6 +9,7 @@
 #include "commands/table.h"
 #include "device/root.h"
 #include "files/output.h"
+#include "lot/build_comparison.h"
 #include "lot/limits.h"
 #include "lot/page.h"
 #include "lot/sweep.h"
@@ -22,6 +23,8 @@ struct check_options {
     cli::lot_options lot;
     std::string limits_file;
     std::string library;
+    std::string arm_host;
+    std::string compare_library;
     std::string device_root = device::DEFAULT_ROOT;
     std::string html;
 };
@@ -36,6 +39,11 @@ std::string verdict_line(const lot::entry &e)
 int check(const check_options &o)
 {
     const lot::limit_set limit_set = lot::read_limits(o.limits_file);
+    if (!o.compare_library.empty()) {
+        return lot::print_build_comparison({run::library_path(o.library), o.compare_library,
+                                            o.arm_host, o.device_root, o.lot.sequence, o.lot.quiet},
+                                           lot::gather_inputs(o.lot.inputs, std::cin), std::cout);
+    }
     if (!o.html.empty()) {
         files::check_place(o.html, "page");
     }
@@ -46,6 +54,7 @@ int check(const check_options &o)
         page.emplace(inputs.size());
     }
     const lot::sweep_settings settings{.library = run::library_path(o.library),
+                                       .arm_host = o.arm_host,
                                        .device_root = o.device_root,
                                        .sequence = o.lot.sequence,
                                        .keep_log = lot_files.full_lines(),
@@ -81,7 +90,10 @@ executor add_check(CLI::App *cmd)
                     "write a self-contained page of the lot: its distributions and its failing "
                     "modules with their maps");
     cli::library_option(cmd, o->library);
+    cli::arm_host_option(cmd, o->arm_host);
     cli::device_root_option(cmd, o->device_root);
+    cli::compare_library_option(cmd, o->compare_library,
+                                {"--html", "--csv", "--jsonl", "--jsonl-full"});
     return [o] { return check(*o); };
 }
 

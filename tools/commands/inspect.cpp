@@ -9,6 +9,7 @@
 #include "commands/table.h"
 #include "device/root.h"
 #include "files/output.h"
+#include "lot/build_comparison.h"
 #include "lot/page.h"
 #include "lot/sweep.h"
 #include "report/json.h"
@@ -22,6 +23,8 @@ namespace {
 struct inspect_options {
     cli::lot_options lot;
     std::string library;
+    std::string arm_host;
+    std::string compare_library;
     std::string device_root = device::DEFAULT_ROOT;
     std::string html;
     bool json_output = false;
@@ -62,6 +65,11 @@ struct inspect_outputs {
 
 int inspect(const inspect_options &o)
 {
+    if (!o.compare_library.empty()) {
+        return lot::print_build_comparison({run::library_path(o.library), o.compare_library,
+                                            o.arm_host, o.device_root, o.lot.sequence, o.lot.quiet},
+                                           lot::gather_inputs(o.lot.inputs, std::cin), std::cout);
+    }
     if (!o.html.empty()) {
         files::check_place(o.html, "page");
     }
@@ -78,6 +86,7 @@ int inspect(const inspect_options &o)
         out.dumps_page.emplace();
     }
     const lot::sweep_settings settings{.library = library,
+                                       .arm_host = o.arm_host,
                                        .device_root = o.device_root,
                                        .sequence = o.lot.sequence,
                                        .keep_log = o.json_output || (out.reports && o.log) ||
@@ -111,6 +120,7 @@ executor add_inspect(CLI::App *cmd)
     auto o = std::make_shared<inspect_options>();
     cli::add_lot_options(cmd, o->lot);
     cli::library_option(cmd, o->library);
+    cli::arm_host_option(cmd, o->arm_host);
     cli::device_root_option(cmd, o->device_root);
     cmd->add_flag("--json", o->json_output,
                   "print one JSON document for all dumps instead of the report");
@@ -120,6 +130,8 @@ executor add_inspect(CLI::App *cmd)
     cmd->add_option("--html", o->html,
                     "write a self-contained page: each dump's summary and heatmaps, or for a lot "
                     "of more than 20 dumps its distributions and failing modules with their maps");
+    cli::compare_library_option(cmd, o->compare_library,
+                                {"--json", "--log", "--html", "--csv", "--jsonl", "--jsonl-full"});
     return [o] { return inspect(*o); };
 }
 

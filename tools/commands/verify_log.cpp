@@ -14,7 +14,7 @@
 #include "files/path_text.h"
 #include "fixed_names.h"
 #include "report/json.h"
-#include "run/library.h"
+#include "run/runner.h"
 
 namespace commands {
 namespace {
@@ -30,6 +30,7 @@ struct verify_log_options {
     std::string dump;
     std::string capture;
     std::string library;
+    std::string arm_host;
     std::string device_root = device::DEFAULT_ROOT;
     bool json_output = false;
 };
@@ -46,7 +47,8 @@ std::string text(const json &c)
                       " run(s) of the library; the last starts at line " +
                       std::to_string(c["run_starts_at_capture_line"].get<size_t>()) + ", " +
                       std::to_string(c["device_lines"].get<size_t>()) + " lines\n";
-    out += "Workstation: " + c["dump"].get<std::string>() + " through the library, " +
+    out += "Workstation: " + c["dump"].get<std::string>() + " through the library (" +
+           c["library_build"].get<std::string>() + "), " +
            std::to_string(c["workstation_lines"].get<size_t>()) + " lines\n";
     out += "Lines that differ (line numbers and pointers aside): " +
            std::to_string(c["lines_differing"].get<size_t>()) + "\n";
@@ -61,16 +63,18 @@ std::string text(const json &c)
     return out + "Verdict: " + c["verdict"].get<std::string>() + "\n";
 }
 
-// The lines the library logged under its tag, one run of the dump.
+// The lines the library logged under its tag, one run of the dump; the build that ran.
 std::vector<std::string> workstation_lines(const verify_log_options &o,
-                                           const files::dump_file &dump, std::string &library)
+                                           const files::dump_file &dump, std::string &library,
+                                           std::string &build)
 {
     library = run::library_path(o.library);
-    run::library lib(library);
+    const std::unique_ptr<run::runner> lib = run::open_runner({library, o.device_root, o.arm_host});
+    build = lib->build();
     device::root root(o.device_root);
-    lib.restore_fresh_state();
+    lib->restore_fresh_state();
     run::result r;
-    lib.run(dump, true, r);
+    lib->run(dump, true, r);
     root.keep(r.properties_set);
     root.finish();
     std::vector<std::string> texts;
@@ -88,7 +92,8 @@ int verify_log(const verify_log_options &o)
     const files::dump_file dump = files::read_dump(o.dump);
     const std::vector<capture::capture_line> capture = capture::read_capture(o.capture);
     std::string library;
-    const std::vector<std::string> lines = workstation_lines(o, dump, library);
+    std::string build;
+    const std::vector<std::string> lines = workstation_lines(o, dump, library, build);
     json c;
     try {
         c = capture::compare_last_run(capture, hostemu::LOG_TAG, lines, DIFFERENCES_SHOWN);
@@ -99,6 +104,7 @@ int verify_log(const verify_log_options &o)
     c["dump"] = files::path_text(o.dump);
     c["capture"] = files::path_text(o.capture);
     c["library"] = files::path_text(library);
+    c["library_build"] = build;
     c["verdict"] = c["same"].get<bool>() ? SAME : NOT_SAME;
     std::cout << (o.json_output ? report::dumped(c, 2) + "\n" : text(c));
     return c["same"].get<bool>() ? cli::EXIT_OK : cli::EXIT_FAILED;
@@ -112,6 +118,7 @@ executor add_verify_log(CLI::App *cmd)
     cmd->add_option("DUMP", o->dump, "EEPROM dump file")->required();
     cmd->add_option("CAPTURE", o->capture, "the device's log capture, as text")->required();
     cli::library_option(cmd, o->library);
+    cli::arm_host_option(cmd, o->arm_host);
     cli::device_root_option(cmd, o->device_root);
     cmd->add_flag("--json", o->json_output, "print one JSON document instead of the text");
     return [o] { return verify_log(*o); };

@@ -43,8 +43,9 @@ std::string read_lines(const run::judged_dump &d)
         out += format("  read slave 0x%02x from %u: %u of %u bytes\n", r.slave_address,
                       r.register_address, r.delivered, r.requested);
     }
-    return out + format("  power-up %u step(s), power-down %u step(s)\n",
-                        d.run->access.power_up_steps, d.run->access.power_down_steps);
+    out += format("  power-up %u step(s), power-down %u step(s)\n", d.run->access.power_up_steps,
+                  d.run->access.power_down_steps);
+    return out + "  build that judged: " + (d.run->build != nullptr ? d.run->build : "?") + "\n";
 }
 
 std::string checksums(const run::block_judgement &b)

@@ -1,0 +1,57 @@
+// The host's calibration record in the device's 32-bit layout (4-byte pointers, as the
+// ARM host holds it) and in the tool's own 64-bit one: one table of the record's parts,
+// each at its offset in both, through which a record is turned from one layout into
+// the other part by part, and two records are compared.
+#ifndef ZORBEL_OTP_RUN_RECORD_VIEW_H
+#define ZORBEL_OTP_RUN_RECORD_VIEW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "s5k3l8_vorn_eeprom.h"
+
+namespace run {
+
+// The record as the 32-bit device lays it out.
+constexpr size_t DEVICE_RECORD_SIZE = 76244;
+// A part that the tool's own layout does not hold (the host's four bytes at 48..51,
+// where the 64-bit raw_num_bytes sits).
+constexpr size_t NOT_IN_OWN_LAYOUT = SIZE_MAX;
+
+enum class part_kind : uint8_t {
+    host,    // the host's bytes, which the library never touches
+    pointer, // raw_buffer: an address of the host's process, never carried over
+    u16,
+    s16,
+    u32,
+    s32,
+    f32,
+};
+
+struct record_part {
+    const char *name; // the header's field name, with its table's index for lsc_tables
+    part_kind kind;
+    size_t device_offset;
+    size_t own_offset; // NOT_IN_OWN_LAYOUT for the device's host bytes with no place here
+    size_t size;       // in the device's layout
+};
+
+// Every byte of the device's record, in offset order, no part overlapping another.
+std::span<const record_part> record_parts();
+
+// Bytes of one element of a part (a whole host area is one element).
+size_t element_size(const record_part &part);
+
+// The device's record bytes into the tool's own record, part by part: the pointer is
+// null (the record's buffer is lent for the calls only), host bytes without a place
+// are left out. bytes must hold DEVICE_RECORD_SIZE.
+void record_from_device(std::span<const uint8_t> bytes, calibration_record &out);
+// The tool's own record in the device's layout: the pointer as null, the host bytes
+// without a place as zero (the tool's host clears the record before each run).
+std::vector<uint8_t> record_to_device(const calibration_record &rec);
+
+} // namespace run
+
+#endif
