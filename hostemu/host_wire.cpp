@@ -2,6 +2,7 @@
 #include "host_wire.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -382,11 +383,14 @@ std::optional<message> receive_message(int fd)
         if (done == 0 && errno == 0) {
             return std::nullopt;
         }
-        throw wire_error(system_text("a short read of a message's header"));
+        throw wire_error(done == 0 ? system_text("cannot read a message")
+                                   : "a message's header cut short after " + std::to_string(done) +
+                                         " of " + std::to_string(HEADER_SIZE) + " bytes");
     }
     if (load_u32(header) != MAGIC) {
-        throw wire_error("not a message of this protocol (magic " +
-                         std::to_string(load_u32(header)) + ")");
+        char magic[16];
+        std::snprintf(magic, sizeof magic, "0x%08x", load_u32(header));
+        throw wire_error(std::string("not a message of this protocol (magic ") + magic + ")");
     }
     message m;
     const uint32_t type = load_u32(header + 4);
@@ -400,7 +404,9 @@ std::optional<message> receive_message(int fd)
     }
     m.payload.resize(size);
     if (!read_whole(fd, m.payload.data(), size, done)) {
-        throw wire_error(system_text("a short read of a message"));
+        throw wire_error(errno != 0 ? system_text("cannot read a message")
+                                    : "a message cut short after " + std::to_string(done) +
+                                          " of its " + std::to_string(size) + " bytes");
     }
     return m;
 }

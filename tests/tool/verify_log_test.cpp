@@ -69,7 +69,7 @@ TEST_F(VerifyLog, SameDumpInBothFormats)
                          "line 2, 147 lines\n"
                          "Workstation: " +
                              sample("valid") +
-                             " through the library, 147 lines\n"
+                             " through the library (x86-64), 147 lines\n"
                              "Lines that differ (line numbers and pointers aside): 0\n"
                              "Verdict: same EEPROM and same decisions\n");
     }

@@ -65,8 +65,8 @@ std::vector<uint8_t> device_bytes(const result &r)
 void compare_part(const record_part &p, std::span<const uint8_t> a, std::span<const uint8_t> b,
                   std::vector<difference> &out)
 {
-    const size_t step =
-        p.kind == part_kind::host || p.kind == part_kind::pointer ? 1 : element_size(p);
+    const bool bytes = p.kind == part_kind::host || p.kind == part_kind::pointer;
+    const size_t step = bytes ? 1 : element_size(p);
     const size_t elements = p.size / step;
     size_t differing = 0;
     size_t first = 0;
@@ -80,7 +80,7 @@ void compare_part(const record_part &p, std::span<const uint8_t> a, std::span<co
     }
     const size_t at = p.device_offset + first * step;
     std::string where = p.name;
-    if (elements > 1) {
+    if (elements > 1 && !bytes) {
         where += format("[%zu]", first);
     }
     where += step > 1 ? format(" (bytes %zu..%zu)", at, at + step - 1) : format(" (byte %zu)", at);
