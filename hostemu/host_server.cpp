@@ -14,12 +14,11 @@
 #include "loader.h"
 #include "log_stub.h"
 #include "property_stub.h"
+#include "record_layouts.h"
 
 namespace hostemu {
 namespace {
 
-static_assert(sizeof(calibration_record) == wire::DEVICE_RECORD_SIZE,
-              "the server sends the record as the 32-bit device lays it out");
 static_assert(LOG_STUB_CAPACITY == wire::LOG_LINES_MAX &&
                   LOG_STUB_TAG_SIZE == wire::LOG_TAG_SIZE_MAX &&
                   LOG_STUB_FMT_SIZE == wire::LOG_FORMAT_SIZE_MAX &&
@@ -86,8 +85,7 @@ wire::run_outcome run_dump(session &s, const wire::run_request &request)
     s.library->query_items(&rec);
     rec.raw_buffer = nullptr; // lent for the calls only
     const redirect_counts counts = take_redirect_counts();
-    out.record.resize(sizeof rec);
-    std::memcpy(out.record.data(), &rec, sizeof rec);
+    out.record = record_to_device(rec); // on the 32-bit build, its own bytes
     take_log(request, out);
     out.export_opens = counts.opens;
     out.export_writes = counts.writes;
@@ -128,7 +126,7 @@ void open_session(int fd, session &s)
     }
     s.library = std::make_unique<loaded_library>(o.library);
     s.device_root = o.device_root;
-    const wire::ready_reply ready{wire::VERSION, sizeof(void *), sizeof(calibration_record)};
+    const wire::ready_reply ready{wire::VERSION, sizeof(void *), DEVICE_RECORD_SIZE};
     wire::send_message(fd, wire::kind::ready, wire::encode(ready));
 }
 

@@ -3,7 +3,8 @@
 // messages on one socket (host_wire.h), loads the library it is told to, redirects the
 // camera folder into the device root it is told of, and for each dump runs the host's
 // cycle (the EEPROM read, the format call, the items query) and sends back what the
-// run left.
+// run left, the record in the device's layout. Every build makes it; the tool starts
+// the ARM build's.
 #ifndef ZORBEL_HOSTEMU_HOST_SERVER_H
 #define ZORBEL_HOSTEMU_HOST_SERVER_H
 

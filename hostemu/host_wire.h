@@ -17,6 +17,7 @@
 
 #include "eeprom_read.h"
 #include "export_contents.h"
+#include "record_layouts.h"
 #include "reference_layout.h"
 #include "s5k3l8_vorn_eeprom.h"
 
@@ -47,9 +48,7 @@ constexpr size_t FAILURE_TEXT_SIZE_MAX = 4096;
 constexpr size_t DUMP_SIZE_MAX = IMAGE_SIZE; // the tool holds no more of a dump
 constexpr size_t READS_MAX = size_t{MEMORY_MAP_CAPACITY} * MEM_SETTING_CAPACITY;
 constexpr size_t IMAGE_SIZE_MAX = READS_MAX * DUMP_SIZE_MAX; // every read taking a whole dump
-// The record as the 32-bit device lays it out: 4-byte pointers, 4-byte alignment.
-constexpr size_t DEVICE_RECORD_SIZE = 76244;
-constexpr size_t LOG_LINES_MAX = 16384; // the log stand-in's capacity
+constexpr size_t LOG_LINES_MAX = 16384;                      // the log stand-in's capacity
 constexpr size_t LOG_TAG_SIZE_MAX = 32;
 constexpr size_t LOG_FORMAT_SIZE_MAX = 320;
 constexpr size_t LOG_TEXT_SIZE_MAX = 1024;

@@ -23,7 +23,7 @@ wire::run_outcome full_outcome()
     m.access.power_down_steps = 2;
     m.access.reads = {{0xA0, 0, 4954, 4954}, {0xA2, 16, 8, 3}};
     m.image = {0x01, 0x80, 0xFF};
-    m.record.assign(wire::DEVICE_RECORD_SIZE, 0xA5);
+    m.record.assign(hostemu::DEVICE_RECORD_SIZE, 0xA5);
     m.record[408] = 0x3F;
     m.log_kept = true;
     m.log = {{6, "zorbel", "%s: %d: Enter\n", "f: 14: Enter\n"}, {6, "zorbel", "x\n", "x\n"}};
@@ -115,7 +115,7 @@ TEST(HostWire, CutShortOrRunningOnIsRefused)
     constexpr size_t RECORD_BYTES_AT = 4 + 4 + 4 + 2 * 16 + 4 + 3 + 4;
     constexpr size_t INSIDE_STEP = 4099;
     for (size_t size = 0; size<whole.size(); size += size> RECORD_BYTES_AT &&
-                                  size < RECORD_BYTES_AT + wire::DEVICE_RECORD_SIZE
+                                  size < RECORD_BYTES_AT + hostemu::DEVICE_RECORD_SIZE
                               ? INSIDE_STEP
                               : 1) {
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
@@ -165,7 +165,7 @@ TEST(HostWire, BoundsAreKept)
     unknown_flag[0] = 0x08;
     std::vector<uint8_t> not_yes_or_no = wire::encode(full_outcome());
     // The log's "kept" flag follows the reads, the image and the record.
-    not_yes_or_no[4 + 4 + 4 + 2 * 16 + 4 + 3 + 4 + wire::DEVICE_RECORD_SIZE] = 2;
+    not_yes_or_no[4 + 4 + 4 + 2 * 16 + 4 + 3 + 4 + hostemu::DEVICE_RECORD_SIZE] = 2;
     const bound_case cases[] = {
         {"DumpAtTheImageSize", run_with_dump_of(4954), run, "(taken)"},
         {"DumpPastTheImageSize", run_with_dump_of(4955), run,

@@ -52,12 +52,12 @@ class ArmBuild : public tool_folder_test {
         fs::create_directory(dir_ / name);
         return run_in(dir_ / name, TOOL, args);
     }
-    std::string workstation_library() const
+    static std::string workstation_library()
     {
         return (fs::path(TOOL).parent_path().parent_path() / "lib" / hostemu::LIBRARY_FILE)
             .string();
     }
-    std::string workstation_named() const { return workstation_library() + " (x86-64)"; }
+    static std::string workstation_named() { return workstation_library() + " (x86-64)"; }
     static std::string arm_named() { return ARM_LIBRARY + " (32-bit ARM, under qemu-arm)"; }
 };
 

@@ -32,7 +32,7 @@ std::string on_path(const char *name)
         if (dir.empty() || dir.front() != '/') {
             continue;
         }
-        const std::string candidate = std::string(dir) + "/" + name;
+        std::string candidate = std::string(dir) + "/" + name;
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec) &&
             access(candidate.c_str(), X_OK) == 0) {

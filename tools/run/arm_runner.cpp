@@ -14,9 +14,7 @@
 #include "cli/errors.h"
 #include "host_wire.h"
 #include "run/elf_header.h"
-#include "run/record_view.h"
-
-extern char **environ;
+#include "record_layouts.h"
 
 namespace run {
 namespace {
@@ -28,7 +26,6 @@ constexpr int HOST_SOCKET_FD = 3;
 constexpr const char HOST_SOCKET_ARGUMENT[] = "3";
 // A descriptor for the tool's end well clear of the ones the host is given.
 constexpr int TOOL_SOCKET_FD_FIRST = 10;
-static_assert(DEVICE_RECORD_SIZE == wire::DEVICE_RECORD_SIZE);
 
 std::string system_error_text(const std::string &what, int error)
 {
@@ -80,7 +77,7 @@ arm_runner::arm_runner(const std::string &library, const std::filesystem::path &
         host_stopped(std::string("a broken ready message: ") + e.what());
     }
     if (ready.version != wire::VERSION || ready.pointer_size != 4 ||
-        ready.record_size != DEVICE_RECORD_SIZE) {
+        ready.record_size != hostemu::DEVICE_RECORD_SIZE) {
         host_stopped("it is no 32-bit host of this tool (protocol version " +
                      std::to_string(ready.version) + ", " + std::to_string(ready.pointer_size) +
                      "-byte pointers, a record of " + std::to_string(ready.record_size) +
@@ -207,7 +204,7 @@ void arm_runner::run(const files::dump_file &dump, bool keep_log, result &out)
     out.build = ARM32_BUILD_NAME;
     out.access = std::move(o.access);
     out.image = std::move(o.image);
-    record_from_device(o.record, *out.record);
+    hostemu::record_from_device(o.record, *out.record);
     out.device_record = std::move(o.record);
     out.formats.clear();
     out.log.clear();

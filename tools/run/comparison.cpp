@@ -8,10 +8,13 @@
 #include <span>
 
 #include "log_stub.h"
-#include "run/record_view.h"
+#include "record_layouts.h"
 
 namespace run {
 namespace {
+
+using hostemu::part_kind;
+using hostemu::record_part;
 
 constexpr const char NO_LINE[] = "(no line)";
 constexpr const char NOTHING[] = "(nothing)";
@@ -58,7 +61,7 @@ std::string element_text(part_kind kind, std::span<const uint8_t> b)
 
 std::vector<uint8_t> device_bytes(const result &r)
 {
-    return r.device_record.empty() ? record_to_device(*r.record) : r.device_record;
+    return r.device_record.empty() ? hostemu::record_to_device(*r.record) : r.device_record;
 }
 
 // The part's elements that differ: how many, and the first of them.
@@ -66,7 +69,7 @@ void compare_part(const record_part &p, std::span<const uint8_t> a, std::span<co
                   std::vector<difference> &out)
 {
     const bool bytes = p.kind == part_kind::host || p.kind == part_kind::pointer;
-    const size_t step = bytes ? 1 : element_size(p);
+    const size_t step = bytes ? 1 : hostemu::element_size(p);
     const size_t elements = p.size / step;
     size_t differing = 0;
     size_t first = 0;
@@ -98,7 +101,7 @@ void compare_records(const result &first, const result &second, std::vector<diff
 {
     const std::vector<uint8_t> a = device_bytes(first);
     const std::vector<uint8_t> b = device_bytes(second);
-    for (const record_part &p : record_parts()) {
+    for (const record_part &p : hostemu::record_parts()) {
         compare_part(p, std::span(a).subspan(p.device_offset, p.size),
                      std::span(b).subspan(p.device_offset, p.size), out);
     }

@@ -36,6 +36,7 @@ constexpr uint32_t ARM_FLOAT_HARD = 0x400;
 constexpr uint16_t OWN_MACHINE = MACHINE_X86_64;
 constexpr uint8_t OWN_CLASS = CLASS_64;
 #else
+// cppcheck-suppress preprocessorErrorDirective
 #error "the tool names its own build for x86-64 workstations"
 #endif
 

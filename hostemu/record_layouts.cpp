@@ -1,11 +1,12 @@
 // The record's parts at their offsets in both layouts, and the turning of a record
 // from one layout into the other.
-#include "run/record_view.h"
+#include "record_layouts.h"
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
-namespace run {
+namespace hostemu {
 namespace {
 
 // The device's offsets, as the header's 32-bit asserts give them; from 224 on both
@@ -14,12 +15,18 @@ constexpr size_t DEVICE_RAW_BUFFER_OFFSET = 40;
 constexpr size_t DEVICE_POINTER_SIZE = 4;
 constexpr size_t DEVICE_RAW_NUM_BYTES_OFFSET = 44;
 constexpr size_t DEVICE_HOST_BYTES_48_OFFSET = 48;
-constexpr size_t OWN_HOST_BYTES_FIRST = offsetof(calibration_record, raw_num_bytes) + 4; // 52
+constexpr size_t OWN_HOST_BYTES_FIRST = offsetof(calibration_record, raw_num_bytes) + 4;
+constexpr size_t DEVICE_HOST_BYTES_52_OFFSET = 52; // the first host byte after the 64-bit count
 constexpr size_t SHARED_OFFSETS_FIRST = offsetof(calibration_record, calibration_items); // 224
 constexpr size_t LSC_TABLE_SIZE = sizeof(lsc_table);                                     // 3540
 constexpr size_t PDCCC_HEIGHT_LAST = offsetof(calibration_record, pdccc_height) + 1;     // 76241
 static_assert(SHARED_OFFSETS_FIRST == 224 && LSC_TABLE_SIZE == 3540 && PDCCC_HEIGHT_LAST == 76241);
-static_assert(OWN_HOST_BYTES_FIRST > DEVICE_HOST_BYTES_48_OFFSET);
+// The device's host bytes 48..51 have a place only where raw_num_bytes sits at 44.
+constexpr size_t OWN_HOST_BYTES_48_OFFSET = OWN_HOST_BYTES_FIRST == DEVICE_HOST_BYTES_48_OFFSET
+                                                ? DEVICE_HOST_BYTES_48_OFFSET
+                                                : NOT_IN_OWN_LAYOUT;
+static_assert(OWN_HOST_BYTES_FIRST == DEVICE_HOST_BYTES_48_OFFSET ||
+              OWN_HOST_BYTES_FIRST == DEVICE_HOST_BYTES_52_OFFSET);
 
 #define OWN_AT(field) offsetof(calibration_record, field)
 
@@ -56,10 +63,10 @@ constexpr std::array<record_part, PART_COUNT> make_parts()
     p[n++] = {"raw_buffer", k::pointer, DEVICE_RAW_BUFFER_OFFSET, OWN_AT(raw_buffer),
               DEVICE_POINTER_SIZE};
     p[n++] = {"raw_num_bytes", k::s32, DEVICE_RAW_NUM_BYTES_OFFSET, OWN_AT(raw_num_bytes), 4};
-    p[n++] = {"host bytes 48..51", k::host, DEVICE_HOST_BYTES_48_OFFSET, NOT_IN_OWN_LAYOUT,
-              OWN_HOST_BYTES_FIRST - DEVICE_HOST_BYTES_48_OFFSET};
-    p[n++] = shared("host bytes 52..223", k::host, OWN_HOST_BYTES_FIRST,
-                    SHARED_OFFSETS_FIRST - OWN_HOST_BYTES_FIRST);
+    p[n++] = {"host bytes 48..51", k::host, DEVICE_HOST_BYTES_48_OFFSET, OWN_HOST_BYTES_48_OFFSET,
+              DEVICE_HOST_BYTES_52_OFFSET - DEVICE_HOST_BYTES_48_OFFSET};
+    p[n++] = shared("host bytes 52..223", k::host, DEVICE_HOST_BYTES_52_OFFSET,
+                    SHARED_OFFSETS_FIRST - DEVICE_HOST_BYTES_52_OFFSET);
     p[n++] =
         shared("calibration_items", k::u32, OWN_AT(calibration_items), CALIBRATION_ITEM_COUNT * 4);
     p[n++] = shared("host bytes 248..279", k::host, OWN_AT(host_bytes_248_279), 32);
@@ -149,6 +156,10 @@ size_t element_size(const record_part &part)
 
 void record_from_device(std::span<const uint8_t> bytes, calibration_record &out)
 {
+    if (bytes.size() != DEVICE_RECORD_SIZE) {
+        throw std::invalid_argument("a device record of " + std::to_string(bytes.size()) +
+                                    " bytes");
+    }
     auto *own = reinterpret_cast<uint8_t *>(&out);
     std::memset(own, 0, sizeof out);
     for (const record_part &p : PARTS) {
@@ -173,4 +184,4 @@ std::vector<uint8_t> record_to_device(const calibration_record &rec)
     return bytes;
 }
 
-} // namespace run
+} // namespace hostemu

@@ -1,9 +1,11 @@
 // The host's calibration record in the device's 32-bit layout (4-byte pointers, as the
-// ARM host holds it) and in the tool's own 64-bit one: one table of the record's parts,
-// each at its offset in both, through which a record is turned from one layout into
-// the other part by part, and two records are compared.
-#ifndef ZORBEL_OTP_RUN_RECORD_VIEW_H
-#define ZORBEL_OTP_RUN_RECORD_VIEW_H
+// ARM host holds it) and in this build's own (the workstation's is 64-bit): one table
+// of the record's parts, each at its offset in both, through which a record is turned
+// from one layout into the other part by part, and two records are compared. On the
+// 32-bit build the two layouts are one, and the turning changes nothing but the
+// pointer.
+#ifndef ZORBEL_HOSTEMU_RECORD_LAYOUTS_H
+#define ZORBEL_HOSTEMU_RECORD_LAYOUTS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +14,12 @@
 
 #include "s5k3l8_vorn_eeprom.h"
 
-namespace run {
+namespace hostemu {
 
 // The record as the 32-bit device lays it out.
 constexpr size_t DEVICE_RECORD_SIZE = 76244;
-// A part that the tool's own layout does not hold (the host's four bytes at 48..51,
-// where the 64-bit raw_num_bytes sits).
+// A part that this build's layout does not hold (on the 64-bit build, the host's four
+// bytes at 48..51, where its raw_num_bytes sits).
 constexpr size_t NOT_IN_OWN_LAYOUT = SIZE_MAX;
 
 enum class part_kind : uint8_t {
@@ -34,7 +36,7 @@ struct record_part {
     const char *name; // the header's field name, with its table's index for lsc_tables
     part_kind kind;
     size_t device_offset;
-    size_t own_offset; // NOT_IN_OWN_LAYOUT for the device's host bytes with no place here
+    size_t own_offset; // in this build's layout; NOT_IN_OWN_LAYOUT: no place here
     size_t size;       // in the device's layout
 };
 
@@ -44,14 +46,15 @@ std::span<const record_part> record_parts();
 // Bytes of one element of a part (a whole host area is one element).
 size_t element_size(const record_part &part);
 
-// The device's record bytes into the tool's own record, part by part: the pointer is
-// null (the record's buffer is lent for the calls only), host bytes without a place
-// are left out. bytes must hold DEVICE_RECORD_SIZE.
+// The device's record bytes into this build's record, part by part: the pointer is
+// null (the record's buffer is lent for the calls only, in another process), host
+// bytes without a place are left out. Throws std::invalid_argument unless bytes holds
+// DEVICE_RECORD_SIZE.
 void record_from_device(std::span<const uint8_t> bytes, calibration_record &out);
-// The tool's own record in the device's layout: the pointer as null, the host bytes
-// without a place as zero (the tool's host clears the record before each run).
+// This build's record in the device's layout: the pointer as null, the host bytes
+// without a place as zero (the emulated host clears the record before each run).
 std::vector<uint8_t> record_to_device(const calibration_record &rec);
 
-} // namespace run
+} // namespace hostemu
 
 #endif
