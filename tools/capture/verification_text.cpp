@@ -183,8 +183,8 @@ std::string differences_text(const run_comparison &c)
 std::string verification_text(const verification &v, const report_names &names)
 {
     std::string out = capture_line(v, names) + runs_text(v);
-    out +=
-        "Workstation: " + names.dump + " through the library, " + lines(v.workstation_lines) + "\n";
+    out += "Workstation: " + names.dump + " through the library (" + names.library_build + "), " +
+           lines(v.workstation_lines) + "\n";
     out += "Blocks, from the lines each side logged:\n";
     for (const block_comparison &b : v.comparison.blocks) {
         out += "  " + block_summary(b) + "\n";
