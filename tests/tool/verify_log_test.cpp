@@ -158,9 +158,9 @@ TEST_F(VerifyLog, CapturesPutTogetherByLine)
                              "last)\n  run 1: capture lines 2 to 148, 147 lines"),
                   std::string::npos)
             << r.out;
-        EXPECT_NE(
-            r.out.find("\nWorkstation: " + sample("valid") + " through the library, 147 lines\n"),
-            std::string::npos);
+        EXPECT_NE(r.out.find("\nWorkstation: " + sample("valid") +
+                             " through the library (x86-64), 147 lines\n"),
+                  std::string::npos);
         EXPECT_TRUE(r.out.ends_with(SAME)) << r.out;
     }
     const tool_run own = verify(sample("valid"), tool({"inspect", "--log", sample("valid")}).out);

@@ -91,6 +91,7 @@ json verification_json(const verification &v, const report_names &names)
         {"dump", names.dump},
         {"capture", names.capture},
         {"library", names.library},
+        {"library_build", names.library_build},
         {"capture_format", format_name(c.format)},
         {"capture_encoding", encoding_name(c.encoding)},
         {"tags_shown", c.tag_shown},

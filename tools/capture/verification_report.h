@@ -17,6 +17,7 @@ struct report_names {
     std::string dump;
     std::string capture;
     std::string library;
+    std::string library_build; // the build that ran the dump: "x86-64", "32-bit ARM, ..."
 };
 
 std::string verification_text(const verification &v, const report_names &names);

@@ -107,20 +107,20 @@ bool same_hunk(const line_difference &first, const line_difference &next)
 std::string hunk_header(std::span<const line_difference> hunk)
 {
     const line_difference &d = hunk.front();
-    const std::string lines = hunk.size() == 1 ? " line " : " lines ";
+    const std::string noun = hunk.size() == 1 ? " line " : " lines ";
     const std::string span = hunk.size() == 1 ? "" : " to ";
     if (d.kind == alignment_kind::missing) {
         return std::string("  missing, ") +
                (d.capture_line == 0 ? "at the run's start"
                                     : "after capture line " + number(d.capture_line)) +
-               ": workstation" + lines + number(d.workstation_line) +
+               ": workstation" + noun + number(d.workstation_line) +
                (hunk.size() == 1 ? "" : span + number(hunk.back().workstation_line)) + "\n";
     }
     if (d.kind == alignment_kind::extra) {
         return std::string("  extra, ") +
                (d.workstation_line == 0 ? "before workstation line 1"
                                         : "after workstation line " + number(d.workstation_line)) +
-               ": capture" + lines + number(d.capture_line) +
+               ": capture" + noun + number(d.capture_line) +
                (hunk.size() == 1 ? "" : span + number(hunk.back().capture_line)) + "\n";
     }
     return "  changed, capture line " + number(d.capture_line) + ", workstation line " +
@@ -183,7 +183,7 @@ std::string differences_text(const run_comparison &c)
 std::string verification_text(const verification &v, const report_names &names)
 {
     std::string out = capture_line(v, names) + runs_text(v);
-    out += "Workstation: " + names.dump + " through the library, " +
+    out += "Workstation: " + names.dump + " through the library (" + names.library_build + "), " +
            line_count(v.workstation_lines) + "\n";
     out += "Blocks, from the lines each side logged:\n";
     for (const block_comparison &b : v.comparison.blocks) {

@@ -13,6 +13,28 @@ void library_option(CLI::App *cmd, std::string &target)
                     "/libzorbel_s5k3l8_vorn_eeprom.so from the tool's folder)");
 }
 
+void arm_host_option(CLI::App *cmd, std::string &target)
+{
+    cmd->add_option("--arm-host", target,
+                    "the 32-bit ARM emulated host that runs a 32-bit ARM --library under "
+                    "qemu-arm (default: zorbel_host_server beside the library, or in ../bin "
+                    "from its folder)");
+}
+
+void compare_library_option(CLI::App *cmd, std::string &target,
+                            std::initializer_list<const char *> excluded)
+{
+    CLI::Option *o = cmd->add_option(
+        "--compare-library", target,
+        "run every dump through this library too, each from its fresh state, and print "
+        "every difference between the two builds' runs (the bytes lent, the record, the log "
+        "lines, the properties set, the export file) instead of the report; the exit status "
+        "is 0 when every dump is the same, 1 when one differs, 2 after an input error");
+    for (const char *name : excluded) {
+        o->excludes(cmd->get_option(name));
+    }
+}
+
 void device_root_option(CLI::App *cmd, std::string &target)
 {
     cmd->add_option("--device-root", target,

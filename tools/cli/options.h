@@ -13,6 +13,12 @@
 namespace cli {
 
 void library_option(CLI::App *cmd, std::string &target);
+// The 32-bit ARM build's emulated host, for --library naming an ARM build.
+void arm_host_option(CLI::App *cmd, std::string &target);
+// A second build to run every dump through; the output is then the comparison, so the
+// options named (added before) are refused beside it.
+void compare_library_option(CLI::App *cmd, std::string &target,
+                            std::initializer_list<const char *> excluded);
 // Empty when not given: a temporary device root of the run's own.
 void device_root_option(CLI::App *cmd, std::string &target);
 void export_option(CLI::App *cmd, std::string &target);

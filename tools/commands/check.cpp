@@ -10,6 +10,7 @@
 #include "device/root_folder.h"
 #include "files/output.h"
 #include "files/path_text.h"
+#include "lot/build_comparison.h"
 #include "lot/limits.h"
 #include "lot/page.h"
 #include "lot/sweep.h"
@@ -23,6 +24,8 @@ struct check_options {
     cli::lot_options lot;
     std::string limits_file;
     std::string library;
+    std::string arm_host;
+    std::string compare_library;
     std::string device_root; // empty: a temporary one
     std::string export_to;
     std::string html;
@@ -43,6 +46,12 @@ int check(const check_options &o)
                                                        {"--html", o.html},
                                                        {"--export", o.export_to}}) == nullptr;
     const lot::limit_set limit_set = lot::read_limits(o.limits_file);
+    if (!o.compare_library.empty()) {
+        return lot::print_build_comparison(
+            {run::library_path(o.library), o.compare_library, o.arm_host, o.device_root,
+             o.lot.sequence, o.lot.quiet},
+            lot::gather_inputs(o.lot.inputs, {o.lot.null_separated, o.lot.globs}, std::cin));
+    }
     if (!o.html.empty()) {
         files::check_place(o.html, "page");
     }
@@ -58,6 +67,7 @@ int check(const check_options &o)
     }
     const device::root_folder root(o.device_root);
     const lot::sweep_settings settings{.library = run::library_path(o.library),
+                                       .arm_host = o.arm_host,
                                        .device_root = root.path(),
                                        .temporary_root = root.temporary(),
                                        .export_to = o.export_to,
@@ -97,8 +107,11 @@ executor add_check(CLI::App *cmd)
                     "write a self-contained page of the lot: its distributions and its failing "
                     "modules with their maps (- for standard output)");
     cli::library_option(cmd, o->library);
+    cli::arm_host_option(cmd, o->arm_host);
     cli::device_root_option(cmd, o->device_root);
     cli::export_option(cmd, o->export_to);
+    cli::compare_library_option(cmd, o->compare_library,
+                                {"--export", "--html", "--csv", "--jsonl", "--jsonl-full"});
     return [o] { return check(*o); };
 }
 

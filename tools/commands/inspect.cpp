@@ -10,6 +10,7 @@
 #include "device/root_folder.h"
 #include "files/output.h"
 #include "files/path_text.h"
+#include "lot/build_comparison.h"
 #include "lot/page.h"
 #include "lot/sweep.h"
 #include "report/json.h"
@@ -23,6 +24,8 @@ namespace {
 struct inspect_options {
     cli::lot_options lot;
     std::string library;
+    std::string arm_host;
+    std::string compare_library;
     std::string device_root; // empty: a temporary one
     std::string export_to;
     std::string html;
@@ -75,6 +78,12 @@ const char *output_instead_of_reports(const inspect_options &o)
 
 int inspect(const inspect_options &o)
 {
+    if (!o.compare_library.empty()) {
+        return lot::print_build_comparison(
+            {run::library_path(o.library), o.compare_library, o.arm_host, o.device_root,
+             o.lot.sequence, o.lot.quiet},
+            lot::gather_inputs(o.lot.inputs, {o.lot.null_separated, o.lot.globs}, std::cin));
+    }
     const bool text_out = output_instead_of_reports(o) == nullptr;
     if (!o.html.empty()) {
         files::check_place(o.html, "page");
@@ -98,6 +107,7 @@ int inspect(const inspect_options &o)
         out.dumps_page.emplace();
     }
     const lot::sweep_settings settings{.library = library,
+                                       .arm_host = o.arm_host,
                                        .device_root = root.path(),
                                        .temporary_root = root.temporary(),
                                        .export_to = o.export_to,
@@ -136,6 +146,7 @@ executor add_inspect(CLI::App *cmd)
     auto o = std::make_shared<inspect_options>();
     cli::add_lot_options(cmd, o->lot);
     cli::library_option(cmd, o->library);
+    cli::arm_host_option(cmd, o->arm_host);
     cli::device_root_option(cmd, o->device_root);
     cli::export_option(cmd, o->export_to);
     cmd->add_flag("--json", o->json_output,
@@ -147,6 +158,9 @@ executor add_inspect(CLI::App *cmd)
                     "write a self-contained page: each dump's summary and heatmaps, or for a lot "
                     "of more than 20 dumps its distributions and failing modules with their maps "
                     "(- for standard output)");
+    cli::compare_library_option(
+        cmd, o->compare_library,
+        {"--export", "--json", "--log", "--html", "--csv", "--jsonl", "--jsonl-full"});
     return [o] { return inspect(*o); };
 }
 

@@ -19,7 +19,7 @@
 #include "files/path_text.h"
 #include "fixed_names.h"
 #include "report/json.h"
-#include "run/library.h"
+#include "run/runner.h"
 
 namespace commands {
 namespace {
@@ -30,6 +30,7 @@ struct verify_log_options {
     std::string dump;
     std::string capture;
     std::string library;
+    std::string arm_host;
     std::string device_root; // empty: a temporary one
     size_t run = 0;          // from 1; 0: the last
     bool json_output = false;
@@ -59,17 +60,19 @@ int exit_status(capture::verdict v)
 }
 
 // The lines the library logged under its tag, one run of the dump, as the viewer
-// shows them.
+// shows them; the build that ran.
 std::vector<std::string> workstation_lines(const verify_log_options &o,
-                                           const files::dump_file &dump, std::string &library)
+                                           const files::dump_file &dump, std::string &library,
+                                           std::string &build)
 {
     library = run::library_path(o.library);
-    run::library lib(library);
     const device::root_folder folder(o.device_root);
+    const std::unique_ptr<run::runner> lib = run::open_runner({library, folder.path(), o.arm_host});
+    build = lib->build();
     device::root root(folder.path(), folder.temporary());
-    lib.restore_fresh_state();
+    lib->restore_fresh_state();
     run::result r;
-    lib.run(dump, true, r);
+    lib->run(dump, true, r);
     root.keep(r.properties_set);
     root.finish();
     std::vector<std::string> texts;
@@ -99,12 +102,13 @@ int verify_log(const verify_log_options &o)
     capture::capture_runs runs = runs_of(c, o.capture);
     const size_t compared = capture::chosen_run(runs, o.run);
     std::string library;
-    const std::vector<std::string> lines = workstation_lines(o, dump, library);
+    std::string build;
+    const std::vector<std::string> lines = workstation_lines(o, dump, library, build);
     const capture::verification v = capture::verify(c, std::move(runs), compared, lines);
     const int status = exit_status(v.result);
     const capture::report_names names{files::path_text(o.dump),
                                       files::path_text(capture::capture_name(o.capture)),
-                                      files::path_text(library)};
+                                      files::path_text(library), build};
     if (o.json_output) {
         nlohmann::json doc = capture::verification_json(v, names);
         doc["schema_version"] = report::JSON_SCHEMA_VERSION;
@@ -130,6 +134,7 @@ executor add_verify_log(CLI::App *cmd)
                     "compare the capture's run N (from 1) of the library; by default the last")
         ->check(CLI::Validator(run_number_error, "N"));
     cli::library_option(cmd, o->library);
+    cli::arm_host_option(cmd, o->arm_host);
     cli::device_root_option(cmd, o->device_root);
     cmd->add_flag("--json", o->json_output, "print one JSON document instead of the text");
     return [o] { return verify_log(*o); };

@@ -12,7 +12,7 @@
 #include "files/output.h"
 #include "lot/progress.h"
 #include "run/judge.h"
-#include "run/library.h"
+#include "run/runner.h"
 
 namespace lot {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 // What a sweep keeps from one dump to the next.
 struct sweep_state {
     const sweep_settings &settings;
-    run::library library;
+    std::unique_ptr<run::runner> library;
     device::root root;
     run::judge judge;
     run::result run;
@@ -46,9 +46,9 @@ void take_input(sweep_state &s, const input_list &inputs, size_t i, const std::s
         return;
     }
     if (!s.settings.sequence) {
-        s.library.restore_fresh_state();
+        s.library->restore_fresh_state();
     }
-    s.library.run(*s.dump, s.settings.keep_log, s.run);
+    s.library->run(*s.dump, s.settings.keep_log, s.run);
     s.root.keep(s.run.properties_set);
     s.judged = s.judge.judge_run(*s.dump, s.run, s.root.after_run(s.run.export_seen));
     if (s.settings.limits != nullptr) {
@@ -89,7 +89,7 @@ sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
                    const std::function<void(const entry &)> &each)
 {
     sweep_state s{settings,
-                  run::library(settings.library),
+                  run::open_runner({settings.library, settings.device_root, settings.arm_host}),
                   device::root(settings.device_root, settings.temporary_root),
                   {},
                   {},

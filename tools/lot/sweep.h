@@ -18,7 +18,8 @@
 namespace lot {
 
 struct sweep_settings {
-    std::string library; // the path to load
+    std::string library;  // the path to load
+    std::string arm_host; // the ARM host program for a 32-bit ARM library; empty: beside it
     std::filesystem::path device_root;
     bool temporary_root = false; // the run's own (device::root_folder)
     std::string export_to;       // --export: where the export is copied at the end; empty: not

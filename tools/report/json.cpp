@@ -151,6 +151,7 @@ json run_json(const run::judged_dump &d, json_detail detail)
     out["dump_size"] = dump.size();
     out["file_size"] = optional_json(dump.file_size);
     out["bytes_past_image_ignored"] = dump.bytes_ignored;
+    out["library_build"] = d.run->build != nullptr ? json(d.run->build) : json(nullptr);
     out["bytes_read"] = d.run->image.size();
     out["reads"] = reads_json(d.run->access);
     out["power_up_steps"] = d.run->access.power_up_steps;

@@ -51,8 +51,9 @@ std::string read_lines(const run::judged_dump &d)
         out += format("  read slave 0x%02x from %u: %u of %u bytes\n", r.slave_address,
                       r.register_address, r.delivered, r.requested);
     }
-    return out + "  power-up " + cli::counted(d.run->access.power_up_steps, "step", "steps") +
+    out += "  power-up " + cli::counted(d.run->access.power_up_steps, "step", "steps") +
            ", power-down " + cli::counted(d.run->access.power_down_steps, "step", "steps") + "\n";
+    return out + "  build that judged: " + (d.run->build != nullptr ? d.run->build : "?") + "\n";
 }
 
 std::string checksums(const run::block_judgement &b)

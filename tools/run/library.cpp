@@ -6,10 +6,11 @@
 #include <system_error>
 
 #include "cli/errors.h"
-#include "device_folder.h"
 #include "fixed_names.h"
+#include "host_wire.h"
 #include "log_stub.h"
 #include "property_stub.h"
+#include "run/elf_header.h"
 
 namespace run {
 namespace {
@@ -47,8 +48,9 @@ std::string library_path(const std::string &option)
     return (here / ".." / "lib" / hostemu::LIBRARY_FILE).lexically_normal().string();
 }
 
-library::library(const std::string &path)
-    : lib_(cli::host_step([&] { return std::make_unique<hostemu::loaded_library>(path); }))
+library::library(const std::string &path, std::filesystem::path device_root)
+    : lib_(cli::host_step([&] { return std::make_unique<hostemu::loaded_library>(path); })),
+      device_root_(std::move(device_root))
 {
 }
 
@@ -64,8 +66,9 @@ void library::run_quietly(const files::dump_file &dump, calibration_record &reco
     property_stub_clear();
 }
 
-void library::run(const files::dump_file &dump, bool keep_log_texts, result &out)
+void library::run(const files::dump_file &dump, bool keep_log_texts, result &out, bool keep_export)
 {
+    out.build = OWN_BUILD_NAME;
     out.access = hostemu::read_eeprom(lib_->table(), dump.bytes, out.image);
     std::memset(out.record.get(), 0, sizeof *out.record);
     // An exactly sized copy: a read past the lent bytes would show under a checker.
@@ -78,7 +81,14 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
     lib_->format(out.record.get());
     lib_->query_items(out.record.get());
     out.record->raw_buffer = nullptr;
-    out.export_seen = hostemu::take_redirect_counts().seen;
+    const hostemu::redirect_counts counts = hostemu::take_redirect_counts();
+    out.export_seen = counts.seen;
+    out.exported.reset();
+    if (keep_export && counts.seen.opened) {
+        out.exported = hostemu::read_export_contents(device_root_, hostemu::wire::EXPORT_BYTES_MAX,
+                                                     counts.seen.device, counts.seen.inode);
+    }
+    out.device_record.clear();
 
     out.formats.clear();
     for (size_t i = 0; i < log_stub_count(); ++i) {

@@ -5,13 +5,16 @@
 #define ZORBEL_OTP_RUN_LIBRARY_H
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "device_folder.h"
 #include "eeprom_read.h"
+#include "export_contents.h"
 #include "files/dump_file.h"
 #include "loader.h"
 #include "s5k3l8_vorn_eeprom.h"
@@ -26,6 +29,7 @@ struct log_entry {
 
 // What one run left, its buffers reused from one dump to the next.
 struct result {
+    const char *build = nullptr; // the build that ran: "x86-64", "32-bit ARM, under qemu-arm"
     hostemu::eeprom_access access;
     std::vector<uint8_t> image; // the bytes lent to the library, exactly as many
     std::unique_ptr<calibration_record> record = std::make_unique<calibration_record>();
@@ -35,6 +39,11 @@ struct result {
     size_t log_lines_lost = 0;
     std::vector<std::pair<std::string, std::string>> properties_set; // in order
     hostemu::export_seen export_seen; // what the emulated host saw of the export
+    // With keep_export: the export file after a run that opened it; nullopt otherwise.
+    std::optional<hostemu::export_contents> exported;
+    // The record as a 32-bit host held it, when another machine's build ran; empty when
+    // the tool's own build did (record holds the tool's view in either case).
+    std::vector<uint8_t> device_record;
 };
 
 // The library the option names; an empty option: the one beside the tool (<tool
@@ -44,22 +53,27 @@ std::string library_path(const std::string &option);
 // One loaded library for all the dumps of a command.
 class library {
   public:
-    // cli::input_error carries the loader's own message.
-    explicit library(const std::string &path);
+    // cli::input_error carries the loader's own message. device_root: where the export
+    // file is read back from when keep_export asks for it.
+    explicit library(const std::string &path, std::filesystem::path device_root = {});
 
     // Puts the library back in the state of a fresh load (status at zero), so that
     // the next dump is judged as by a freshly loaded library.
     void restore_fresh_state() { lib_->restore_fresh_state(); }
 
     // One run: the EEPROM read, format (slot 1), items (slot 0). The lines' formats are
-    // always kept, their texts only with keep_log (formatting them is most of a run).
-    void run(const files::dump_file &dump, bool keep_log, result &out);
+    // always kept, their texts only with keep_log (formatting them is most of a run),
+    // the export file's bytes only with keep_export.
+    void run(const files::dump_file &dump, bool keep_log, result &out, bool keep_export = false);
     // The same keeping nothing: what bench measures.
     void run_quietly(const files::dump_file &dump, calibration_record &record,
                      std::vector<uint8_t> &image);
 
+    const std::string &path() const { return lib_->path(); }
+
   private:
     std::unique_ptr<hostemu::loaded_library> lib_;
+    std::filesystem::path device_root_;
 };
 
 } // namespace run
