@@ -1201,7 +1201,7 @@ double top_bottom(const mesh_cells &c)
                          line_mean(c, (MESH_ROWS - 1) * MESH_COLS, 1, MESH_COLS));
 }
 
-const mesh_statistic MESH_STATISTICS[] = {
+constexpr mesh_statistic MESH_STATISTICS[] = {
     {"min", "min", "gain", field_base::decimal, cells_min, "the smallest cell"},
     {"max", "max", "gain", field_base::decimal, cells_max, "the largest cell"},
     {"mean", "mean", "gain", field_base::decimal6, cells_mean, "the mean of the 221 cells"},
@@ -1379,6 +1379,57 @@ mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src)
 std::span<const mesh_statistic> mesh_statistics()
 {
     return MESH_STATISTICS;
+}
+
+static_assert(std::size(MESH_STATISTICS) == MESH_STATISTIC_COUNT);
+static_assert(MESH_STATISTICS[FIGURE_MIN].compute == &cells_min);
+static_assert(MESH_STATISTICS[FIGURE_MAX].compute == &cells_max);
+
+mesh_figures figures_of(const mesh_cells &cells)
+{
+    mesh_figures out{};
+    for (size_t i = 0; i < MESH_STATISTIC_COUNT; ++i) {
+        out[i] = MESH_STATISTICS[i].compute(cells);
+    }
+    return out;
+}
+
+namespace {
+
+std::array<const dump_field *, MESH_FIELD_COUNT> find_meshes()
+{
+    std::array<const dump_field *, MESH_FIELD_COUNT> out{};
+    size_t n = 0;
+    for (const dump_field &f : FIELDS) {
+        if (is_mesh(f)) {
+            if (n == out.size()) {
+                throw std::logic_error("more meshes in the field table than MESH_FIELD_COUNT");
+            }
+            out[n++] = &f;
+        }
+    }
+    if (n != out.size()) {
+        throw std::logic_error("fewer meshes in the field table than MESH_FIELD_COUNT");
+    }
+    return out;
+}
+
+} // namespace
+
+std::span<const dump_field *const> mesh_fields()
+{
+    static const std::array<const dump_field *, MESH_FIELD_COUNT> meshes = find_meshes();
+    return meshes;
+}
+
+size_t mesh_index(const dump_field &mesh)
+{
+    const std::span<const dump_field *const> all = mesh_fields();
+    const auto at = std::find(all.begin(), all.end(), &mesh);
+    if (at == all.end()) {
+        throw std::logic_error(std::string("not a mesh: ") + mesh.name);
+    }
+    return static_cast<size_t>(at - all.begin());
 }
 
 } // namespace hostemu

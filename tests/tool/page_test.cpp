@@ -111,7 +111,8 @@ TEST_F(Page, LotDistributionsAndFailingModules)
                      "(2.8..3.8); lens_shading.r.left_right 12.500000% (at most 5%)</li>"),
               std::string::npos);
     EXPECT_NE(d.find("<li><a href=\"#module-8\">" + LOT +
-                     "/m12_no_dual_camera.bin</a>: published fail</li>"),
+                     "/m12_no_dual_camera.bin</a>: published fail; dual_camera.required empty "
+                     "(valid)</li>"),
               std::string::npos);
     // Each link leads to that module's own maps.
     for (int i = 0; i < 9; ++i) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
-#include "lot/limits.h"
 #include "lot/verdict.h"
 #include "report/heatmaps.h"
 #include "report/html.h"
@@ -112,6 +114,77 @@ std::string verdicts_text(const run::judged_dump &d)
     for (const run::block_judgement &b : d.blocks) {
         out += std::string(out.empty() ? "" : ", ") + b.layout->title + " " +
                hostemu::verdict_name(b.verdict);
+    }
+    return out;
+}
+
+const hostemu::dump_field &field(const char *block, const char *name)
+{
+    const hostemu::dump_field *f = hostemu::find_field(block, name);
+    if (f == nullptr) {
+        throw std::logic_error(std::string("a chart of no field: ") + block + "." + name);
+    }
+    return *f;
+}
+
+// What the page draws: the module's white-balance ratios over the golden sample's, the
+// AF stroke, the lens-shading meshes.
+struct charted_fields {
+    const hostemu::dump_field &r_gr;
+    const hostemu::dump_field &golden_r_gr;
+    const hostemu::dump_field &b_gb;
+    const hostemu::dump_field &golden_b_gr;
+    const hostemu::dump_field &stroke;
+};
+
+const charted_fields &charted()
+{
+    static const charted_fields fields{
+        field("white_balance", "r_gr"), field("white_balance", "golden_r_gr"),
+        field("white_balance", "b_gb"), field("white_balance", "golden_b_gr"),
+        field("auto_focus", "stroke")};
+    return fields;
+}
+
+double number_of(const run::judged_dump &d, const hostemu::dump_field &f)
+{
+    const hostemu::field_value v = hostemu::decoded_element(f, d.sources());
+    return v.type == hostemu::field_type::f32 ? static_cast<double>(v.single)
+                                              : static_cast<double>(v.integer);
+}
+
+bool decoded(const run::judged_dump &d, const hostemu::dump_field &f)
+{
+    return d.block(hostemu::block_of(f)).valid();
+}
+
+// R/Gr over golden R/Gr and B/Gb over golden B/Gr; nullopt when not decoded.
+std::optional<std::pair<double, double>> white_balance_over_golden(const run::judged_dump &d)
+{
+    const charted_fields &f = charted();
+    if (!decoded(d, f.r_gr)) {
+        return std::nullopt;
+    }
+    return std::pair{number_of(d, f.r_gr) / number_of(d, f.golden_r_gr),
+                     number_of(d, f.b_gb) / number_of(d, f.golden_b_gr)};
+}
+
+std::optional<int64_t> af_stroke(const run::judged_dump &d)
+{
+    const hostemu::dump_field &stroke = charted().stroke;
+    return decoded(d, stroke)
+               ? std::optional<int64_t>(hostemu::decoded_element(stroke, d.sources()).integer)
+               : std::nullopt;
+}
+
+std::vector<const hostemu::dump_field *> lens_shading_meshes()
+{
+    std::vector<const hostemu::dump_field *> out;
+    for (const hostemu::dump_field &f :
+         hostemu::fields_of(hostemu::block_of(field("lens_shading", "r")))) {
+        if (hostemu::is_mesh(f)) {
+            out.push_back(&f);
+        }
     }
     return out;
 }

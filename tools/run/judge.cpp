@@ -143,6 +143,12 @@ judged_dump judge::judge_run(const files::dump_file &dump, const result &r,
         const block_verdict v = b.last < r.image.size() ? verdicts[i] : block_verdict::not_in_image;
         out.blocks[i] = judge_block(r.image, b, v, out.error_mask);
     }
+    const std::span<const hostemu::dump_field *const> meshes = hostemu::mesh_fields();
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        if (out.block(hostemu::block_of(*meshes[m])).valid()) {
+            out.figures[m] = hostemu::figures_of(hostemu::decoded_mesh(*meshes[m], out.sources()));
+        }
+    }
     return out;
 }
 

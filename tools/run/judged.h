@@ -64,11 +64,18 @@ struct judged_dump {
     std::optional<uint32_t> error_mask;   // 0 with "ok", the value property with "fail"
     device::state device;                 // after the run
     std::optional<limits_outcome> limits; // with limits checked
+    // The figures of each mesh (hostemu::mesh_fields()) of a valid block, computed once
+    // when the dump is judged; zero for the meshes of the other blocks.
+    std::array<hostemu::mesh_figures, hostemu::MESH_FIELD_COUNT> figures{};
 
     hostemu::dump_sources sources() const { return {run->image, run->record.get()}; }
     const block_judgement &block(const hostemu::block_layout &b) const
     {
         return blocks[hostemu::block_index(b)];
+    }
+    const hostemu::mesh_figures &figures_of(const hostemu::dump_field &mesh) const
+    {
+        return figures[hostemu::mesh_index(mesh)];
     }
     bool published_ok() const;
     // Published ok and broke no rule.
