@@ -1,6 +1,7 @@
 // The bounded read of an input file.
 #include "files/bounded_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,9 @@
 
 namespace files {
 namespace {
+
+// What a file that is not a regular one gets at first; the buffer doubles from there.
+constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
 
 [[noreturn]] void cannot_read(const std::string &path, int error)
 {
@@ -40,13 +44,23 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
         throw cli::input_error(path + ": is a folder, not a " + kind);
     }
     bounded_bytes out;
+    // One byte past the bound tells a longer file from one that ends there. A regular
+    // file with a size is read up to that size, and room is made for no more (a file
+    // that says 0, as some of the kernel's do, is read to its end); any other file
+    // grows the buffer as it delivers, up to the bound.
+    size_t wanted = keep + 1;
     if (S_ISREG(st.st_mode)) {
         out.size = static_cast<uintmax_t>(st.st_size);
+        if (*out.size > 0 && *out.size < wanted) {
+            wanted = static_cast<size_t>(*out.size);
+        }
     }
-    // One byte past the bound tells a longer file from one that ends there.
-    std::vector<uint8_t> bytes(keep + 1);
+    std::vector<uint8_t> bytes(std::min(wanted, READ_CHUNK_SIZE));
     size_t got = 0;
-    while (got < bytes.size()) {
+    while (got < wanted) {
+        if (got == bytes.size()) {
+            bytes.resize(std::min(wanted, bytes.size() * 2));
+        }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -62,7 +76,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
         got += static_cast<size_t>(n);
     }
     (void)::close(fd);
-    out.more = got > keep;
+    out.more = got > keep || (out.size && *out.size > keep);
     bytes.resize(out.more ? keep : got);
     out.bytes = std::move(bytes);
     return out;
