@@ -17,6 +17,7 @@
 
 #include "beneath_root.h"
 #include "fixed_names.h"
+#include "kept_export.h"
 
 namespace hostemu {
 namespace {
@@ -153,6 +154,7 @@ void redirect_beneath(int root_fd, int error, const char *camera_beneath)
         throw std::runtime_error(std::string(camera_beneath) + ": camera folder path too long");
     }
     close_root();
+    stop_keeping_export(); // kept for the root it was taken from
     g_root_fd = root_fd;
     g_root_error = error;
     std::memcpy(g_camera_beneath, camera_beneath, size + 1);
@@ -389,7 +391,9 @@ extern "C" int open(const char *path, int flags, ...)
     ++hostemu::g_counts.opens;
     hostemu::g_counts.open_flags = flags;
     hostemu::g_counts.open_mode = mode;
-    const int fd = hostemu::open_camera_file(flags, mode);
+    const bool kept = hostemu::is_kept_export_name(hostemu::g_mapped);
+    const int fd =
+        kept ? hostemu::open_kept_export(flags, mode) : hostemu::open_camera_file(flags, mode);
     if (fd < 0) {
         seen.open_error = errno;
         return -1;
@@ -397,6 +401,12 @@ extern "C" int open(const char *path, int flags, ...)
     hostemu::track(fd);
     hostemu::g_seen_fd = fd;
     seen.opened = true;
+    if (kept) {
+        const hostemu::kept_export state = hostemu::kept_export_state();
+        seen.device = state.device;
+        seen.inode = state.inode;
+        return fd;
+    }
     seen.device =
         makedev(hostemu::g_opened_status.stx_dev_major, hostemu::g_opened_status.stx_dev_minor);
     seen.inode = static_cast<ino_t>(hostemu::g_opened_status.stx_ino);
@@ -432,7 +442,9 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
         hostemu::g_bytes_written + static_cast<long>(size) > f.failing_after) {
         size = static_cast<size_t>(f.failing_after - hostemu::g_bytes_written);
     }
-    const ssize_t n = static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
+    const ssize_t n = hostemu::is_kept_export_fd(fd)
+                          ? hostemu::write_kept_export_fd(data, size)
+                          : static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
     if (n > 0) {
         hostemu::g_bytes_written += n;
         if (fd == hostemu::g_seen_fd) {
@@ -445,5 +457,9 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
 extern "C" int close(int fd)
 {
     hostemu::forget(fd);
+    if (hostemu::is_kept_export_fd(fd)) {
+        hostemu::close_kept_export_fd(); // the number stays this process's own
+        return 0;
+    }
     return static_cast<int>(syscall(SYS_close, fd));
 }

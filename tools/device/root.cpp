@@ -38,6 +38,11 @@ root::root(const std::filesystem::path &dir) : dir_(dir), lock_(dir)
     state_.exported.path = hostemu::export_file(dir_).string();
 }
 
+void root::keep_export_in_memory()
+{
+    (void)cli::host_step([&] { return hostemu::keep_export_in_memory(dir_); });
+}
+
 void root::keep(const property_list &set)
 {
     for (const auto &property : set) {
@@ -70,9 +75,14 @@ void root::look_at_export()
     export_seen_ = true;
 }
 
-const state &root::after_run(int export_opens)
+const state &root::after_run(int export_opens,
+                             const std::optional<hostemu::kept_export> &export_after)
 {
-    if (export_opens > 0 || !export_seen_) {
+    if (export_after) {
+        state_.exported.size =
+            export_after->exists ? std::optional<uintmax_t>(export_after->size) : std::nullopt;
+        export_seen_ = true;
+    } else if (export_opens > 0 || !export_seen_) {
         look_at_export();
     }
     state_.exported.written_by_this_run = export_opens > 0 && state_.exported.size.has_value();
@@ -83,6 +93,8 @@ const state &root::after_run(int export_opens)
 
 void root::finish()
 {
+    cli::host_step([&] { hostemu::write_kept_export(dir_); });
+    hostemu::stop_keeping_export();
     for (const auto &property : kept_) {
         // Rewriting a file with what it holds changes nothing on the device, and costs a
         // flush on close on file systems that guard truncated-and-rewritten files.

@@ -6,12 +6,14 @@
 #define ZORBEL_OTP_DEVICE_ROOT_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "device/lock.h"
 #include "device/state.h"
+#include "kept_export.h"
 
 namespace device {
 
@@ -26,14 +28,20 @@ class root {
     // what cannot be made, locked or read.
     explicit root(const std::filesystem::path &dir);
 
+    // From now on the export is kept in memory as the device would hold it, and
+    // written to its place by finish, where its place allows (hostemu/kept_export.h).
+    void keep_export_in_memory();
     // Keeps the persist.* properties a run set, as the device does.
     void keep(const property_list &set);
-    // The device after a run that opened the export file export_opens times. The
-    // export is looked at again only after a run opened it: nothing else writes under
-    // a locked root.
-    const state &after_run(int export_opens);
-    // Writes each kept property whose file holds another value. Nothing reads the
-    // files before (the lock), so thousands of runs change each file at most once.
+    // The device after a run that opened the export file export_opens times, and left
+    // the kept export as export_after says (nullopt: not kept). A file at the export's
+    // place is looked at again only after a run opened it: nothing else writes under a
+    // locked root.
+    const state &after_run(int export_opens,
+                           const std::optional<hostemu::kept_export> &export_after = {});
+    // Writes the kept export, then each kept property whose file holds another value.
+    // Nothing reads the files before (the lock), so thousands of runs change each file
+    // at most once.
     void finish();
 
   private:

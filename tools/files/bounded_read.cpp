@@ -26,6 +26,13 @@ constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
 
 bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind)
 {
+    bounded_bytes out;
+    read_bounded(path, keep, kind, out);
+    return out;
+}
+
+void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
@@ -43,7 +50,8 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
         (void)::close(fd);
         throw cli::input_error(path + ": is a folder, not a " + kind);
     }
-    bounded_bytes out;
+    out.size.reset();
+    out.more = false;
     // One byte past the bound tells a longer file from one that ends there. A regular
     // file with a size is read up to that size, and room is made for no more (a file
     // that says 0, as some of the kernel's do, is read to its end); any other file
@@ -55,7 +63,8 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
             wanted = static_cast<size_t>(*out.size);
         }
     }
-    std::vector<uint8_t> bytes(std::min(wanted, READ_CHUNK_SIZE));
+    std::vector<uint8_t> &bytes = out.bytes;
+    bytes.resize(std::min(wanted, READ_CHUNK_SIZE));
     size_t got = 0;
     while (got < wanted) {
         if (got == bytes.size()) {
@@ -78,8 +87,6 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
     (void)::close(fd);
     out.more = got > keep || (out.size && *out.size > keep);
     bytes.resize(out.more ? keep : got);
-    out.bytes = std::move(bytes);
-    return out;
 }
 
 } // namespace files

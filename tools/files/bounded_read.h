@@ -21,6 +21,8 @@ struct bounded_bytes {
 // cli::input_error names the file and the cause; kind names what the file should be
 // ("dump", "description") when it is a folder.
 bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind);
+// The same into out, whose buffer is taken again.
+void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out);
 
 } // namespace files
 

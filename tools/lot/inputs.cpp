@@ -3,6 +3,7 @@
 #include "lot/inputs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <set>
@@ -95,7 +96,16 @@ std::string input_list::path(size_t i) const
     if (e.folder == NO_FOLDER) {
         return name;
     }
-    return (fs::path(folders_[e.folder]) / name).string();
+    // As fs::path's / joins a folder and a name in it: one separator between them.
+    const std::string &folder = folders_[e.folder];
+    std::string out;
+    out.reserve(folder.size() + 1 + std::strlen(name));
+    out += folder;
+    if (!folder.empty() && folder.back() != '/') {
+        out += '/';
+    }
+    out += name;
+    return out;
 }
 
 std::string_view input_list::error(size_t i) const

@@ -15,7 +15,9 @@ outputs::outputs(const std::string &csv, const std::string &jsonl, bool full)
 void outputs::write(const entry &e)
 {
     if (csv_.open()) {
-        csv_.write(csv_row(e));
+        row_.clear();
+        append_csv_row(row_, e);
+        csv_.write(row_);
     }
     if (!jsonl_.open()) {
         return;

@@ -25,6 +25,7 @@ class outputs {
     files::output_file csv_;
     files::output_file jsonl_;
     bool full_;
+    std::string row_; // the row being made, its buffer kept from one dump to the next
 };
 
 } // namespace lot

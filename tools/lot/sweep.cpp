@@ -21,7 +21,8 @@ struct sweep_state {
     device::root root;
     run::judge judge;
     run::result run;
-    std::optional<files::dump_file> dump;
+    files::dump_file dump; // its buffers taken again for each dump
+    bool dump_read = false;
     std::optional<run::judged_dump> judged;
     std::string error;
 };
@@ -29,25 +30,27 @@ struct sweep_state {
 // The input at i read, run and judged; or the reason it could not be read.
 void take_input(sweep_state &s, const input_list &inputs, size_t i, const std::string &path)
 {
-    s.dump.reset();
+    s.dump_read = false;
     s.judged.reset();
     s.error = std::string(inputs.error(i));
     if (s.error.empty()) {
         try {
-            s.dump = files::read_dump(path);
+            files::read_dump(path, s.dump);
+            s.dump_read = true;
         } catch (const cli::input_error &e) {
             s.error = e.what();
         }
     }
-    if (!s.dump) {
+    if (!s.dump_read) {
         return;
     }
     if (!s.settings.sequence) {
         s.library.restore_fresh_state();
     }
-    s.library.run(*s.dump, s.settings.keep_log, s.run);
+    s.library.run(s.dump, s.settings.keep_log, s.run);
     s.root.keep(s.run.properties_set);
-    s.judged = s.judge.judge_run(*s.dump, s.run, s.root.after_run(s.run.export_opens));
+    s.judged =
+        s.judge.judge_run(s.dump, s.run, s.root.after_run(s.run.export_opens, s.run.export_after));
     if (s.settings.limits != nullptr) {
         s.judged->limits = check_limits(*s.settings.limits, *s.judged);
     }
@@ -64,8 +67,10 @@ sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
                   {},
                   {},
                   {},
+                  false,
                   {},
                   {}};
+    s.root.keep_export_in_memory();
     sweep_result result;
     result.inputs = inputs.size();
     progress shown(stderr, inputs.size(), !settings.quiet);

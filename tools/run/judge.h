@@ -4,7 +4,9 @@
 #ifndef ZORBEL_OTP_RUN_JUDGE_H
 #define ZORBEL_OTP_RUN_JUDGE_H
 
+#include <array>
 #include <unordered_map>
+#include <vector>
 
 #include "device/state.h"
 #include "files/dump_file.h"
@@ -25,6 +27,13 @@ class judge {
     // is looked at once.
     int classify(const char *format);
     std::unordered_map<const char *, int> known_;
+    // The last run's formats and what they came to: a run that logs the very same
+    // formats in the same order comes to the same.
+    std::vector<const char *> last_formats_;
+    std::array<hostemu::block_verdict, hostemu::BLOCK_COUNT> last_verdicts_{};
+    bool last_short_image_ = false;
+    // Room for the cells of the meshes whose figures are taken together.
+    std::array<hostemu::mesh_cells, hostemu::FIGURES_SIDE_BY_SIDE_MAX> cells_{};
 };
 
 } // namespace run

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "eeprom_read.h"
 #include "files/dump_file.h"
+#include "kept_export.h"
 #include "loader.h"
 #include "s5k3l8_vorn_eeprom.h"
 
@@ -34,6 +36,8 @@ struct result {
     size_t log_lines_lost = 0;
     std::vector<std::pair<std::string, std::string>> properties_set; // in order
     int export_opens = 0;
+    // The export as the run left it, while it is kept in memory (hostemu/kept_export.h).
+    std::optional<hostemu::kept_export> export_after;
 };
 
 // The library the option names; an empty option: the one beside the tool (<tool
