@@ -200,11 +200,14 @@ int make_temporary(int dir, const std::string &name, std::string &temp)
     return -1;
 }
 
-bool write_all(int fd, const std::string &value)
+} // namespace
+
+bool write_whole(int fd, const void *data, size_t size)
 {
+    const auto *bytes = static_cast<const uint8_t *>(data);
     size_t done = 0;
-    while (done < value.size()) {
-        const ssize_t n = syscall(SYS_write, fd, value.data() + done, value.size() - done);
+    while (done < size) {
+        const ssize_t n = syscall(SYS_write, fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -216,8 +219,6 @@ bool write_all(int fd, const std::string &value)
     }
     return true;
 }
-
-} // namespace
 
 void redirect_camera_dir(const std::filesystem::path &dir)
 {
@@ -346,7 +347,7 @@ void write_property(const std::filesystem::path &root, const std::string &name,
     }
     // As a file made by a plain open would be under the usual umask.
     int cause = 0;
-    if (fchmod(fd, PROPERTY_FILE_MODE) != 0 || !write_all(fd, value)) {
+    if (fchmod(fd, PROPERTY_FILE_MODE) != 0 || !write_whole(fd, value.data(), value.size())) {
         cause = errno;
     }
     if (syscall(SYS_close, fd) != 0 && cause == 0) {

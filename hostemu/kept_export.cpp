@@ -116,23 +116,6 @@ mode_t current_umask()
     return mask;
 }
 
-bool write_all(int fd, const uint8_t *data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = syscall(SYS_write, fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            errno = n == 0 ? EIO : errno; // a write that takes nothing of a file
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool keep_export_in_memory(const std::filesystem::path &root)
@@ -190,7 +173,7 @@ void write_kept_export(const std::filesystem::path &root)
     const bool looked_at = fstatat(fd, "", &st, AT_EMPTY_PATH) == 0;
     if (looked_at && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) {
         cause = S_ISREG(st.st_mode) ? EMLINK : EINVAL; // put there while the lot ran
-    } else if (!looked_at || !write_all(fd, g_bytes, static_cast<size_t>(g_state.size)) ||
+    } else if (!looked_at || !write_whole(fd, g_bytes, static_cast<size_t>(g_state.size)) ||
                syscall(SYS_ftruncate, fd, static_cast<long>(g_state.size)) != 0 ||
                syscall(SYS_fchmod, fd, g_state.mode) != 0) {
         cause = errno;

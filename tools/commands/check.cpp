@@ -39,27 +39,43 @@ int check(const check_options &o)
     if (!o.html.empty()) {
         files::check_place(o.html, "page");
     }
+    cli::check_lot_options(o.lot);
     const lot::input_list inputs = lot::gather_inputs(o.lot.inputs, std::cin);
+    const size_t jobs = cli::lot_jobs(o.lot, inputs.size());
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
     std::optional<lot::lot_page> page;
     if (!o.html.empty()) {
         page.emplace(inputs.size());
     }
+    size_t mapped = 0; // failing modules whose maps this process put in points
+    const bool lines = !lot_files.any();
+    const lot::dump_renderer renderer{
+        .text =
+            [&](const lot::entry &e, report::piece &t) {
+                if (lines) {
+                    t.text = verdict_line(e);
+                }
+            },
+        .page =
+            o.html.empty()
+                ? std::function<void(const lot::entry &, lot::rendered_dump &)>()
+                : [&](const lot::entry &e,
+                      lot::rendered_dump &r) { r.page_point = lot::lot_page::point(e, mapped); }};
     const lot::sweep_settings settings{.library = run::library_path(o.library),
                                        .device_root = o.device_root,
                                        .sequence = o.lot.sequence,
                                        .keep_log = lot_files.full_lines(),
                                        .quiet = o.lot.quiet,
                                        .limits = &limit_set,
-                                       .files = &lot_files};
-    const lot::sweep_result result = lot::sweep(settings, inputs, [&](const lot::entry &e) {
-        if (page) {
-            page->add(e);
-        }
-        if (!lot_files.any() && e.judged != nullptr) {
-            std::cout << verdict_line(e);
-        }
-    });
+                                       .files = &lot_files,
+                                       .jobs = jobs};
+    const lot::sweep_result result =
+        lot::sweep(settings, inputs, renderer, [&](const lot::placed_dump &p) {
+            if (page) {
+                page->add(p.page_point);
+            }
+            std::cout << p.text;
+        });
     std::cout << result.totals.to_text();
     if (page) {
         files::write_file(o.html, page->html(result.totals.to_text()));

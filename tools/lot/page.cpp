@@ -197,24 +197,65 @@ lot_page::lot_page(size_t total)
 {
 }
 
-void lot_page::add_distributions(const run::judged_dump &d)
+std::string lot_page::point(const entry &e, size_t &mapped_here)
 {
-    if (const auto wb = white_balance_over_golden(d); wb && (seen_++ % stride_) == 0) {
-        wb_.push_back({wb->first, wb->second});
+    json p = json::object();
+    p["path"] = std::string(e.path);
+    if (e.judged == nullptr) {
+        p["input_error"] = std::string(e.input_error);
+        const std::vector<uint8_t> bytes = json::to_msgpack(p);
+        return {bytes.begin(), bytes.end()};
+    }
+    const run::judged_dump &d = *e.judged;
+    if (const auto wb = white_balance_over_golden(d)) {
+        p["wb"] = {wb->first, wb->second};
     }
     if (const auto stroke = af_stroke(d)) {
-        ++strokes_[bin_of(*stroke)];
+        p["stroke"] = *stroke;
     }
-    const std::vector<const hostemu::dump_field *> meshes = lens_shading_meshes();
-    for (size_t m = 0; m < meshes.size(); ++m) {
-        if (!d.block(hostemu::block_of(*meshes[m])).valid()) {
+    json falloffs = json::array();
+    for (const hostemu::dump_field *mesh : lens_shading_meshes()) {
+        if (!d.block(hostemu::block_of(*mesh)).valid()) {
+            falloffs.push_back(nullptr);
             continue;
         }
-        const hostemu::mesh_cells cells = hostemu::decoded_mesh(*meshes[m], d.sources());
+        const hostemu::mesh_cells cells = hostemu::decoded_mesh(*mesh, d.sources());
         const double centre = cells[hostemu::MESH_CENTRE_CELL];
+        json row = json::array();
+        for (size_t col = 0; col < hostemu::MESH_COLS; ++col) {
+            row.push_back(cells[(hostemu::MESH_ROWS / 2) * hostemu::MESH_COLS + col] / centre);
+        }
+        falloffs.push_back(std::move(row));
+    }
+    p["falloff"] = std::move(falloffs);
+    if (!d.passed()) {
+        p["why"] = failure_reasons(d, false);
+        p["verdicts"] = verdicts_text(d);
+        if (mapped_here < FAILING_MAPPED_MAX) {
+            ++mapped_here;
+            p["maps"] = report::maps_of(d).dump();
+        }
+    }
+    const std::vector<uint8_t> bytes = json::to_msgpack(p);
+    return {bytes.begin(), bytes.end()};
+}
+
+void lot_page::add_distributions(const json &p)
+{
+    if (p.contains("wb") && (seen_++ % stride_) == 0) {
+        wb_.push_back({p["wb"][0].get<double>(), p["wb"][1].get<double>()});
+    }
+    if (p.contains("stroke")) {
+        ++strokes_[bin_of(p["stroke"].get<int64_t>())];
+    }
+    for (size_t m = 0; m < falloff_.size(); ++m) {
+        const json &row = p["falloff"][m];
+        if (row.is_null()) {
+            continue;
+        }
         falloff &f = falloff_[m];
         for (size_t col = 0; col < hostemu::MESH_COLS; ++col) {
-            const double x = cells[(hostemu::MESH_ROWS / 2) * hostemu::MESH_COLS + col] / centre;
+            const double x = row[col].get<double>();
             f.sum[col] += x;
             f.min[col] = f.count == 0 ? x : std::min(f.min[col], x);
             f.max[col] = f.count == 0 ? x : std::max(f.max[col], x);
@@ -223,34 +264,35 @@ void lot_page::add_distributions(const run::judged_dump &d)
     }
 }
 
-void lot_page::add_failing(const entry &e)
+void lot_page::add_failing(const json &p)
 {
     ++failing_count_;
     if (failing_.size() >= FAILING_LISTED_MAX) {
         return;
     }
     failing f;
-    f.path = std::string(e.path);
-    if (e.judged == nullptr) {
-        f.why = "input error: " + std::string(e.input_error);
+    f.path = p["path"].get<std::string>();
+    if (p.contains("input_error")) {
+        f.why = "input error: " + p["input_error"].get<std::string>();
     } else {
-        f.why = failure_reasons(*e.judged, false);
-        f.verdicts = verdicts_text(*e.judged);
-        if (maps_.size() < FAILING_MAPPED_MAX) {
+        f.why = p["why"].get<std::string>();
+        f.verdicts = p["verdicts"].get<std::string>();
+        if (p.contains("maps") && maps_.size() < FAILING_MAPPED_MAX) {
             f.maps = static_cast<int>(maps_.size());
-            maps_.push_back(report::maps_of(*e.judged).dump());
+            maps_.push_back(p["maps"].get<std::string>());
         }
     }
     failing_.push_back(std::move(f));
 }
 
-void lot_page::add(const entry &e)
+void lot_page::add(std::string_view point)
 {
-    if (e.judged != nullptr) {
-        add_distributions(*e.judged);
+    const json p = json::from_msgpack(point.begin(), point.end());
+    if (!p.contains("input_error")) {
+        add_distributions(p);
     }
-    if (e.judged == nullptr || !e.judged->passed()) {
-        add_failing(e);
+    if (p.contains("input_error") || p.contains("why")) {
+        add_failing(p);
     }
 }
 

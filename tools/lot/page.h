@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,7 +25,12 @@ constexpr size_t PAGE_DUMPS_MAX = 20;
 class lot_page {
   public:
     explicit lot_page(size_t total);
-    void add(const entry &e);
+    // The page's share of one dump, made where the dump is judged. mapped_here counts the
+    // failing modules whose maps that process has put in points: past the number the
+    // page maps, a point carries none, as it could not be among the first.
+    static std::string point(const entry &e, size_t &mapped_here);
+    // The points in the order of the inputs.
+    void add(std::string_view point);
     // summary: the lot's summary as text, shown at the top.
     std::string html(const std::string &summary) const;
 
@@ -47,8 +53,8 @@ class lot_page {
         int maps = -1;        // index into maps_, -1: none kept
     };
 
-    void add_distributions(const run::judged_dump &d);
-    void add_failing(const entry &e);
+    void add_distributions(const nlohmann::json &p);
+    void add_failing(const nlohmann::json &p);
     std::string wb_chart() const;
     std::string af_chart() const;
     std::string falloff_chart() const;

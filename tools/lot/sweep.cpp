@@ -1,97 +1,95 @@
-// The loop over a lot: read, restore, run, judge, check, write, forget.
+// The lot in input order: the dumps as judged here or by the workers, the device's
+// state folded in, the files written.
 #include "lot/sweep.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "cli/errors.h"
 #include "device/root.h"
-#include "files/dump_file.h"
+#include "lot/jobs.h"
 #include "lot/progress.h"
-#include "run/judge.h"
-#include "run/library.h"
 
 namespace lot {
 namespace {
 
-// What a sweep keeps from one dump to the next.
-struct sweep_state {
-    const sweep_settings &settings;
-    run::library library;
-    device::root root;
-    run::judge judge;
-    run::result run;
-    files::dump_file dump; // its buffers taken again for each dump
-    bool dump_read = false;
-    std::optional<run::judged_dump> judged;
-    std::string error;
-};
-
-// The input at i read, run and judged; or the reason it could not be read.
-void take_input(sweep_state &s, const input_list &inputs, size_t i, const std::string &path)
+judging_settings judging_of(const sweep_settings &s)
 {
-    s.dump_read = false;
-    s.judged.reset();
-    s.error = std::string(inputs.error(i));
-    if (s.error.empty()) {
-        try {
-            files::read_dump(path, s.dump);
-            s.dump_read = true;
-        } catch (const cli::input_error &e) {
-            s.error = e.what();
-        }
-    }
-    if (!s.dump_read) {
-        return;
-    }
-    if (!s.settings.sequence) {
-        s.library.restore_fresh_state();
-    }
-    s.library.run(s.dump, s.settings.keep_log, s.run);
-    s.root.keep(s.run.properties_set);
-    s.judged =
-        s.judge.judge_run(s.dump, s.run, s.root.after_run(s.run.export_opens, s.run.export_after));
-    if (s.settings.limits != nullptr) {
-        s.judged->limits = check_limits(*s.settings.limits, *s.judged);
-    }
+    return {.library = s.library,
+            .sequence = s.sequence,
+            .keep_log = s.keep_log,
+            .limits = s.limits,
+            .csv = s.files != nullptr && s.files->csv(),
+            .jsonl = s.files != nullptr && s.files->jsonl(),
+            .jsonl_full = s.files != nullptr && s.files->full_lines()};
 }
+
+// One rendered input in its place: reported, folded into the device, written, handed on.
+struct placing {
+    const sweep_settings &settings;
+    device::root &root;
+    progress &shown;
+    const std::function<void(const placed_dump &)> &each;
+    std::string text;
+    std::string page_text;
+
+    void place(const std::string &path, const rendered_dump &r)
+    {
+        const device::state *state = nullptr;
+        if (!r.judged()) {
+            shown.clear();
+            std::cerr << cli::TOOL_NAME << ": " << r.input_error << "\n";
+        } else {
+            root.keep(r.effect.properties_set);
+            state = &root.after_run(r.effect.export_opens, r.effect.export_after);
+        }
+        const device::state none;
+        if (settings.files != nullptr) {
+            settings.files->write(r.csv, r.jsonl, state != nullptr ? *state : none);
+        }
+        text.clear();
+        report::append_filled(text, r.text, state != nullptr ? *state : none);
+        page_text.clear();
+        report::append_filled(page_text, r.page_text, state != nullptr ? *state : none);
+        each({path, r.input_error, text, r.page_point, page_text, state});
+    }
+};
 
 } // namespace
 
 sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
-                   const std::function<void(const entry &)> &each)
+                   const dump_renderer &render,
+                   const std::function<void(const placed_dump &)> &each)
 {
-    sweep_state s{settings,
-                  run::library(settings.library),
-                  device::root(settings.device_root),
-                  {},
-                  {},
-                  {},
-                  false,
-                  {},
-                  {}};
-    s.root.keep_export_in_memory();
+    dump_judging judging(judging_of(settings), inputs, render);
+    device::root root(settings.device_root);
+    root.keep_export_in_memory();
+    const size_t jobs = std::min(settings.jobs, inputs.size());
+    std::optional<workers> pool;
+    if (jobs > 1) {
+        pool.emplace(jobs, inputs.size(), judging);
+    }
     sweep_result result;
     result.inputs = inputs.size();
     progress shown(stderr, inputs.size(), !settings.quiet);
+    placing placer{settings, root, shown, each, {}, {}};
+    rendered_dump r;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string path = inputs.path(i);
-        take_input(s, inputs, i, path);
-        const entry e{path, s.judged ? std::string_view() : std::string_view(s.error),
-                      s.judged ? &*s.judged : nullptr, inputs.size()};
-        if (!s.judged) {
-            shown.clear();
-            std::cerr << cli::TOOL_NAME << ": " << s.error << "\n";
+        if (pool) {
+            pool->next(i, r);
+        } else {
+            judging.take(i, r);
         }
-        if (settings.files != nullptr) {
-            settings.files->write(e);
-        }
-        result.totals.add(e);
-        each(e);
+        placer.place(inputs.path(i), r);
         shown.step(i + 1);
     }
     shown.clear();
-    s.root.finish();
+    result.totals = judging.totals();
+    if (pool) {
+        pool->finish(result.totals);
+    }
+    root.finish();
     if (settings.files != nullptr) {
         settings.files->finish();
     }

@@ -139,18 +139,9 @@ std::string text_or_unset(const std::optional<std::string> &v)
     return v ? *v : std::string("(not set)");
 }
 
-std::string device_lines(const run::judged_dump &d)
+std::string published_line(const run::judged_dump &d)
 {
-    const device::export_state &ex = d.device.exported;
-    std::string out = !ex.size ? "Export: none at " + ex.path + "\n"
-                               : format("Export: %s, %ju bytes, %s\n", ex.path.c_str(), *ex.size,
-                                        ex.written_by_this_run ? "written by this run"
-                                                               : "left from an earlier run");
-    out += "Property " + std::string(hostemu::STATUS_PROPERTY) + " = " +
-           text_or_unset(d.device.status) + "\n";
-    out += "Property " + std::string(hostemu::STATUS_VALUE_PROPERTY) + " = " +
-           text_or_unset(d.device.status_value) + "\n";
-    out += "Published: " + text_or_unset(d.published);
+    std::string out = "Published: " + text_or_unset(d.published);
     if (d.error_mask) {
         out += format(", error mask 0x%02x", *d.error_mask);
     }
@@ -177,15 +168,42 @@ std::string log_lines(const run::judged_dump &d)
     return out;
 }
 
-std::string text_report(const run::judged_dump &d)
+std::string device_lines(const device::state &device)
 {
-    std::string out = read_lines(d) + block_lines(d) + unverified_lines(d);
+    const device::export_state &ex = device.exported;
+    std::string out = !ex.size ? "Export: none at " + ex.path + "\n"
+                               : format("Export: %s, %ju bytes, %s\n", ex.path.c_str(), *ex.size,
+                                        ex.written_by_this_run ? "written by this run"
+                                                               : "left from an earlier run");
+    out += "Property " + std::string(hostemu::STATUS_PROPERTY) + " = " +
+           text_or_unset(device.status) + "\n";
+    out += "Property " + std::string(hostemu::STATUS_VALUE_PROPERTY) + " = " +
+           text_or_unset(device.status_value) + "\n";
+    return out;
+}
+
+piece text_report_piece(const run::judged_dump &d, device_part lines)
+{
+    piece out;
+    out.text = read_lines(d) + block_lines(d) + unverified_lines(d);
     for (const run::block_judgement &b : d.blocks) {
         if (fields::block_shows(*b.layout, hostemu::SHOWN_REPORT)) {
-            out += decoded_lines(d, b);
+            out.text += decoded_lines(d, b);
         }
     }
-    return out + items_line(*d.run->record) + device_lines(d);
+    out.text += items_line(*d.run->record);
+    if (lines == device_part::report_lines_html) {
+        out.text = escaped_html(out.text);
+    }
+    out.add_hole(lines);
+    const std::string tail = published_line(d);
+    out.text += lines == device_part::report_lines_html ? escaped_html(tail) : tail;
+    return out;
+}
+
+std::string text_report(const run::judged_dump &d, const device::state &device)
+{
+    return filled(text_report_piece(d), device);
 }
 
 } // namespace report

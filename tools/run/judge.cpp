@@ -152,13 +152,11 @@ int judge::classify(const char *format)
     return kind;
 }
 
-judged_dump judge::judge_run(const files::dump_file &dump, const result &r,
-                             const device::state &device)
+judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
 {
     judged_dump out;
     out.dump = &dump;
     out.run = &r;
-    out.device = device;
     // A block is valid unless the library logged its empty or corrupt line, and not in
     // the dump unless it lies wholly within the lent bytes.
     if (r.formats != last_formats_) {

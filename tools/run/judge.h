@@ -1,6 +1,6 @@
 // Judging a run: the block verdicts from which of its formats the library logged, the
-// checksums by the tool's own sums, the status from what it published, the device as
-// the run left it. Judging writes nothing.
+// checksums by the tool's own sums, the status from what it published, the meshes'
+// figures. Judging writes nothing.
 #ifndef ZORBEL_OTP_RUN_JUDGE_H
 #define ZORBEL_OTP_RUN_JUDGE_H
 
@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device/state.h"
 #include "files/dump_file.h"
 #include "run/judged.h"
 #include "run/library.h"
@@ -18,8 +17,7 @@ namespace run {
 class judge {
   public:
     // The record points into dump and r, which must outlive it.
-    judged_dump judge_run(const files::dump_file &dump, const result &r,
-                          const device::state &device);
+    judged_dump judge_run(const files::dump_file &dump, const result &r);
 
   private:
     // What a format stands for: a block's empty or corrupt line, the short-image line,

@@ -1,5 +1,7 @@
 // The one typed record of a judged dump: what the tool makes of one run, made once per
-// dump and turned into text, JSON, CSV and pages only at the edge. The values are read
+// dump and turned into text, JSON, CSV and pages only at the edge. The device's state
+// after the run is not in it: that depends on the runs before, and is put into the
+// outputs in the order of the inputs (report/piece.h). The values are read
 // from the lent image and the record through the reference layout's field table.
 #ifndef ZORBEL_OTP_RUN_JUDGED_H
 #define ZORBEL_OTP_RUN_JUDGED_H
@@ -12,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device/state.h"
 #include "files/dump_file.h"
 #include "reference_fields.h"
 #include "reference_layout.h"
@@ -62,7 +63,6 @@ struct judged_dump {
     bool short_image_logged = false;
     std::optional<std::string> published; // what this run set; nullopt: nothing
     std::optional<uint32_t> error_mask;   // 0 with "ok", the value property with "fail"
-    device::state device;                 // after the run
     std::optional<limits_outcome> limits; // with limits checked
     // The figures of each mesh (hostemu::mesh_fields()) of a valid block, computed once
     // when the dump is judged; zero for the meshes of the other blocks.

@@ -96,7 +96,9 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
     lib_->format(out.record.get());
     lib_->query_items(out.record.get());
     out.record->raw_buffer = nullptr;
-    out.export_opens = hostemu::take_redirect_counts().opens;
+    const hostemu::redirect_counts counts = hostemu::take_redirect_counts();
+    out.export_opens = counts.opens;
+    out.export_seen = counts.seen;
     out.export_after = hostemu::export_kept()
                            ? std::optional<hostemu::kept_export>(hostemu::kept_export_state())
                            : std::nullopt;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "eeprom_read.h"
+#include "device_folder.h"
 #include "files/dump_file.h"
 #include "kept_export.h"
 #include "loader.h"
@@ -36,6 +37,7 @@ struct result {
     size_t log_lines_lost = 0;
     std::vector<std::pair<std::string, std::string>> properties_set; // in order
     int export_opens = 0;
+    hostemu::export_seen export_seen; // what the emulated host saw of the export
     // The export as the run left it, while it is kept in memory (hostemu/kept_export.h).
     std::optional<hostemu::kept_export> export_after;
 };
