@@ -61,6 +61,7 @@ struct inspect_render {
 
 // Where each dump goes in input order: the report on standard output, the document, a page.
 struct inspect_outputs {
+    const lot::input_list &inputs;
     std::optional<report::inspect_document> document;
     std::optional<report::dumps_page> dumps_page; // a few dumps, each whole
     std::optional<lot::lot_page> lot_page;        // a larger lot
@@ -72,7 +73,8 @@ struct inspect_outputs {
         }
         if (p.device == nullptr) {
             if (document) {
-                document->add_input_error(report::input_error_json(p.path, p.input_error));
+                document->add_input_error(
+                    report::input_error_json(inputs.path(p.index), p.input_error));
             }
             return;
         }
@@ -98,7 +100,7 @@ int inspect(const inspect_options &o)
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
     const std::string library = run::library_path(o.library);
     inspect_render render{o, !o.json_output && !lot_files.any(), false, false, 0};
-    inspect_outputs out;
+    inspect_outputs out{inputs, {}, {}, {}};
     if (o.json_output) {
         out.document.emplace(std::cout, library, o.device_root, o.lot.sequence);
     }

@@ -34,7 +34,7 @@ struct placing {
     std::string text;
     std::string page_text;
 
-    void place(const std::string &path, const rendered_dump &r)
+    void place(size_t i, const rendered_dump &r)
     {
         const device::state *state = nullptr;
         if (!r.judged()) {
@@ -52,7 +52,7 @@ struct placing {
         report::append_filled(text, r.text, state != nullptr ? *state : none);
         page_text.clear();
         report::append_filled(page_text, r.page_text, state != nullptr ? *state : none);
-        each({path, r.input_error, text, r.page_point, page_text, state});
+        each({i, r.input_error, text, r.page_point, page_text, state});
     }
 };
 
@@ -81,7 +81,7 @@ sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
         } else {
             judging.take(i, r);
         }
-        placer.place(inputs.path(i), r);
+        placer.place(i, r);
         shown.step(i + 1);
     }
     shown.clear();

@@ -35,7 +35,7 @@ struct sweep_settings {
 
 // An input as the command takes it, in input order.
 struct placed_dump {
-    std::string_view path;
+    size_t index;                 // in the inputs
     std::string_view input_error; // empty when judged
     std::string_view text;        // the renderer's text, the device's state put in
     std::string_view page_point;  // the renderer's page share
