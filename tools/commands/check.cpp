@@ -24,6 +24,7 @@ struct check_options {
     std::string library;
     std::string device_root = device::DEFAULT_ROOT;
     std::string html;
+    std::string group_by = lot::GROUP_BY_DEFAULT;
 };
 
 // "path: pass", or "path: fail: " and what failed: the published status, the rules.
@@ -43,9 +44,10 @@ int check(const check_options &o)
     const lot::input_list inputs = lot::gather_inputs(o.lot.inputs, std::cin);
     const size_t jobs = cli::lot_jobs(o.lot, inputs.size());
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
+    const lot::page_grouping grouping = lot::grouping_named(o.group_by);
     std::optional<lot::lot_page> page;
     if (!o.html.empty()) {
-        page.emplace(inputs.size());
+        page.emplace(inputs.size(), &limit_set);
     }
     size_t mapped = 0; // failing modules whose maps this process put in points
     const bool lines = !lot_files.any();
@@ -56,11 +58,11 @@ int check(const check_options &o)
                     t.text = verdict_line(e);
                 }
             },
-        .page =
-            o.html.empty()
-                ? std::function<void(const lot::entry &, lot::rendered_dump &)>()
-                : [&](const lot::entry &e,
-                      lot::rendered_dump &r) { r.page_point = lot::lot_page::point(e, mapped); }};
+        .page = o.html.empty()
+                    ? std::function<void(const lot::entry &, lot::rendered_dump &)>()
+                    : [&](const lot::entry &e,
+                          lot::rendered_dump
+                              &r) { r.page_point = lot::lot_page::point(e, grouping, mapped); }};
     const lot::sweep_settings settings{.library = run::library_path(o.library),
                                        .device_root = o.device_root,
                                        .sequence = o.lot.sequence,
@@ -94,8 +96,9 @@ executor add_check(CLI::App *cmd)
         ->required();
     cli::add_lot_options(cmd, o->lot);
     cmd->add_option("--html", o->html,
-                    "write a self-contained page of the lot: its distributions and its failing "
-                    "modules with their maps");
+                    "write a self-contained page of the lot: its distributions with the limits "
+                    "drawn, and its failing modules with their maps");
+    add_group_by_option(cmd, o->group_by);
     cli::library_option(cmd, o->library);
     cli::device_root_option(cmd, o->device_root);
     return [o] { return check(*o); };

@@ -26,6 +26,7 @@ struct inspect_options {
     std::string html;
     bool json_output = false;
     bool log = false;
+    std::string group_by = lot::GROUP_BY_DEFAULT;
 };
 
 // What inspect makes of each dump where it is judged: the report (after the log lines)
@@ -35,6 +36,7 @@ struct inspect_render {
     bool reports = true; // a report per dump; else the lot's summary at the end
     bool lot_page = false;
     bool dumps_page = false;
+    lot::page_grouping grouping;
     size_t mapped = 0; // failing modules whose maps this process put in points
 
     void text(const lot::entry &e, report::piece &out) const
@@ -50,7 +52,7 @@ struct inspect_render {
     void page(const lot::entry &e, lot::rendered_dump &out)
     {
         if (lot_page) {
-            out.page_point = lot::lot_page::point(e, mapped);
+            out.page_point = lot::lot_page::point(e, grouping, mapped);
         } else if (dumps_page && e.judged != nullptr) {
             out.page_point = report::dumps_page::point(*e.judged);
             out.page_text =
@@ -99,13 +101,14 @@ int inspect(const inspect_options &o)
     const size_t jobs = cli::lot_jobs(o.lot, inputs.size());
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
     const std::string library = run::library_path(o.library);
-    inspect_render render{o, !o.json_output && !lot_files.any(), false, false, 0};
+    inspect_render render{o,     !o.json_output && !lot_files.any(), false,
+                          false, lot::grouping_named(o.group_by),    0};
     inspect_outputs out{inputs, {}, {}, {}};
     if (o.json_output) {
         out.document.emplace(std::cout, library, o.device_root, o.lot.sequence);
     }
     if (!o.html.empty() && inputs.size() > lot::PAGE_DUMPS_MAX) {
-        out.lot_page.emplace(inputs.size());
+        out.lot_page.emplace(inputs.size(), nullptr);
         render.lot_page = true;
     } else if (!o.html.empty()) {
         out.dumps_page.emplace();
@@ -160,6 +163,7 @@ executor add_inspect(CLI::App *cmd)
     cmd->add_option("--html", o->html,
                     "write a self-contained page: each dump's summary and heatmaps, or for a lot "
                     "of more than 20 dumps its distributions and failing modules with their maps");
+    add_group_by_option(cmd, o->group_by);
     return [o] { return inspect(*o); };
 }
 

@@ -313,7 +313,8 @@ struct checker {
     void broke(const armed_rule &r, json value, const std::string &value_text)
     {
         out.broken.push_back({r.name, std::move(value), r.limit,
-                              r.name + " " + value_text + " (" + r.allowed + ")"});
+                              r.name + " " + value_text + " (" + r.allowed + ")", value_text,
+                              r.allowed});
     }
     void not_decoded(const armed_rule &r) { broke(r, nullptr, "not decoded"); }
 };

@@ -64,6 +64,9 @@ struct rule_key {
 std::span<const rule_key> rule_keys();
 
 // A rule of a limits file, ready to be checked: what it reads and what it allows.
+// nlohmann::json's moves do not throw; its assignment, taking a value, hides that from
+// the check.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct armed_rule {
     std::string name; // in every output: "<block>.<field>", a mesh's "<block>.<mesh>.<figure>"
     rule_test test = rule_test::range;

@@ -45,10 +45,12 @@ struct block_judgement {
 
 // A rule of a limits file that the module broke, with the value that broke it.
 struct broken_rule {
-    std::string rule;     // "<block>.<field>" of the field it checks, or its own
-    nlohmann::json value; // a number, a text, an object of numbers; null: not decoded
-    nlohmann::json limit; // what the rule allows: {"min", "max"}, {"one_of"}, ...
-    std::string text;     // "<rule> <value> (<limit>)"
+    std::string rule;       // "<block>.<field>" of the field it checks, or its own
+    nlohmann::json value;   // a number, a text, an object of numbers; null: not decoded
+    nlohmann::json limit;   // what the rule allows: {"min", "max"}, {"one_of"}, ...
+    std::string text;       // "<rule> <value> (<limit>)"
+    std::string value_text; // "<value>" of text
+    std::string allowed;    // "<limit>" of text
 };
 
 struct limits_outcome {
