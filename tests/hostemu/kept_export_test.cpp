@@ -196,19 +196,27 @@ TEST(KeptExport, OtherDescriptorsReachTheKernel)
     const fs::path other = fs::path(tree.top.path()) / "other";
     write_file(other, std::string(100, 'a'), 0600);
     const int fd = ::open(other.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct stat st {};
-    ASSERT_EQ(::fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_size, 100);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(::ftruncate(fd, 40), 0);
-    EXPECT_EQ(::fchmod(fd, 0640), 0);
-    ASSERT_EQ(::fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_size, 40);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(::close(fd), 0);
+    struct stat before {};
+    struct stat after {};
+    const int stat_before = ::fstat(fd, &before);
+    const int cut = ::ftruncate(fd, 40);
+    const int chmod = ::fchmod(fd, 0640);
+    const int stat_after = ::fstat(fd, &after);
+    const int closed = ::close(fd);
+    struct stat gone {};
+    const int stat_closed = ::fstat(fd, &gone); // closed for real, not kept
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(stat_before, 0);
+    EXPECT_EQ(before.st_size, 100);
+    EXPECT_TRUE(S_ISREG(before.st_mode));
+    EXPECT_EQ(cut, 0);
+    EXPECT_EQ(chmod, 0);
+    EXPECT_EQ(stat_after, 0);
+    EXPECT_EQ(after.st_size, 40);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(stat_closed, -1);
     EXPECT_EQ(fs::file_size(other), 40u);
-    EXPECT_EQ(::fstat(fd, &st), -1); // closed for real
 }
 
 } // namespace
