@@ -41,7 +41,10 @@ output_file::output_file(const std::string &path) : path_(path)
     if (path.empty()) {
         return;
     }
-    out_ = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
+    out_ = std::make_unique<std::ofstream>();
+    out_->rdbuf()->pubsetbuf(buffer_.get(), BUFFER_SIZE); // before the file is opened
+    out_->open(path, std::ios::binary | std::ios::trunc);
     if (!*out_) {
         cannot_write(path);
     }

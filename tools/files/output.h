@@ -5,6 +5,7 @@
 #define ZORBEL_OTP_FILES_OUTPUT_H
 
 #include <fstream>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ class output_file {
 
   private:
     std::string path_;
+    // A lot's rows are written a megabyte at a time rather than the stream's few
+    // kilobytes: each write to the file costs a system call.
+    static constexpr size_t BUFFER_SIZE = 1024 * 1024;
+    std::unique_ptr<char[]> buffer_;
     std::unique_ptr<std::ofstream> out_;
 };
 
