@@ -91,6 +91,25 @@ TEST_F(Jobs, EveryOutputTheSameAsWithOneJob)
     }
 }
 
+// A page of single dumps, each with its report and the device's state after it. The
+// erased dump is its worker's first, and comes after a dump that wrote the export: the
+// report says the export is there, left from an earlier run.
+TEST_F(Jobs, PageOfSingleDumpsTheSame)
+{
+    lot_ = {sample("valid"),
+            sample("erased"),
+            sample("corrupt_wb"),
+            sample("short"),
+            LOT + "/m07_lsc_tilted.bin",
+            sample("valid")};
+    const std::vector<std::string> command = {"inspect", "--html", "lot.html"};
+    const run_outcome one = run(command, "1");
+    EXPECT_NE(slurp(dir_ / "lot.html").find("EEPROM dump inspection"), std::string::npos);
+    EXPECT_NE(one.out.find("arcsoft_otp.bin, 2048 bytes, left from an earlier run\n"),
+              std::string::npos);
+    EXPECT_EQ(run(command, "3"), one);
+}
+
 // The device's files after the lot: the value property keeps the mask of the last
 // failing dump, the export is the blob of the last dump that wrote one.
 TEST_F(Jobs, DeviceFilesThoseOfTheLastDumps)

@@ -78,11 +78,13 @@ void root::look_at_export()
 const state &root::after_run(int export_opens,
                              const std::optional<hostemu::kept_export> &export_after)
 {
-    if (export_after) {
+    // A kept export changes only in the runs that open it (in whichever process judged
+    // them); until a run has, the place is as the lot found it.
+    if (export_after && export_opens > 0) {
         state_.exported.size =
             export_after->exists ? std::optional<uintmax_t>(export_after->size) : std::nullopt;
         export_seen_ = true;
-    } else if (export_opens > 0 || !export_seen_) {
+    } else if (!export_seen_ || (!export_after && export_opens > 0)) {
         look_at_export();
     }
     state_.exported.written_by_this_run = export_opens > 0 && state_.exported.size.has_value();

@@ -34,9 +34,9 @@ class root {
     // Keeps the persist.* properties a run set, as the device does.
     void keep(const property_list &set);
     // The device after a run that opened the export file export_opens times, and left
-    // the kept export as export_after says (nullopt: not kept). A file at the export's
-    // place is looked at again only after a run opened it: nothing else writes under a
-    // locked root.
+    // the kept export as export_after says (nullopt: not kept); the kept export counts
+    // only from a run that opened it. A file at the export's place is looked at again
+    // only after a run opened it: nothing else writes under a locked root.
     const state &after_run(int export_opens,
                            const std::optional<hostemu::kept_export> &export_after = {});
     // Writes the kept export, then each kept property whose file holds another value.
