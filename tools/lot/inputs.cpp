@@ -3,6 +3,7 @@
 #include "lot/inputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace lot {
@@ -23,6 +26,54 @@ constexpr const char STDIN_ARGUMENT[] = "-";
 // is walked once, not without end.
 using walked_set = std::set<std::pair<dev_t, ino_t>>;
 
+struct found {
+    std::string name;
+    bool folder;
+};
+
+// What a folder's entry is, a link's as what it leads to; false for neither a folder nor
+// a regular file, or what cannot be looked at.
+bool kind_of(DIR *folder, const dirent &e, bool &is_folder)
+{
+    if (e.d_type == DT_DIR || e.d_type == DT_REG) {
+        is_folder = e.d_type == DT_DIR;
+        return true;
+    }
+    struct stat st {};
+    if ((e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) ||
+        ::fstatat(dirfd(folder), e.d_name, &st, 0) != 0) {
+        return false;
+    }
+    is_folder = S_ISDIR(st.st_mode);
+    return is_folder || S_ISREG(st.st_mode);
+}
+
+// The folders and regular files in dir, by name (the kernel's own entries, not a path
+// made of each); 0, or the errno of what failed.
+int read_folder(const fs::path &dir, std::vector<found> &entries)
+{
+    DIR *folder = ::opendir(dir.c_str());
+    if (folder == nullptr) {
+        return errno;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(folder);
+        if (e == nullptr) {
+            error = errno;
+            break;
+        }
+        bool is_folder = false;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            kind_of(folder, *e, is_folder)) {
+            entries.push_back({e->d_name, is_folder});
+        }
+    }
+    (void)::closedir(folder); // read only
+    return error;
+}
+
 // Adds every regular file under dir; false when the walk found none. Recursive: one
 // frame a folder level, as deep as the file system lets paths go.
 // NOLINTNEXTLINE(misc-no-recursion)
@@ -32,27 +83,11 @@ bool add_folder(const fs::path &dir, input_list &list, walked_set &walked)
     if (::stat(dir.c_str(), &st) == 0 && !walked.emplace(st.st_dev, st.st_ino).second) {
         return true; // already walked: its dumps are in the list
     }
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        list.add(dir.string(), dir.string() + ": cannot read the folder: " + ec.message());
-        return true;
-    }
-    struct found {
-        std::string name;
-        bool folder;
-    };
     std::vector<found> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_directory(type_ec)) {
-            entries.push_back({it->path().filename().string(), true});
-        } else if (it->is_regular_file(type_ec)) {
-            entries.push_back({it->path().filename().string(), false});
-        }
-    }
-    if (ec) {
-        list.add(dir.string(), dir.string() + ": cannot read the folder: " + ec.message());
+    const int error = read_folder(dir, entries);
+    if (error != 0) {
+        list.add(dir.string(), dir.string() + ": cannot read the folder: " +
+                                   std::system_category().message(error));
         return true;
     }
     std::sort(entries.begin(), entries.end(),
