@@ -22,3 +22,11 @@ add_executable(zorbel_count_calls ${ZORBEL_BENCH_DIR}/count_calls.cpp
 target_link_libraries(zorbel_count_calls PRIVATE zorbel_warnings zorbel_bench_floors Threads::Threads)
 # The loaded library binds its open to the emulated host's, as in every host program.
 set_target_properties(zorbel_count_calls PROPERTIES ENABLE_EXPORTS ON)
+
+# The floor of a lot's CSV, which scripts/lot-bench times beside zorbel-otp: the dumps
+# read, formatted and answered one after the other, a row each. The loaded library
+# binds its open to the emulated host's, which has no device folder in this program.
+add_executable(zorbel_lot_floor ${ZORBEL_BENCH_DIR}/lot_floor.cpp)
+target_link_libraries(zorbel_lot_floor PRIVATE
+  zorbel_warnings zorbel_hostemu zorbel_log_stub zorbel_property_stub)
+set_target_properties(zorbel_lot_floor PROPERTIES ENABLE_EXPORTS ON)

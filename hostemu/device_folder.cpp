@@ -17,6 +17,7 @@
 
 #include "beneath_root.h"
 #include "fixed_names.h"
+#include "kept_export.h"
 
 namespace hostemu {
 namespace {
@@ -153,6 +154,7 @@ void redirect_beneath(int root_fd, int error, const char *camera_beneath)
         throw std::runtime_error(std::string(camera_beneath) + ": camera folder path too long");
     }
     close_root();
+    stop_keeping_export(); // kept for the root it was taken from
     g_root_fd = root_fd;
     g_root_error = error;
     std::memcpy(g_camera_beneath, camera_beneath, size + 1);
@@ -198,11 +200,14 @@ int make_temporary(int dir, const std::string &name, std::string &temp)
     return -1;
 }
 
-bool write_all(int fd, const std::string &value)
+} // namespace
+
+bool write_whole(int fd, const void *data, size_t size)
 {
+    const auto *bytes = static_cast<const uint8_t *>(data);
     size_t done = 0;
-    while (done < value.size()) {
-        const ssize_t n = syscall(SYS_write, fd, value.data() + done, value.size() - done);
+    while (done < size) {
+        const ssize_t n = syscall(SYS_write, fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -214,8 +219,6 @@ bool write_all(int fd, const std::string &value)
     }
     return true;
 }
-
-} // namespace
 
 void redirect_camera_dir(const std::filesystem::path &dir)
 {
@@ -344,7 +347,7 @@ void write_property(const std::filesystem::path &root, const std::string &name,
     }
     // As a file made by a plain open would be under the usual umask.
     int cause = 0;
-    if (fchmod(fd, PROPERTY_FILE_MODE) != 0 || !write_all(fd, value)) {
+    if (fchmod(fd, PROPERTY_FILE_MODE) != 0 || !write_whole(fd, value.data(), value.size())) {
         cause = errno;
     }
     if (syscall(SYS_close, fd) != 0 && cause == 0) {
@@ -389,7 +392,9 @@ extern "C" int open(const char *path, int flags, ...)
     ++hostemu::g_counts.opens;
     hostemu::g_counts.open_flags = flags;
     hostemu::g_counts.open_mode = mode;
-    const int fd = hostemu::open_camera_file(flags, mode);
+    const bool kept = hostemu::is_kept_export_name(hostemu::g_mapped);
+    const int fd =
+        kept ? hostemu::open_kept_export(flags, mode) : hostemu::open_camera_file(flags, mode);
     if (fd < 0) {
         seen.open_error = errno;
         return -1;
@@ -397,6 +402,12 @@ extern "C" int open(const char *path, int flags, ...)
     hostemu::track(fd);
     hostemu::g_seen_fd = fd;
     seen.opened = true;
+    if (kept) {
+        const hostemu::kept_export state = hostemu::kept_export_state();
+        seen.device = state.device;
+        seen.inode = state.inode;
+        return fd;
+    }
     seen.device =
         makedev(hostemu::g_opened_status.stx_dev_major, hostemu::g_opened_status.stx_dev_minor);
     seen.inode = static_cast<ino_t>(hostemu::g_opened_status.stx_ino);
@@ -432,7 +443,9 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
         hostemu::g_bytes_written + static_cast<long>(size) > f.failing_after) {
         size = static_cast<size_t>(f.failing_after - hostemu::g_bytes_written);
     }
-    const ssize_t n = static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
+    const ssize_t n = hostemu::is_kept_export_fd(fd)
+                          ? hostemu::write_kept_export_fd(data, size)
+                          : static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
     if (n > 0) {
         hostemu::g_bytes_written += n;
         if (fd == hostemu::g_seen_fd) {
@@ -445,5 +458,9 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
 extern "C" int close(int fd)
 {
     hostemu::forget(fd);
+    if (hostemu::is_kept_export_fd(fd)) {
+        hostemu::close_kept_export_fd(); // the number stays this process's own
+        return 0;
+    }
     return static_cast<int>(syscall(SYS_close, fd));
 }

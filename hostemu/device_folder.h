@@ -27,6 +27,10 @@ namespace hostemu {
 void redirect_camera_dir(const std::filesystem::path &dir);
 void stop_camera_redirect();
 
+// Writes all of data straight to the kernel, going on after a short write and again
+// after an interrupted one; false with errno set (EIO for a write that takes nothing).
+bool write_whole(int fd, const void *data, size_t size);
+
 // Faults on descriptors opened through the redirect, for the writes that follow:
 // each write takes at most max_bytes (0: no limit); the first interrupted_writes
 // writes fail with EINTR; once failing_after bytes are written every write fails

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,12 +15,23 @@ namespace {
 constexpr int MODULE_YEAR_BIAS = 2000; // the year byte holds the last two digits
 constexpr size_t LSC_TABLE_0_OFFSET = offsetof(calibration_record, lsc_tables);
 
-field_value text_value(const char *fmt, unsigned a, unsigned b, unsigned c)
+// Appends n in decimal, in at least digits digits, to a text value; the texts of the
+// dates take at most 13 of its 24 bytes ("20255/255/255").
+void put_number(field_value &v, size_t &at, unsigned n, long digits)
 {
-    field_value v;
-    v.type = field_type::text;
-    std::snprintf(v.text.data(), v.text.size(), fmt, a, b, c);
-    return v;
+    char text[16];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
+    for (long length = r.ptr - text; length < digits; ++length) {
+        v.text[at++] = '0';
+    }
+    for (const char *c = text; c < r.ptr; ++c) {
+        v.text[at++] = *c;
+    }
+}
+
+void put_char(field_value &v, size_t &at, char c)
+{
+    v.text[at++] = c;
 }
 
 field_value yes_no(bool yes)
@@ -31,17 +42,34 @@ field_value yes_no(bool yes)
     return v;
 }
 
+// "YYYY-MM-DD", as "%04u-%02u-%02u" writes it.
 field_value made_date(const dump_sources &s)
 {
-    return text_value("%04u-%02u-%02u", MODULE_YEAR_BIAS + s.image[YEAR_OFFSET],
-                      s.image[MONTH_OFFSET], s.image[DAY_OFFSET]);
+    field_value v;
+    v.type = field_type::text;
+    size_t at = 0;
+    put_number(v, at, MODULE_YEAR_BIAS + s.image[YEAR_OFFSET], 4);
+    put_char(v, at, '-');
+    put_number(v, at, s.image[MONTH_OFFSET], 2);
+    put_char(v, at, '-');
+    put_number(v, at, s.image[DAY_OFFSET], 2);
+    return v;
 }
 
 // The library logs "20%d/%d/%d" of the plain bytes: year 5 gives 205.
 field_value logged_date(const dump_sources &s)
 {
-    return text_value("20%u/%u/%u", s.image[YEAR_OFFSET], s.image[MONTH_OFFSET],
-                      s.image[DAY_OFFSET]);
+    field_value v;
+    v.type = field_type::text;
+    size_t at = 0;
+    put_char(v, at, '2');
+    put_char(v, at, '0');
+    put_number(v, at, s.image[YEAR_OFFSET], 1);
+    put_char(v, at, '/');
+    put_number(v, at, s.image[MONTH_OFFSET], 1);
+    put_char(v, at, '/');
+    put_number(v, at, s.image[DAY_OFFSET], 1);
+    return v;
 }
 
 bool same_bits(const float (&entries)[AWB_RATIO_COUNT])
@@ -1201,7 +1229,7 @@ double top_bottom(const mesh_cells &c)
                          line_mean(c, (MESH_ROWS - 1) * MESH_COLS, 1, MESH_COLS));
 }
 
-const mesh_statistic MESH_STATISTICS[] = {
+constexpr mesh_statistic MESH_STATISTICS[] = {
     {"min", "min", "gain", field_base::decimal, cells_min, "the smallest cell"},
     {"max", "max", "gain", field_base::decimal, cells_max, "the largest cell"},
     {"mean", "mean", "gain", field_base::decimal6, cells_mean, "the mean of the 221 cells"},
@@ -1276,6 +1304,14 @@ std::span<const dump_field> fields_of(const block_layout &block)
 
 const block_layout &block_of(const dump_field &field)
 {
+    // The rows of one block lie together: the block whose rows hold the field.
+    const block_rows &rows = rows_by_block();
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+        const std::span<const dump_field> r = rows.rows[b];
+        if (!r.empty() && &field >= &r.front() && &field <= &r.back()) {
+            return BLOCKS[b];
+        }
+    }
     const block_layout *b = find_block(std::string_view(field.block));
     if (b == nullptr) {
         throw std::logic_error(std::string("a field of no block: ") + field.block);
@@ -1346,13 +1382,17 @@ mesh_cells stored_mesh(const dump_field &mesh, std::span<const uint8_t> img)
 
 namespace {
 
-// A mesh's cells of one type, as the record holds them in native order.
+// A mesh's cells of one type, as the record holds them in native order, each read on
+// its own (the record is not aligned for T) and widened in one pass.
 template <typename T> mesh_cells record_cells(const calibration_record &rec, size_t offset)
 {
-    std::array<T, MESH_COUNT> held{};
-    std::memcpy(held.data(), reinterpret_cast<const uint8_t *>(&rec) + offset, sizeof held);
+    const uint8_t *at = reinterpret_cast<const uint8_t *>(&rec) + offset;
     mesh_cells cells{};
-    std::copy(held.begin(), held.end(), cells.begin());
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        T value{};
+        std::memcpy(&value, at + i * sizeof(T), sizeof(T));
+        cells[i] = static_cast<double>(value);
+    }
     return cells;
 }
 
@@ -1379,6 +1419,92 @@ mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src)
 std::span<const mesh_statistic> mesh_statistics()
 {
     return MESH_STATISTICS;
+}
+
+static_assert(std::size(MESH_STATISTICS) == MESH_STATISTIC_COUNT);
+static_assert(MESH_STATISTICS[FIGURE_MIN].compute == &cells_min);
+static_assert(MESH_STATISTICS[FIGURE_MAX].compute == &cells_max);
+
+void figures_side_by_side(std::span<const mesh_cells *const> meshes, std::span<mesh_figures> out)
+{
+    // Lanes beyond the meshes given repeat the first; each lane's sum is a chain of its
+    // own, so the lanes' additions overlap where one mesh's would wait on each other.
+    constexpr size_t LANES = FIGURES_SIDE_BY_SIDE_MAX;
+    if (meshes.empty() || meshes.size() > LANES || out.size() != meshes.size()) {
+        throw std::logic_error("figures of 1 to 4 meshes, one figure set each");
+    }
+    std::array<const mesh_cells *, LANES> lane{};
+    std::array<double, LANES> least{};
+    std::array<double, LANES> most{};
+    std::array<double, LANES> total{};
+    for (size_t l = 0; l < LANES; ++l) {
+        lane[l] = meshes[l < meshes.size() ? l : 0];
+        least[l] = (*lane[l])[0];
+        most[l] = (*lane[l])[0];
+    }
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        for (size_t l = 0; l < LANES; ++l) {
+            const double c = (*lane[l])[i];
+            least[l] = c < least[l] ? c : least[l];
+            most[l] = most[l] < c ? c : most[l];
+            total[l] += c;
+        }
+    }
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        for (size_t i = 0; i < MESH_STATISTIC_COUNT; ++i) {
+            const auto compute = MESH_STATISTICS[i].compute;
+            out[m][i] = compute == &cells_min    ? least[m]
+                        : compute == &cells_max  ? most[m]
+                        : compute == &cells_mean ? total[m] / static_cast<double>(MESH_COUNT)
+                                                 : compute(*meshes[m]);
+        }
+    }
+}
+
+mesh_figures figures_of(const mesh_cells &cells)
+{
+    const std::array<const mesh_cells *, 1> one = {&cells};
+    std::array<mesh_figures, 1> out{};
+    figures_side_by_side(one, out);
+    return out[0];
+}
+
+namespace {
+
+std::array<const dump_field *, MESH_FIELD_COUNT> find_meshes()
+{
+    std::array<const dump_field *, MESH_FIELD_COUNT> out{};
+    size_t n = 0;
+    for (const dump_field &f : FIELDS) {
+        if (is_mesh(f)) {
+            if (n == out.size()) {
+                throw std::logic_error("more meshes in the field table than MESH_FIELD_COUNT");
+            }
+            out[n++] = &f;
+        }
+    }
+    if (n != out.size()) {
+        throw std::logic_error("fewer meshes in the field table than MESH_FIELD_COUNT");
+    }
+    return out;
+}
+
+} // namespace
+
+std::span<const dump_field *const> mesh_fields()
+{
+    static const std::array<const dump_field *, MESH_FIELD_COUNT> meshes = find_meshes();
+    return meshes;
+}
+
+size_t mesh_index(const dump_field &mesh)
+{
+    const std::span<const dump_field *const> all = mesh_fields();
+    const auto at = std::find(all.begin(), all.end(), &mesh);
+    if (at == all.end()) {
+        throw std::logic_error(std::string("not a mesh: ") + mesh.name);
+    }
+    return static_cast<size_t>(at - all.begin());
 }
 
 } // namespace hostemu

@@ -151,6 +151,25 @@ struct mesh_statistic {
 };
 std::span<const mesh_statistic> mesh_statistics();
 
+// Every figure of a mesh, in the order of mesh_statistics(), each as its statistic
+// computes it.
+constexpr size_t MESH_STATISTIC_COUNT = 7;
+constexpr size_t FIGURE_MIN = 0; // the places of the smallest and the largest cell
+constexpr size_t FIGURE_MAX = 1;
+using mesh_figures = std::array<double, MESH_STATISTIC_COUNT>;
+mesh_figures figures_of(const mesh_cells &cells);
+// The figures of up to four meshes at once, each the same to the bit as figures_of
+// gives it (the smallest and largest cell compared, the cells summed, in the order of
+// the statistics' own), in less time: the meshes' sums side by side.
+constexpr size_t FIGURES_SIDE_BY_SIDE_MAX = 4;
+void figures_side_by_side(std::span<const mesh_cells *const> meshes, std::span<mesh_figures> out);
+
+// The mesh fields of the table, in its order (the lens-shading channels, the PDAF
+// gain maps), and the place of one among them.
+constexpr size_t MESH_FIELD_COUNT = 6;
+std::span<const dump_field *const> mesh_fields();
+size_t mesh_index(const dump_field &mesh);
+
 } // namespace hostemu
 
 #endif

@@ -73,9 +73,12 @@ const block_layout &dual_camera_block()
 
 uint32_t byte_sum(std::span<const uint8_t> img, const checksum_span &span)
 {
+    // A count rather than "i <= last", which the compiler cannot prove to end: counted,
+    // the loop is summed many bytes a step.
+    const std::span<const uint8_t> bytes = img.subspan(span.first, span.last - span.first + 1);
     uint32_t sum = 0;
-    for (size_t i = span.first; i <= span.last; ++i) {
-        sum += img[i];
+    for (const uint8_t b : bytes) {
+        sum += b;
     }
     return sum;
 }

@@ -130,3 +130,8 @@ const char *log_stub_format(size_t index)
 {
     return index < g_count ? g_formats[index] : NULL;
 }
+
+const char *const *log_stub_formats(void)
+{
+    return g_formats;
+}

@@ -48,6 +48,9 @@ const struct log_stub_record *log_stub_entry(size_t index);
  * as the caller's code stays loaded), in LOG_STUB_CAPTURE and LOG_STUB_KEEP_FORMATS
  * alike; log_stub_entry has no record in LOG_STUB_KEEP_FORMATS. */
 const char *log_stub_format(size_t index);
+/* All of them at once: log_stub_count() pointers, in order, valid until the next line
+ * is logged or the lines are cleared. */
+const char *const *log_stub_formats(void);
 
 #ifdef __cplusplus
 }

@@ -94,16 +94,18 @@ TEST_F(Lot, CheckSampleLotRowsRulesAndSummary)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     // With a CSV file the report is the lot's summary.
-    EXPECT_EQ(r.out, "Lot: 12 dumps, 3 good, 9 failed, 0 input errors\n"
-                     "Published: fail 2, ok 10\n"
-                     "Limits: fail 8, pass 4\n"
-                     "Failing blocks: auto focus 1, dual camera 1\n"
-                     "Failing rules: auto_focus.macro_above_infinity 2, auto_focus.stroke 3, "
-                     "lens_shading.r.corner_to_centre 1, lens_shading.r.left_right 1, "
-                     "module_info.date 1, module_info.lens_id 1, pdaf.gain 1, "
-                     "white_balance.r_gr_golden 1\n"
-                     "Module ids: 0x11 12\n"
-                     "Lens ids: 0x22 11, 0x23 1\n");
+    EXPECT_EQ(
+        r.out,
+        "Lot: 12 dumps, 3 good, 9 failed, 0 input errors\n"
+        "Published: fail 2, ok 10\n"
+        "Limits: fail 9, pass 3\n"
+        "Failing blocks: auto focus 1, dual camera 1\n"
+        "Failing rules: auto_focus.macro_above_infinity 2, auto_focus.stroke 3, "
+        "dual_camera.required 1, lens_shading.r.corner_to_centre 1, lens_shading.r.left_right 1, "
+        "module_info.date 1, module_info.lens_id 1, pdaf.gain 1, "
+        "white_balance.r_gr_golden 1\n"
+        "Module ids: 0x11 12\n"
+        "Lens ids: 0x22 11, 0x23 1\n");
 
     const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
     ASSERT_EQ(rows.size(), 13u);
@@ -145,9 +147,11 @@ TEST_F(Lot, CheckSampleLotRowsRulesAndSummary)
                                         "above infinity); auto_focus.stroke not decoded "
                                         "(300..600)",
                                         ""}));
-    // Every rule kept, yet the dual camera block is empty: the module fails on its status.
+    // The dual camera block empty: the module fails on its status and on the rule that
+    // the block must be valid.
     EXPECT_EQ(rows[12], LOT + "/m12_no_dual_camera.bin," + GOOD_VALUES +
-                            ",valid,valid,valid,valid,valid,empty,0x20,fail,pass,,");
+                            ",valid,valid,valid,valid,valid,empty,0x20,fail,fail,"
+                            "dual_camera.required empty (valid),");
 }
 
 TEST_F(Lot, CheckLinesWithoutFiles)
@@ -378,7 +382,7 @@ TEST_F(Lot, LimitsFileErrorsNameTheKey)
          "zorbel-otp: limits.json: pdaf.gain: min above max\n"},
         {"EmptyRange", R"({"auto_focus": {"stroke": {}}})",
          "zorbel-otp: limits.json: auto_focus.stroke: expected min, max or both\n"},
-        {"BadDate", R"({"module_info": {"date": {"first": "2024-13-01"}}})",
+        {"BadDate", R"({"module_info": {"date": {"first": "2024-1-01"}}})",
          "zorbel-otp: limits.json: module_info.date.first: expected a date YYYY-MM-DD\n"},
         {"IdOutOfRange", R"({"module_info": {"lens_ids": [34, 256]}})",
          "zorbel-otp: limits.json: module_info.lens_ids[1]: expected a whole number 0..255\n"},

@@ -2,6 +2,8 @@
 // page options, and a lot's page with its distributions and failing modules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace tool_runner;
 
 const std::string LOT = SAMPLES + "/lot";
@@ -86,7 +89,35 @@ TEST_F(Page, HeatmapTicksSharedScaleAndCentreView)
     }
 }
 
-TEST_F(Page, LotDistributionsAndFailingModules)
+// Each chart of a lot page: its points or bars, its limit lines, the modules outside its
+// axes; empty where nothing lies outside.
+struct chart_case {
+    const char *id;
+    int points;  // circles inside the axes, and diamonds at their edge
+    int marks;   // of those, the diamonds (a histogram: one at each end it leaves)
+    int outside; // modules outside the axes
+    int limits;
+};
+
+void expect_charts(const std::string &dom, const std::vector<chart_case> &charts)
+{
+    for (const chart_case &c : charts) {
+        SCOPED_TRACE(c.id);
+        const std::string f = figure_of(dom, c.id);
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(occurrences(f, "class=\"point\"") + occurrences(f, "class=\"outside\""),
+                  c.points);
+        EXPECT_EQ(occurrences(f, "class=\"outside\""), c.marks);
+        EXPECT_EQ(occurrences(f, "class=\"limit\""), c.limits);
+        EXPECT_EQ(
+            occurrences(f, "class=\"outliers\" data-count=\"" + std::to_string(c.outside) + "\""),
+            c.outside > 0 ? 1 : 0);
+        // A limit line is in the legend when there is one.
+        EXPECT_EQ(occurrences(f, "class=\"limit-swatch\""), c.limits > 0 ? 1 : 0);
+    }
+}
+
+TEST_F(Page, LotChartsLimitsAndFailingTable)
 {
     const tool_run r = tool({"check", "--limits", LIMITS, "--html", "lot.html", LOT});
     ASSERT_EQ(r.status, 1) << r.err;
@@ -96,22 +127,41 @@ TEST_F(Page, LotDistributionsAndFailingModules)
     EXPECT_EQ(page.find("https:"), std::string::npos);
 
     const std::string d = dom("lot.html");
-    // Every module's white balance decoded: twelve points.
-    EXPECT_EQ(occurrences(d, "class=\"wb-point\""), 12);
-    // Strokes: 440 for nine modules, 260 and -100 once each, one not decoded.
-    EXPECT_EQ(occurrences(d, "class=\"af-bar\""), 3);
-    EXPECT_NE(d.find("<title>440..449: 9</title>"), std::string::npos);
-    EXPECT_NE(d.find("<title>260..269: 1</title>"), std::string::npos);
-    EXPECT_NE(d.find("<title>-100..-91: 1</title>"), std::string::npos);
-    EXPECT_EQ(occurrences(d, "class=\"lsc-falloff\""), 4);
+    // Every module's white balance, the strokes of all but the corrupt AF block, the
+    // corner to centre of each channel; the limits of samples/limits.json on each.
+    expect_charts(d, {{"wb-golden", 12, 0, 0, 4},
+                      {"wb-ratios", 12, 0, 0, 4},
+                      {"af-stroke", 0, 0, 0, 2},
+                      {"lsc-corner", 48, 0, 0, 8},
+                      {"lsc-falloff", 0, 0, 0, 0},
+                      {"pdaf-gain", 12, 0, 0, 2}});
+    // Strokes: 440 for nine modules (eight of lens 0x22, one of 0x23), 260 and -100.
+    const std::string stroke = figure_of(d, "af-stroke");
+    EXPECT_EQ(occurrences(stroke, "class=\"bar\""), 4);
+    for (const char *bar : {"<title>440..449: 8</title>", "<title>440..449: 1</title>",
+                            "<title>260..269: 1</title>", "<title>-100..-91: 1</title>"}) {
+        EXPECT_NE(stroke.find(bar), std::string::npos) << bar;
+    }
+    EXPECT_NE(stroke.find("<title>auto_focus.stroke min 300</title>"), std::string::npos);
+    // Ticks at round values, a legend of the groups, the falloff's channels.
+    EXPECT_NE(stroke.find(">200</text>"), std::string::npos);
+    EXPECT_NE(stroke.find(">400</text>"), std::string::npos);
+    EXPECT_NE(figure_of(d, "wb-golden").find(">1.00</text>"), std::string::npos);
+    EXPECT_NE(figure_of(d, "wb-golden").find("0x22 (11)</span>"), std::string::npos);
+    EXPECT_NE(figure_of(d, "wb-golden").find("0x23 (1)</span>"), std::string::npos);
+    EXPECT_EQ(occurrences(figure_of(d, "lsc-falloff"), "class=\"series\""), 4);
+    EXPECT_NE(figure_of(d, "lsc-falloff").find("Gb mean, min..max</span>"), std::string::npos);
 
     EXPECT_NE(d.find("<h2>Failing modules: 9</h2>"), std::string::npos);
-    EXPECT_NE(d.find("<li><a href=\"#module-3\">" + LOT +
-                     "/m07_lsc_tilted.bin</a>: lens_shading.r.corner_to_centre 1.000000 "
-                     "(2.8..3.8); lens_shading.r.left_right 12.500000% (at most 5%)</li>"),
+    EXPECT_EQ(occurrences(d, "<tr><td>"), 9);
+    EXPECT_NE(d.find("<tr><td><a href=\"#module-3\">" + LOT +
+                     "/m07_lsc_tilted.bin</a></td><td>ok</td><td></td><td><b>lens_shading.r."
+                     "corner_to_centre</b> 1.000000 (2.8..3.8)<br><b>lens_shading.r.left_right</b> "
+                     "12.500000% (at most 5%)</td></tr>"),
               std::string::npos);
-    EXPECT_NE(d.find("<li><a href=\"#module-8\">" + LOT +
-                     "/m12_no_dual_camera.bin</a>: published fail</li>"),
+    EXPECT_NE(d.find("<tr><td><a href=\"#module-8\">" + LOT +
+                     "/m12_no_dual_camera.bin</a></td><td>fail</td><td>dual camera</td><td><b>"
+                     "dual_camera.required</b> empty (valid)</td></tr>"),
               std::string::npos);
     // Each link leads to that module's own maps.
     for (int i = 0; i < 9; ++i) {
@@ -127,20 +177,91 @@ TEST_F(Page, LotDistributionsAndFailingModules)
     // The tilted red channel: a gradient from 3000 to 3400 across the columns.
     EXPECT_NE(figure_of(d, "lens_shading-r-3").find("title=\"row 0, column 16: 3400\""),
               std::string::npos);
-    EXPECT_NE(figure_of(d, "lens_shading-r-3").find("title=\"row 12, column 0: 3000\""),
-              std::string::npos);
+
+    // Sorted by what was published: the two that published fail come first.
+    const std::string sorted = dom("lot.html", "#sort=published");
+    const size_t first_row = sorted.find("<tr><td>");
+    EXPECT_NE(sorted.find("<th data-order=\"up\">published</th>"), std::string::npos);
+    EXPECT_EQ(sorted.find("</td><td>fail</td>", first_row), sorted.find("</td><td>", first_row));
+    EXPECT_LT(sorted.find("m12_no_dual_camera.bin"), sorted.find("m04_wb_drift.bin"));
+    EXPECT_LT(sorted.find("m11_af_corrupt.bin"), sorted.find("m04_wb_drift.bin"));
+
+    const fs::path png = test_output_folder() / "sample-lot.png";
+    fs::remove(png);
+    EXPECT_EQ(browser_screenshot(dir_, dir_ / "lot.html", png, 1400, 2000).status, 0);
+    EXPECT_EQ(slurp(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
-// More than 20 dumps: inspect's page is the lot page too.
+// A lot of 240 ordinary modules and two far from them: the axes stay on the 240, the two
+// are drawn at the edge and counted on each chart they leave, and the limits stay drawn.
+TEST_F(Page, LotWithOutliers)
+{
+    const std::string valid = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/valid.json";
+    std::ofstream(dir_ / "high.json")
+        << R"({"base": ")" << valid << R"(", "white_balance": {"r_gr": 3.0, "b_gb": 2.0},
+             "auto_focus": {"infinity": 100, "macro": 30000},
+             "lens_shading": {"r": {"radial": [1024, 9000]}},
+             "pdaf": {"left": {"gradient": [400, 3000]}}})";
+    std::ofstream(dir_ / "low.json")
+        << R"({"base": ")" << valid << R"(", "white_balance": {"r_gr": 0.05, "b_gb": 0.05},
+             "auto_focus": {"infinity": 20000, "macro": 100},
+             "pdaf": {"right": {"constant": 10}}})";
+    for (int batch = 1; batch <= 20; ++batch) {
+        const fs::path folder = dir_ / "lot" / ("batch" + std::to_string(100 + batch).substr(1));
+        fs::create_directories(folder);
+        for (const fs::directory_entry &e : fs::directory_iterator(LOT)) {
+            fs::copy_file(e.path(), folder / e.path().filename());
+        }
+    }
+    fs::create_directories(dir_ / "lot" / "far");
+    ASSERT_EQ(tool({"build", "high.json", "-o", "lot/far/high.bin"}).status, 0);
+    ASSERT_EQ(tool({"build", "low.json", "-o", "lot/batch07/low.bin"}).status, 0);
+
+    const tool_run r = tool({"check", "--quiet", "--limits", LIMITS, "--csv", "lot.csv", "--html",
+                             "lot.html", "--group-by", "folder", "lot"});
+    ASSERT_EQ(r.status, 1) << r.err;
+    const std::string d = dom("lot.html");
+    // The high module's red corner to centre leaves that chart; the low one's channels
+    // stay within the red channel's tilted modules.
+    expect_charts(d, {{"wb-golden", 242, 2, 2, 4},
+                      {"wb-ratios", 242, 2, 2, 4},
+                      {"af-stroke", 2, 2, 2, 2},
+                      {"lsc-corner", 968, 1, 1, 8},
+                      {"pdaf-gain", 242, 2, 2, 2}});
+    // The axes of the strokes: the lot's own, from -100 to 440, not the two far codes.
+    const std::string stroke = figure_of(d, "af-stroke");
+    EXPECT_EQ(stroke.find(">29900"), std::string::npos);
+    EXPECT_NE(stroke.find(">400</text>"), std::string::npos);
+    // Twenty-one folders: ten with a colour of their own, the rest in one.
+    const std::string legend = figure_of(d, "wb-golden");
+    EXPECT_NE(legend.find("lot/batch01 (12)</span>"), std::string::npos);
+    EXPECT_NE(legend.find("lot/batch07 (13)</span>"), std::string::npos);
+    EXPECT_NE(legend.find("11 more groups (121)</span>"), std::string::npos);
+
+    const fs::path png = test_output_folder() / "outlier-lot.png";
+    fs::remove(png);
+    EXPECT_EQ(browser_screenshot(dir_, dir_ / "lot.html", png, 1400, 2000).status, 0);
+    EXPECT_EQ(slurp(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// More than 20 dumps: inspect's page is the lot page too, without limits.
 TEST_F(Page, InspectOfALargeLotGetsTheLotPage)
 {
     const tool_run r = tool({"inspect", "--csv", "lot.csv", "--html", "lot.html", LOT, LOT});
     ASSERT_EQ(r.status, 1) << r.err;
     const std::string d = dom("lot.html");
     EXPECT_NE(d.find("<h1>EEPROM lot inspection</h1>"), std::string::npos);
-    EXPECT_EQ(occurrences(d, "class=\"wb-point\""), 24);
+    expect_charts(d, {{"wb-golden", 24, 0, 0, 0}, {"af-stroke", 0, 0, 0, 0}});
     // Without limits only the two modules that published "fail", twice each.
     EXPECT_NE(d.find("<h2>Failing modules: 4</h2>"), std::string::npos);
+}
+
+TEST_F(Page, GroupByNamesAFieldTheSummaryCounts)
+{
+    const tool_run r =
+        tool({"check", "--limits", LIMITS, "--html", "lot.html", "--group-by", "vcm_id", LOT});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorbel-otp: --group-by vcm_id: not one of folder, module_id, lens_id\n");
 }
 
 } // namespace

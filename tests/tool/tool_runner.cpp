@@ -101,7 +101,9 @@ int cells_in(const std::string &dom, const std::string &id)
     return figure.empty() ? -1 : occurrences(figure, "class=\"cell\"");
 }
 
-tool_run browser_dom(const fs::path &dir, const fs::path &page, const std::string &fragment)
+namespace {
+
+std::vector<std::string> browser_args(const fs::path &dir)
 {
     std::vector<std::string> args = {"--headless",
                                      "--disable-gpu",
@@ -109,12 +111,38 @@ tool_run browser_dom(const fs::path &dir, const fs::path &page, const std::strin
                                      "--disable-background-networking",
                                      "--disable-component-update",
                                      "--disable-sync",
-                                     "--user-data-dir=" + (dir / "profile").string(),
-                                     "--dump-dom",
-                                     "file://" + fs::absolute(page).string() + fragment};
+                                     "--user-data-dir=" + (dir / "profile").string()};
     if (geteuid() == 0) {
         args.insert(args.begin(), "--no-sandbox");
     }
+    return args;
+}
+
+} // namespace
+
+tool_run browser_screenshot(const fs::path &dir, const fs::path &page, const fs::path &png,
+                            int width, int height)
+{
+    std::vector<std::string> args = browser_args(dir);
+    args.push_back("--hide-scrollbars");
+    args.push_back("--window-size=" + std::to_string(width) + "," + std::to_string(height));
+    args.push_back("--screenshot=" + fs::absolute(png).string());
+    args.push_back("file://" + fs::absolute(page).string());
+    return run_in(dir, "chromium", args);
+}
+
+fs::path test_output_folder()
+{
+    fs::path folder = ZORBEL_TEST_OUTPUT_DIR;
+    fs::create_directories(folder);
+    return folder;
+}
+
+tool_run browser_dom(const fs::path &dir, const fs::path &page, const std::string &fragment)
+{
+    std::vector<std::string> args = browser_args(dir);
+    args.push_back("--dump-dom");
+    args.push_back("file://" + fs::absolute(page).string() + fragment);
     return run_in(dir, "chromium", args);
 }
 

@@ -66,6 +66,12 @@ int cells_in(const std::string &dom, const std::string &id);
 // render), with a profile in dir; fragment, if any, is the address's "#..." part.
 tool_run browser_dom(const fs::path &dir, const fs::path &page, const std::string &fragment = "");
 tool_run render_page(const fs::path &dir, const fs::path &page);
+// The page as headless chromium draws it, written to png (window width x height).
+tool_run browser_screenshot(const fs::path &dir, const fs::path &page, const fs::path &png,
+                            int width, int height);
+// Where the tests leave what a person may look at afterwards (screenshots): a folder of
+// the build, made when asked for.
+fs::path test_output_folder();
 
 // The text of the element with this id up to the end of its figure (a heatmap with its
 // legend).

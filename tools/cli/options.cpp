@@ -1,6 +1,10 @@
 // The shared options' names and help texts.
 #include "cli/options.h"
 
+#include <algorithm>
+
+#include <sched.h>
+
 #include "cli/errors.h"
 #include "files/output.h"
 
@@ -79,6 +83,12 @@ void add_lot_options(CLI::App *cmd, lot_options &o)
                   "JSON lines also carry the library's log lines and every cell of the meshes "
                   "and arrays, as inspect --json does");
     cmd->add_flag("--quiet", o.quiet, "no progress line on a terminal");
+    cmd->add_option("--jobs", o.jobs,
+                    "processes that judge the dumps, each with its own library in its fresh "
+                    "state per dump (default: the number of cores); the outputs and the device "
+                    "files are those of one process, in the order of the inputs; a 32-bit ARM "
+                    "--library and --compare-library judge in one process")
+        ->check(CLI::PositiveNumber);
     cmd->add_flag("--sequence", o.sequence,
                   "run all dumps through one loaded library, so that the status adds up as on "
                   "a device (default: each dump judged by a library in its freshly loaded state)");
@@ -98,6 +108,31 @@ const char *standard_output_option(std::initializer_list<named_output> outputs)
         taken = o.option;
     }
     return taken;
+}
+
+void check_lot_options(const lot_options &o)
+{
+    if (o.sequence && o.jobs > 1) {
+        throw input_error("--sequence runs every dump through one library in turn: it "
+                          "takes --jobs 1");
+    }
+}
+
+size_t lot_jobs(const lot_options &o, size_t inputs)
+{
+    if (o.sequence) {
+        return 1;
+    }
+    if (o.jobs > 0) {
+        return o.jobs;
+    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+        return 1;
+    }
+    const size_t worth = (inputs + DUMPS_PER_DEFAULT_JOB - 1) / DUMPS_PER_DEFAULT_JOB;
+    return std::max<size_t>(1, std::min(static_cast<size_t>(CPU_COUNT(&cores)), worth));
 }
 
 } // namespace cli

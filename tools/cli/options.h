@@ -4,6 +4,7 @@
 #ifndef ZORBEL_OTP_CLI_OPTIONS_H
 #define ZORBEL_OTP_CLI_OPTIONS_H
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct lot_options {
     bool jsonl_full = false;
     bool quiet = false;
     bool sequence = false;
+    size_t jobs = 0; // 0: not given
 };
 void add_lot_options(CLI::App *cmd, lot_options &o);
 
@@ -43,6 +45,14 @@ struct named_output {
 // The option of outputs that names standard output ("-"), or null when none does; then
 // the command's own text goes there. cli::input_error when more than one does.
 const char *standard_output_option(std::initializer_list<named_output> outputs);
+
+// cli::input_error for options that cannot go together (--sequence and --jobs above 1).
+void check_lot_options(const lot_options &o);
+// The processes that judge a lot of that many inputs: one in sequence; --jobs; else as
+// many as the cores this process may run on, but no more than one for every
+// DUMPS_PER_DEFAULT_JOB inputs (a worker costs a fork).
+constexpr size_t DUMPS_PER_DEFAULT_JOB = 64;
+size_t lot_jobs(const lot_options &o, size_t inputs);
 
 } // namespace cli
 

@@ -100,7 +100,8 @@ rate full_run(run::library &lib, const std::vector<files::dump_file> &dumps, siz
         lib.restore_fresh_state();
         lib.run(dump, true, r);
         root.keep(r.properties_set);
-        (void)judge.judge_run(dump, r, root.after_run(r.export_seen));
+        (void)root.after_run(r.export_seen, r.export_after);
+        (void)judge.judge_run(dump, r);
     });
 }
 

@@ -29,6 +29,7 @@ struct check_options {
     std::string device_root; // empty: a temporary one
     std::string export_to;
     std::string html;
+    std::string group_by = lot::GROUP_BY_DEFAULT;
 };
 
 // "path: pass", or "path: fail: " and what failed: the published status, the rules.
@@ -58,14 +59,31 @@ int check(const check_options &o)
     if (!o.export_to.empty()) {
         files::check_place(o.export_to, "copy of the export");
     }
+    cli::check_lot_options(o.lot);
     const lot::input_list inputs =
         lot::gather_inputs(o.lot.inputs, {o.lot.null_separated, o.lot.globs}, std::cin);
+    const size_t jobs = cli::lot_jobs(o.lot, inputs.size());
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
+    const lot::page_grouping grouping = lot::grouping_named(o.group_by);
     std::optional<lot::lot_page> page;
     if (!o.html.empty()) {
-        page.emplace(inputs.size());
+        page.emplace(inputs.size(), &limit_set);
     }
     const device::root_folder root(o.device_root);
+    size_t mapped = 0; // failing modules whose maps this process put in points
+    const bool lines = text_out && !lot_files.any();
+    const lot::dump_renderer renderer{
+        .text =
+            [&](const lot::entry &e, report::piece &t) {
+                if (lines) {
+                    t.text = verdict_line(e);
+                }
+            },
+        .page = o.html.empty()
+                    ? std::function<void(const lot::entry &, lot::rendered_dump &)>()
+                    : [&](const lot::entry &e,
+                          lot::rendered_dump
+                              &r) { r.page_point = lot::lot_page::point(e, grouping, mapped); }};
     const lot::sweep_settings settings{.library = run::library_path(o.library),
                                        .arm_host = o.arm_host,
                                        .device_root = root.path(),
@@ -75,15 +93,15 @@ int check(const check_options &o)
                                        .keep_log = lot_files.full_lines(),
                                        .quiet = o.lot.quiet,
                                        .limits = &limit_set,
-                                       .files = &lot_files};
-    const lot::sweep_result result = lot::sweep(settings, inputs, [&](const lot::entry &e) {
-        if (page) {
-            page->add(e);
-        }
-        if (text_out && !lot_files.any() && e.judged != nullptr) {
-            files::print(verdict_line(e));
-        }
-    });
+                                       .files = &lot_files,
+                                       .jobs = jobs};
+    const lot::sweep_result result =
+        lot::sweep(settings, inputs, renderer, [&](const lot::placed_dump &p) {
+            if (page) {
+                page->add(p.page_point);
+            }
+            files::print(p.text);
+        });
     if (page) {
         files::write_file(o.html, page->html(result.totals.to_text()));
     }
@@ -104,8 +122,9 @@ executor add_check(CLI::App *cmd)
         ->required();
     cli::add_lot_options(cmd, o->lot);
     cmd->add_option("--html", o->html,
-                    "write a self-contained page of the lot: its distributions and its failing "
-                    "modules with their maps (- for standard output)");
+                    "write a self-contained page of the lot: its distributions with the limits "
+                    "drawn, and its failing modules with their maps (- for standard output)");
+    add_group_by_option(cmd, o->group_by);
     cli::library_option(cmd, o->library);
     cli::arm_host_option(cmd, o->arm_host);
     cli::device_root_option(cmd, o->device_root);

@@ -31,36 +31,67 @@ struct inspect_options {
     std::string html;
     bool json_output = false;
     bool log = false;
+    std::string group_by = lot::GROUP_BY_DEFAULT;
 };
 
-// Where each judged dump goes: the report on standard output, the document, a page.
-struct inspect_outputs {
+// What inspect makes of each dump where it is judged: the report (after the log lines)
+// or the document's element, and the page's share.
+struct inspect_render {
     const inspect_options &o;
     bool reports = true; // a report per dump; else the lot's summary at the end
+    bool lot_page = false;
+    bool dumps_page = false;
+    lot::page_grouping grouping;
+    size_t mapped = 0; // failing modules whose maps this process put in points
+
+    void text(const lot::entry &e, report::piece &out) const
+    {
+        if (o.json_output) {
+            out = report::run_json_element(*e.judged, report::FULL_DETAIL);
+        } else if (reports) {
+            out.text = o.log ? report::log_lines(*e.judged) : std::string();
+            out.append(report::text_report_piece(*e.judged));
+            out.text += e.total > 1 ? "\n" : "";
+        }
+    }
+    void page(const lot::entry &e, lot::rendered_dump &out)
+    {
+        if (lot_page) {
+            out.page_point = lot::lot_page::point(e, grouping, mapped);
+        } else if (dumps_page && e.judged != nullptr) {
+            out.page_point = report::dumps_page::point(*e.judged);
+            out.page_text =
+                report::text_report_piece(*e.judged, report::device_part::report_lines_html);
+        }
+    }
+};
+
+// Where each dump goes in input order: the report on standard output, the document, a page.
+struct inspect_outputs {
+    const lot::input_list &inputs;
     std::optional<report::inspect_document> document;
     std::optional<report::dumps_page> dumps_page; // a few dumps, each whole
     std::optional<lot::lot_page> lot_page;        // a larger lot
 
-    void add(const lot::entry &e)
+    void add(const lot::placed_dump &p)
     {
         if (lot_page) {
-            lot_page->add(e);
+            lot_page->add(p.page_point);
         }
-        if (e.judged == nullptr) {
+        if (p.device == nullptr) {
             if (document) {
-                document->add_input_error(report::input_error_json(e.path, e.input_error));
+                document->add_input_error(
+                    report::input_error_json(inputs.path(p.index), p.input_error));
             }
             return;
         }
-        if (reports) {
-            files::print((o.log ? report::log_lines(*e.judged) : std::string()) +
-                         report::text_report(*e.judged) + (e.total > 1 ? "\n" : ""));
-        }
         if (dumps_page) {
-            dumps_page->add(*e.judged);
+            dumps_page->add(p.page_point, std::string(p.page_text));
         }
         if (document) {
-            document->add_run(report::run_json(*e.judged, report::FULL_DETAIL));
+            document->add_run(std::string(p.text));
+        } else {
+            files::print(p.text);
         }
     }
 };
@@ -91,34 +122,46 @@ int inspect(const inspect_options &o)
     if (!o.export_to.empty()) {
         files::check_place(o.export_to, "copy of the export");
     }
+    cli::check_lot_options(o.lot);
     const lot::input_list inputs =
         lot::gather_inputs(o.lot.inputs, {o.lot.null_separated, o.lot.globs}, std::cin);
+    const size_t jobs = cli::lot_jobs(o.lot, inputs.size());
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
     const std::string library = run::library_path(o.library);
     const device::root_folder root(o.device_root);
-    inspect_outputs out{o, text_out && !lot_files.any(), {}, {}, {}};
+    inspect_render render{o,     text_out && !lot_files.any(), false,
+                          false, lot::grouping_named(o.group_by), 0};
+    inspect_outputs out{inputs, {}, {}, {}};
     if (o.json_output) {
         out.document.emplace(files::standard_output(), library, root.path().string(),
                              root.temporary(), o.lot.sequence);
     }
     if (!o.html.empty() && inputs.size() > lot::PAGE_DUMPS_MAX) {
-        out.lot_page.emplace(inputs.size());
+        out.lot_page.emplace(inputs.size(), nullptr);
+        render.lot_page = true;
     } else if (!o.html.empty()) {
         out.dumps_page.emplace();
+        render.dumps_page = true;
     }
+    const lot::dump_renderer renderer{
+        .text = [&](const lot::entry &e, report::piece &t) { render.text(e, t); },
+        .page = o.html.empty()
+                    ? std::function<void(const lot::entry &, lot::rendered_dump &)>()
+                    : [&](const lot::entry &e, lot::rendered_dump &r) { render.page(e, r); }};
     const lot::sweep_settings settings{.library = library,
                                        .arm_host = o.arm_host,
                                        .device_root = root.path(),
                                        .temporary_root = root.temporary(),
                                        .export_to = o.export_to,
                                        .sequence = o.lot.sequence,
-                                       .keep_log = o.json_output || (out.reports && o.log) ||
+                                       .keep_log = o.json_output || (render.reports && o.log) ||
                                                    lot_files.full_lines(),
                                        .quiet = o.lot.quiet,
                                        .limits = nullptr,
-                                       .files = &lot_files};
+                                       .files = &lot_files,
+                                       .jobs = jobs};
     const lot::sweep_result result =
-        lot::sweep(settings, inputs, [&](const lot::entry &e) { out.add(e); });
+        lot::sweep(settings, inputs, renderer, [&](const lot::placed_dump &p) { out.add(p); });
     if (!o.html.empty()) {
         files::write_file(o.html, out.lot_page ? out.lot_page->html(result.totals.to_text())
                                                : out.dumps_page->html());
@@ -133,7 +176,7 @@ int inspect(const inspect_options &o)
     if (!o.html.empty()) {
         files::print("HTML page: " + files::shown_name(o.html) + "\n");
     }
-    if (!out.reports || result.inputs > 1) {
+    if (!render.reports || result.inputs > 1) {
         files::print(result.totals.to_text());
     }
     return result.exit_status;
@@ -158,6 +201,7 @@ executor add_inspect(CLI::App *cmd)
                     "write a self-contained page: each dump's summary and heatmaps, or for a lot "
                     "of more than 20 dumps its distributions and failing modules with their maps "
                     "(- for standard output)");
+    add_group_by_option(cmd, o->group_by);
     cli::compare_library_option(
         cmd, o->compare_library,
         {"--export", "--json", "--log", "--html", "--csv", "--jsonl", "--jsonl-full"});

@@ -66,8 +66,18 @@ void root::read_properties()
     }
 }
 
+void root::keep_export_in_memory()
+{
+    (void)cli::host_step([&] { return hostemu::keep_export_in_memory(dir_); });
+}
+
 void root::keep(const property_list &set)
 {
+    const auto set_now = [&](const char *name) {
+        return std::any_of(set.begin(), set.end(), [&](const auto &p) { return p.first == name; });
+    };
+    state_.status_set_by_this_run = set_now(hostemu::STATUS_PROPERTY);
+    state_.status_value_set_by_this_run = set_now(hostemu::STATUS_VALUE_PROPERTY);
     for (const auto &property : set) {
         const std::string &name = property.first;
         if (!name.starts_with(hostemu::PERSIST_PREFIX)) {
@@ -105,9 +115,24 @@ void root::look_at_export()
     export_looked_at_ = true;
 }
 
-const state &root::after_run(const hostemu::export_seen &seen)
+void root::take_kept_export(const hostemu::kept_export &kept)
 {
-    if (seen.attempted || !export_looked_at_) {
+    // Only a regular file of one name, or nothing, is kept (hostemu/kept_export.h).
+    export_state &ex = state_.exported;
+    ex.size = kept.exists ? std::optional<uintmax_t>(kept.size) : std::nullopt;
+    ex.other.clear();
+    export_there_ = kept.exists;
+    export_device_ = kept.device;
+    export_inode_ = kept.inode;
+    export_looked_at_ = true;
+}
+
+const state &root::after_run(const hostemu::export_seen &seen,
+                             const std::optional<hostemu::kept_export> &export_after)
+{
+    if (export_after && seen.opened) {
+        take_kept_export(*export_after);
+    } else if (!export_looked_at_ || (!export_after && seen.attempted)) {
         look_at_export();
     }
     export_state &ex = state_.exported;
@@ -124,8 +149,23 @@ const state &root::after_run(const hostemu::export_seen &seen)
     return state_;
 }
 
+void root::write_kept_export()
+{
+    if (!hostemu::export_kept()) {
+        return;
+    }
+    try {
+        cli::host_step([&] { hostemu::write_kept_export(dir_); });
+    } catch (const cli::input_error &) {
+        hostemu::stop_keeping_export(); // said once, not again by finish
+        throw;
+    }
+    hostemu::stop_keeping_export();
+}
+
 void root::finish()
 {
+    write_kept_export();
     for (const auto &property : kept_) {
         // Rewriting a file with what it holds changes nothing on the device, and costs a
         // flush on close on file systems that guard truncated-and-rewritten files.

@@ -6,6 +6,7 @@
 #define ZORBEL_OTP_DEVICE_ROOT_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "device/lock.h"
 #include "device/state.h"
 #include "device_folder.h"
+#include "kept_export.h"
 
 namespace device {
 
@@ -33,14 +35,25 @@ class root {
     root(const root &) = delete;
     root &operator=(const root &) = delete;
 
+    // From now on the export is kept in memory as the device would hold it, and
+    // written to its place by finish, where its place allows (hostemu/kept_export.h).
+    void keep_export_in_memory();
     // Keeps the persist.* properties a run set, as the device does.
     void keep(const property_list &set);
-    // The device after a run, of whose export the emulated host saw seen. The export
-    // is looked at again only after a run tried to open it: nothing else writes under
-    // a locked root.
-    const state &after_run(const hostemu::export_seen &seen);
-    // Writes each kept property whose file holds another value. Nothing reads the
-    // files before (the lock), so thousands of runs change each file at most once.
+    // The device after a run, of whose export the emulated host saw seen, and which
+    // left the kept export as export_after says (nullopt: not kept); the kept export
+    // counts only from a run that opened it (in whichever process judged it), and until
+    // one has, the place is as the lot found it. A file at the export's place is looked
+    // at again only after a run tried to open it: nothing else writes under a locked root.
+    // The run's properties are those keep was last given.
+    const state &after_run(const hostemu::export_seen &seen,
+                           const std::optional<hostemu::kept_export> &export_after = {});
+    // Writes the kept export to its place as the runs left it, once, and stops keeping
+    // it; what copy_export copies then. cli::input_error names the file and the cause.
+    void write_kept_export();
+    // Writes the kept export, then each kept property whose file holds another value.
+    // Nothing reads the files before (the lock), so thousands of runs change each file
+    // at most once.
     void finish();
     // Copies the export file as it stands now to the output to ("-": standard output),
     // read beneath the root. cli::input_error when there is none, or no regular file.
@@ -49,6 +62,7 @@ class root {
   private:
     void read_properties();
     void look_at_export();
+    void take_kept_export(const hostemu::kept_export &kept);
 
     std::filesystem::path dir_;
     root_lock lock_;

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "fields/decimal_text.h"
 
 namespace fields {
 namespace {
@@ -31,31 +32,40 @@ std::string hex_bytes(std::span<const uint8_t> img, size_t first, size_t count)
     return out;
 }
 
-std::string float_text(double v, field_base base)
+void append_float(std::string &out, double v, field_base base)
 {
     if (std::isnan(v)) {
-        return "nan";
+        out += "nan";
+    } else if (std::isinf(v)) {
+        out += v > 0 ? "inf" : "-inf";
+    } else if (base == field_base::decimal6) {
+        append_fixed6(out, v);
+    } else {
+        append_general9(out, v);
     }
-    if (std::isinf(v)) {
-        return v > 0 ? "inf" : "-inf";
+}
+
+void append_whole(std::string &out, int64_t v, field_base base)
+{
+    if (base == field_base::hex) {
+        append_hex(out, static_cast<uint64_t>(v));
+    } else {
+        append_integer(out, v);
     }
-    char text[64];
-    const std::to_chars_result r =
-        base == field_base::decimal6
-            ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6)
-            : std::to_chars(text, text + sizeof text, v, std::chars_format::general, 9);
-    return std::string(text, r.ptr);
+}
+
+std::string float_text(double v, field_base base)
+{
+    std::string out;
+    append_float(out, v, base);
+    return out;
 }
 
 std::string integer_text(int64_t v, field_base base)
 {
-    char text[32];
-    if (base == field_base::hex) {
-        std::snprintf(text, sizeof text, "0x%02llx", static_cast<unsigned long long>(v));
-        return text;
-    }
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, r.ptr);
+    std::string out;
+    append_whole(out, v, base);
+    return out;
 }
 
 // The whole-number elements of an array field: decoded, or as stored.
@@ -106,21 +116,36 @@ std::string stored_array_text(const dump_field &f, std::span<const uint8_t> img)
 
 } // namespace
 
-std::string value_text(const field_value &v, field_base base)
+void append_value(std::string &out, const field_value &v, field_base base)
 {
     switch (v.type) {
     case field_type::f32:
-        return float_text(static_cast<double>(v.single), base);
+        append_float(out, static_cast<double>(v.single), base);
+        return;
     case field_type::text:
-        return v.text.data();
+        out += v.text.data();
+        return;
     case field_type::boolean:
-        return v.yes ? "yes" : "no";
+        out += v.yes ? "yes" : "no";
+        return;
     case field_type::none:
-        return "";
+        return;
     default:
         break;
     }
-    return integer_text(v.integer, base);
+    append_whole(out, v.integer, base);
+}
+
+void append_number(std::string &out, double v, field_base base)
+{
+    append_float(out, v, base);
+}
+
+std::string value_text(const field_value &v, field_base base)
+{
+    std::string out;
+    append_value(out, v, base);
+    return out;
 }
 
 std::string number_text(double v, field_base base)

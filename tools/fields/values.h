@@ -18,6 +18,9 @@ namespace fields {
 // "0x11" (hex), "620" (decimal), "0.550342" (decimal6), "2024-05-17", "yes".
 std::string value_text(const hostemu::field_value &v, hostemu::field_base base);
 std::string number_text(double v, hostemu::field_base base);
+// The same appended to out, for the rows of a lot.
+void append_value(std::string &out, const hostemu::field_value &v, hostemu::field_base base);
+void append_number(std::string &out, double v, hostemu::field_base base);
 // The decoded value of a scalar field as text in its base; "%" follows a percentage.
 std::string decoded_text(const hostemu::dump_field &f, const hostemu::dump_sources &src);
 std::string figure_text(const hostemu::mesh_statistic &s, double v);

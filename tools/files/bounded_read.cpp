@@ -1,6 +1,7 @@
 // The bounded read of an input file.
 #include "files/bounded_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,9 @@
 namespace files {
 namespace {
 
+// What a file that is not a regular one gets at first; the buffer doubles from there.
+constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
+
 [[noreturn]] void cannot_read(const std::string &path, int error)
 {
     throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error));
@@ -22,6 +26,13 @@ namespace {
 } // namespace
 
 bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind)
+{
+    bounded_bytes out;
+    read_bounded(path, keep, kind, out);
+    return out;
+}
+
+void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -40,7 +51,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
         (void)::close(fd);
         throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
     }
-    bounded_bytes out;
+    out.size.reset();
     if (S_ISREG(st.st_mode)) {
         out.size = static_cast<uintmax_t>(st.st_size);
     }
@@ -51,15 +62,26 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
         throw;
     }
     (void)::close(fd);
-    return out;
 }
 
 void read_open(int fd, size_t keep, const std::string &path, bounded_bytes &out)
 {
-    // One byte past the bound tells a longer file from one that ends there.
-    std::vector<uint8_t> bytes(keep + 1);
+    out.more = false;
+    // One byte past the bound tells a longer file from one that ends there. A regular
+    // file with a size is read up to that size, and room is made for no more (a file
+    // that says 0, as some of the kernel's do, is read to its end); any other file
+    // grows the buffer as it delivers, up to the bound.
+    size_t wanted = keep + 1;
+    if (out.size && *out.size > 0 && *out.size < wanted) {
+        wanted = static_cast<size_t>(*out.size);
+    }
+    std::vector<uint8_t> &bytes = out.bytes;
+    bytes.resize(std::min(wanted, READ_CHUNK_SIZE));
     size_t got = 0;
-    while (got < bytes.size()) {
+    while (got < wanted) {
+        if (got == bytes.size()) {
+            bytes.resize(std::min(wanted, bytes.size() * 2));
+        }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -72,9 +94,8 @@ void read_open(int fd, size_t keep, const std::string &path, bounded_bytes &out)
         }
         got += static_cast<size_t>(n);
     }
-    out.more = got > keep;
+    out.more = got > keep || (out.size && *out.size > keep);
     bytes.resize(out.more ? keep : got);
-    out.bytes = std::move(bytes);
 }
 
 } // namespace files

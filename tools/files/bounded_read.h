@@ -21,9 +21,11 @@ struct bounded_bytes {
 // cli::input_error names the file and the cause; kind names what the file should be
 // ("dump", "description") when it is a folder.
 bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind);
+// The same into out, whose buffer is taken again.
+void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out);
 
 // The same read from a descriptor the caller opened and closes; path names it in
-// cli::input_error. Sets bytes and more.
+// cli::input_error. Sets bytes and more; a size the caller set is read up to, not past.
 void read_open(int fd, size_t keep, const std::string &path, bounded_bytes &out);
 
 } // namespace files

@@ -10,8 +10,21 @@ namespace files {
 
 dump_file read_dump(const std::string &path)
 {
-    bounded_bytes in = read_bounded(path, hostemu::IMAGE_SIZE, "dump");
-    return {path, std::move(in.bytes), in.size, in.more};
+    dump_file out;
+    read_dump(path, out);
+    return out;
+}
+
+void read_dump(const std::string &path, dump_file &into)
+{
+    bounded_bytes in;
+    in.bytes = std::move(into.bytes);
+    into.bytes.clear();
+    into.path = path;
+    read_bounded(path, hostemu::IMAGE_SIZE, "dump", in);
+    into.bytes = std::move(in.bytes);
+    into.file_size = in.size;
+    into.bytes_ignored = in.more;
 }
 
 } // namespace files

@@ -23,6 +23,9 @@ struct dump_file {
 // Reads the first 4954 bytes of a dump, holding no more; cli::input_error names the
 // file and the cause.
 dump_file read_dump(const std::string &path);
+// The same into a dump_file whose buffers are taken again; on an error, into holds no
+// bytes.
+void read_dump(const std::string &path, dump_file &into);
 
 } // namespace files
 

@@ -14,7 +14,10 @@
 namespace files {
 namespace {
 
+// Pieces held before a write: a lot's rows go to a regular file a megabyte at a time,
+// since each write costs a system call; a pipe or a device gets them sooner.
 constexpr size_t HELD_BYTES_MAX = 64 * 1024;
+constexpr size_t REGULAR_FILE_HELD_BYTES_MAX = 1024 * 1024;
 constexpr mode_t OUTPUT_FILE_MODE = 0666; // as the umask leaves it
 constexpr const char STANDARD_OUTPUT_NAME[] = "standard output";
 
@@ -58,6 +61,7 @@ output_file::output_file(const std::string &path) : path_(path), name_(shown_nam
     struct stat st {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     terminal_ = ::isatty(fd_) == 1;
+    held_max_ = regular_ ? REGULAR_FILE_HELD_BYTES_MAX : HELD_BYTES_MAX;
 }
 
 output_file::output_file(standard_output_tag /*tag*/)
@@ -72,6 +76,7 @@ output_file::output_file(standard_output_tag /*tag*/)
     const off_t at = regular_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
     regular_ = regular_ && flags >= 0 && (flags & O_APPEND) == 0 && at >= 0;
     whole_ = regular_ ? at : 0;
+    held_max_ = regular_ ? REGULAR_FILE_HELD_BYTES_MAX : HELD_BYTES_MAX;
 }
 
 output_file::~output_file()
@@ -98,11 +103,21 @@ void output_file::flush()
     held_.clear();
     if (error == 0) {
         whole_ += static_cast<off_t>(written);
+        piece_ends_.clear();
         return;
     }
     if (regular_ && written > 0) {
-        (void)::ftruncate(fd_, whole_); // the failure is what is reported
+        // Back to the end of the last piece that reached the file whole.
+        size_t kept = 0;
+        for (const size_t end : piece_ends_) {
+            if (end > written) {
+                break;
+            }
+            kept = end;
+        }
+        (void)::ftruncate(fd_, whole_ + static_cast<off_t>(kept)); // the failure is reported
     }
+    piece_ends_.clear();
     fail(error);
 }
 
@@ -117,11 +132,14 @@ void output_file::write(std::string_view piece)
     if (fd_ < 0 || failed_) {
         return;
     }
-    if (held_.size() + piece.size() > HELD_BYTES_MAX) {
+    if (held_.size() + piece.size() > held_max_) {
         flush();
     }
     held_.append(piece);
-    if (terminal_ || held_.size() >= HELD_BYTES_MAX) {
+    if (regular_) {
+        piece_ends_.push_back(held_.size());
+    }
+    if (terminal_ || held_.size() >= held_max_) {
         flush();
     }
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -64,6 +65,8 @@ class output_file {
     bool failed_ = false;
     off_t whole_ = 0; // the file's bytes up to the end of the last piece written whole
     std::string held_;
+    size_t held_max_ = 0;            // held up to this many bytes before a write
+    std::vector<size_t> piece_ends_; // of a regular file: where each held piece ends
 };
 
 // The process's one standard output; everything the tool prints goes through it.

@@ -1,8 +1,9 @@
 // The CSV columns from the field table, and the rows.
 #include "lot/csv.h"
 
-#include <cstdio>
+#include <span>
 
+#include "fields/decimal_text.h"
 #include "fields/values.h"
 #include "files/path_text.h"
 
@@ -12,6 +13,14 @@ namespace {
 using hostemu::dump_field;
 
 constexpr const char *TAIL_COLUMNS[] = {"error_mask", "published", "limits", "broken_rules"};
+
+hostemu::field_value whole_number(size_t n)
+{
+    hostemu::field_value v;
+    v.type = hostemu::field_type::integer;
+    v.integer = static_cast<int64_t>(n);
+    return v;
+}
 
 bool in_csv(const dump_field &f)
 {
@@ -47,38 +56,45 @@ size_t value_columns(std::string *header)
 void add_field(std::string &row, std::string_view text)
 {
     row += ',';
-    row += csv_field(text);
+    append_csv_field(row, text);
 }
 
-// A number needs no quoting.
-void add_number(std::string &row, const std::string &text)
+// A decoded value: a number or an id needs no quoting; a text may.
+void add_value(std::string &row, const dump_field &f, const hostemu::dump_sources &src)
 {
+    const hostemu::field_value v = hostemu::decoded_element(f, src);
+    if (v.type == hostemu::field_type::text) {
+        add_field(row, v.text.data());
+        return;
+    }
     row += ',';
-    row += text;
+    fields::append_value(row, v, f.base);
 }
 
 void add_block_values(std::string &row, const run::judged_dump &d, const run::block_judgement &b)
 {
     const hostemu::dump_sources src = d.sources();
+    const std::span<const hostemu::mesh_statistic> statistics = hostemu::mesh_statistics();
     for (const dump_field &f : hostemu::fields_of(*b.layout)) {
         if (!in_csv(f)) {
             continue;
         }
-        if (!hostemu::is_mesh(f) && b.valid()) {
-            add_field(row, fields::decoded_text(f, src));
-            continue;
-        }
         if (!hostemu::is_mesh(f)) {
-            row += ',';
+            if (b.valid()) {
+                add_value(row, f, src);
+            } else {
+                row += ',';
+            }
             continue;
         }
         if (!b.valid()) {
-            row.append(hostemu::mesh_statistics().size(), ',');
+            row.append(statistics.size(), ',');
             continue;
         }
-        const hostemu::mesh_cells cells = hostemu::decoded_mesh(f, src);
-        for (const hostemu::mesh_statistic &s : hostemu::mesh_statistics()) {
-            add_number(row, fields::number_text(s.compute(cells), s.base));
+        const hostemu::mesh_figures &figures = d.figures_of(f);
+        for (size_t i = 0; i < statistics.size(); ++i) {
+            row += ',';
+            fields::append_number(row, figures[i], statistics[i].base);
         }
     }
 }
@@ -86,34 +102,35 @@ void add_block_values(std::string &row, const run::judged_dump &d, const run::bl
 void add_outcome(std::string &row, const run::judged_dump &d)
 {
     for (const run::block_judgement &b : d.blocks) {
-        add_field(row, hostemu::verdict_name(b.verdict));
+        row += ',';
+        row += hostemu::verdict_name(b.verdict);
     }
-    char mask[16] = "";
+    row += ',';
     if (d.error_mask) {
-        std::snprintf(mask, sizeof mask, "0x%02x", *d.error_mask);
+        fields::append_hex(row, *d.error_mask);
     }
-    add_field(row, mask);
-    add_field(row, d.published ? *d.published : std::string());
+    add_field(row, d.published ? *d.published : std::string_view());
     if (!d.limits) {
         row += ",,";
         return;
     }
+    row += d.limits->passed() ? ",pass," : ",fail,";
     std::string broken;
     for (const run::broken_rule &b : d.limits->broken) {
         broken += (broken.empty() ? "" : "; ") + b.text;
     }
-    add_field(row, d.limits->passed() ? "pass" : "fail");
-    add_field(row, broken);
+    append_csv_field(row, broken);
 }
 
 } // namespace
 
-std::string csv_field(std::string_view text)
+void append_csv_field(std::string &out, std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(text);
+        out += text;
+        return;
     }
-    std::string out = "\"";
+    out += '"';
     for (char c : text) {
         out += c;
         if (c == '"') {
@@ -121,6 +138,12 @@ std::string csv_field(std::string_view text)
         }
     }
     out += '"';
+}
+
+std::string csv_field(std::string_view text)
+{
+    std::string out;
+    append_csv_field(out, text);
     return out;
 }
 
@@ -137,27 +160,35 @@ std::string csv_header()
     return h + ",input_error\r\n";
 }
 
-std::string csv_row(const entry &e)
+void append_csv_row(std::string &row, const entry &e)
 {
     // The name as the JSON gives it: bytes that are not UTF-8 as \xHH.
-    std::string row = csv_field(files::path_text(std::string(e.path)));
+    append_csv_field(row, files::path_text(std::string(e.path)));
     if (e.judged == nullptr) {
         // size, the values and the verdict fields empty, then the reason
         static const size_t empty =
             1 + value_columns(nullptr) + hostemu::BLOCK_COUNT + std::size(TAIL_COLUMNS);
         row.append(empty, ',');
         row += ',';
-        row += csv_field(e.input_error);
+        append_csv_field(row, e.input_error);
         row += "\r\n";
-        return row;
+        return;
     }
     const run::judged_dump &d = *e.judged;
-    add_field(row, std::to_string(d.dump->bytes.size()));
+    row += ',';
+    fields::append_value(row, whole_number(d.dump->bytes.size()), hostemu::field_base::decimal);
     for (const run::block_judgement &b : d.blocks) {
         add_block_values(row, d, b);
     }
     add_outcome(row, d);
-    return row + ",\r\n";
+    row += ",\r\n";
+}
+
+std::string csv_row(const entry &e)
+{
+    std::string row;
+    append_csv_row(row, e);
+    return row;
 }
 
 } // namespace lot

@@ -14,11 +14,13 @@ namespace lot {
 
 // A field with a comma, quote or line break is quoted, quotes doubled.
 std::string csv_field(std::string_view text);
+void append_csv_field(std::string &out, std::string_view text);
 
 std::string csv_header();
 // Values of a block that is not valid are left empty; an input that could not be used
 // has only its path and the reason. The path is escaped as the JSON escapes it.
 std::string csv_row(const entry &e);
+void append_csv_row(std::string &row, const entry &e);
 
 } // namespace lot
 

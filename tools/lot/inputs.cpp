@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -82,27 +83,35 @@ found look_at(const fs::path &dir, const std::string &name)
     return f;
 }
 
-// The folder's entries in sorted order, or nothing with the reason in problem.
+// The folder's entries in sorted order, by the names the kernel gives (no path made of
+// each), or nothing with the reason in problem. The listing gives most entries' kinds
+// without a call of their own; only links and the rest are looked at one by one.
 std::vector<found> entries_of(const fs::path &dir, std::string &problem)
 {
     std::vector<found> entries;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        // The folder's listing gives most entries' types without a call of their own;
-        // only links and the rest are looked at one by one.
-        std::error_code type_ec;
-        const std::string name = it->path().filename().string();
-        if (it->is_regular_file(type_ec)) {
-            entries.push_back({name, false, {}});
-        } else if (!type_ec && it->is_directory(type_ec)) {
-            entries.push_back({name, true, {}});
+    DIR *folder = ::opendir(dir.c_str());
+    int error = folder == nullptr ? errno : 0;
+    while (folder != nullptr) {
+        errno = 0;
+        const dirent *e = ::readdir(folder);
+        if (e == nullptr) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+            continue;
+        }
+        if (e->d_type == DT_REG || e->d_type == DT_DIR) {
+            entries.push_back({e->d_name, e->d_type == DT_DIR, {}});
         } else {
-            entries.push_back(look_at(dir, name));
+            entries.push_back(look_at(dir, e->d_name));
         }
     }
-    if (ec) {
-        problem = "cannot read the folder: " + ec.message();
+    if (folder != nullptr) {
+        (void)::closedir(folder); // read only
+    }
+    if (error != 0) {
+        problem = "cannot read the folder: " + std::system_category().message(error);
         return {};
     }
     std::sort(entries.begin(), entries.end(),

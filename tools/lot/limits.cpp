@@ -1,19 +1,126 @@
-// The rules, in the order they are checked, each with the fields it reads.
+// The rules, in the order they are checked, each with the fields it reads; a module
+// checked against the armed rules.
 #include "lot/limits.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
-#include <stdexcept>
 
 #include "fields/values.h"
+#include "lot/calendar.h"
 
 namespace lot {
 namespace {
 
 using hostemu::dump_field;
 using nlohmann::json;
+
+// A rule as the table gives it: its key, what it tests, the fields it reads (by name in
+// the key's block) or the mesh figure it limits.
+struct rule_row {
+    rule_key key;
+    rule_test test;
+    const char *field; // nullptr: none, or every mesh of the block (figure tests)
+    const char *other;
+    const char *figure; // figure tests: a name of hostemu::mesh_statistics()
+};
+
+const rule_row ROWS[] = {
+    {{"module_info", "module_ids", setting_kind::values},
+     rule_test::one_of,
+     "module_id",
+     nullptr,
+     nullptr},
+    {{"module_info", "lens_ids", setting_kind::values},
+     rule_test::one_of,
+     "lens_id",
+     nullptr,
+     nullptr},
+    {{"module_info", "vcm_ids", setting_kind::values},
+     rule_test::one_of,
+     "vcm_id",
+     nullptr,
+     nullptr},
+    {{"module_info", "ois_vendor_ids", setting_kind::values},
+     rule_test::one_of,
+     "ois_vendor_id",
+     nullptr,
+     nullptr},
+    {{"module_info", "date", setting_kind::dates}, rule_test::dates, "date", nullptr, nullptr},
+    {{"white_balance", "golden_percent", setting_kind::percent},
+     rule_test::golden_percent,
+     "r_gr",
+     "golden_r_gr",
+     nullptr},
+    {{"white_balance", "golden_percent", setting_kind::percent},
+     rule_test::golden_percent,
+     "b_gb",
+     "golden_b_gr",
+     nullptr},
+    {{"white_balance", "golden_gb_gr_percent", setting_kind::percent},
+     rule_test::golden_percent,
+     "gb_gr",
+     "golden_gb_gr",
+     nullptr},
+    {{"white_balance", "r_gr", setting_kind::range}, rule_test::range, "r_gr", nullptr, nullptr},
+    {{"white_balance", "b_gb", setting_kind::range}, rule_test::range, "b_gb", nullptr, nullptr},
+    {{"white_balance", "gr_over_gb", setting_kind::range},
+     rule_test::range,
+     "gr_over_gb",
+     nullptr,
+     nullptr},
+    {{"auto_focus", "macro_above_infinity", setting_kind::flag},
+     rule_test::macro_above_infinity,
+     "macro",
+     "infinity",
+     nullptr},
+    {{"auto_focus", "stroke", setting_kind::range}, rule_test::range, "stroke", nullptr, nullptr},
+    {{"lens_shading", "corner_to_centre", setting_kind::mesh_ranges},
+     rule_test::figure_range,
+     nullptr,
+     nullptr,
+     "corner_to_centre"},
+    {{"lens_shading", "left_right_percent", setting_kind::percent},
+     rule_test::figure_at_most,
+     nullptr,
+     nullptr,
+     "left_right"},
+    {{"lens_shading", "top_bottom_percent", setting_kind::percent},
+     rule_test::figure_at_most,
+     nullptr,
+     nullptr,
+     "top_bottom"},
+    {{"pdaf", "versions", setting_kind::values}, rule_test::one_of, "version", nullptr, nullptr},
+    {{"pdaf", "map_size", setting_kind::size}, rule_test::size, "map_width", "map_height", nullptr},
+    {{"pdaf", "pdccc_q_formats", setting_kind::values},
+     rule_test::one_of,
+     "pdccc.q_format",
+     nullptr,
+     nullptr},
+    {{"pdaf", "pdccc_size", setting_kind::size},
+     rule_test::size,
+     "pdccc.width",
+     "pdccc.height",
+     nullptr},
+    {{"pdaf", "gain", setting_kind::range}, rule_test::gain_range, "left", "right", nullptr},
+};
+
+// The table's rows, then a "required" rule for every block, in block order.
+const std::vector<rule_row> &rows()
+{
+    static const std::vector<rule_row> all = [] {
+        std::vector<rule_row> out(std::begin(ROWS), std::end(ROWS));
+        for (const hostemu::block_layout &b : hostemu::blocks()) {
+            out.push_back({{b.key, "required", setting_kind::flag},
+                           rule_test::required,
+                           nullptr,
+                           nullptr,
+                           nullptr});
+        }
+        return out;
+    }();
+    return all;
+}
 
 const dump_field &field(const char *block, const char *name)
 {
@@ -24,11 +131,12 @@ const dump_field &field(const char *block, const char *name)
     return *f;
 }
 
-const hostemu::mesh_statistic &figure(std::string_view name)
+size_t figure_index(std::string_view name)
 {
-    for (const hostemu::mesh_statistic &s : hostemu::mesh_statistics()) {
-        if (name == s.name) {
-            return s;
+    const std::span<const hostemu::mesh_statistic> all = hostemu::mesh_statistics();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (name == all[i].name) {
+            return i;
         }
     }
     throw std::logic_error("a rule on no mesh figure: " + std::string(name));
@@ -37,11 +145,6 @@ const hostemu::mesh_statistic &figure(std::string_view name)
 std::string rule_name(const dump_field &f)
 {
     return std::string(f.block) + "." + f.name;
-}
-
-std::string rule_name(const rule_key &k)
-{
-    return std::string(k.section) + "." + k.key;
 }
 
 std::string shown(double v)
@@ -76,10 +179,145 @@ bool within(const range &r, double v)
     return (!r.min || v >= *r.min) && (!r.max || v <= *r.max);
 }
 
-bool decoded(const run::judged_dump &d, const dump_field &f)
+std::string date_text(long yyyymmdd)
 {
-    return d.block(hostemu::block_of(f)).valid();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", yyyymmdd / 10000, yyyymmdd / 100 % 100,
+                  yyyymmdd % 100);
+    return text;
 }
+
+std::string size_text(long width, long height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The limit of a rule in JSON and in words, from its setting.
+void describe_limit(armed_rule &r, const setting &s)
+{
+    switch (r.test) {
+    case rule_test::one_of: {
+        r.limit = {{"one_of", s.values}};
+        r.allowed = "one of";
+        for (long v : s.values) {
+            hostemu::field_value value;
+            value.type = hostemu::field_type::integer;
+            value.integer = v;
+            r.allowed += ' ' + fields::value_text(value, r.field->base);
+        }
+        break;
+    }
+    case rule_test::dates:
+        r.limit = json::object();
+        if (s.first) {
+            r.limit["first"] = date_text(*s.first);
+        }
+        if (s.last) {
+            r.limit["last"] = date_text(*s.last);
+        }
+        r.allowed = s.first && s.last ? date_text(*s.first) + ".." + date_text(*s.last)
+                    : s.first         ? "from " + date_text(*s.first)
+                                      : "until " + date_text(*s.last);
+        break;
+    case rule_test::golden_percent:
+    case rule_test::figure_at_most:
+        r.limit = {{"at_most", s.number}};
+        r.allowed = "at most " + shown(s.number) + "%";
+        break;
+    case rule_test::range:
+    case rule_test::figure_range:
+    case rule_test::gain_range:
+        r.limit = range_json(r.limits);
+        r.allowed = range_text(r.limits);
+        break;
+    case rule_test::macro_above_infinity:
+        r.limit = {{"macro_above_infinity", true}};
+        r.allowed = "macro above infinity";
+        break;
+    case rule_test::size:
+        r.limit = {{"width", s.values[0]}, {"height", s.values[1]}};
+        r.allowed = size_text(s.values[0], s.values[1]);
+        break;
+    case rule_test::required:
+        r.limit = {{"valid", true}};
+        r.allowed = "valid";
+        break;
+    }
+}
+
+armed_rule armed(const rule_row &row, const setting &s)
+{
+    const hostemu::block_layout &block = *hostemu::find_block(std::string_view(row.key.section));
+    armed_rule r;
+    r.test = row.test;
+    r.block = hostemu::block_index(block);
+    r.field = row.field != nullptr ? &field(row.key.section, row.field) : nullptr;
+    r.other = row.other != nullptr ? &field(row.key.section, row.other) : nullptr;
+    r.figure = row.figure != nullptr ? figure_index(row.figure) : 0;
+    if (row.test == rule_test::dates) {
+        r.date_parts = {&field(row.key.section, "year"), &field(row.key.section, "month"),
+                        &field(row.key.section, "day")};
+    }
+    r.limits = s.limits;
+    r.number = s.number;
+    r.values = s.values;
+    r.first = s.first;
+    r.last = s.last;
+    switch (row.test) {
+    case rule_test::one_of:
+    case rule_test::dates:
+    case rule_test::range:
+        r.name = rule_name(*r.field);
+        break;
+    case rule_test::golden_percent:
+        r.name = rule_name(*r.field) + "_golden";
+        break;
+    default:
+        r.name = std::string(row.key.section) + "." + row.key.key;
+        break;
+    }
+    describe_limit(r, s);
+    return r;
+}
+
+// The rules of a figure: one for each mesh of the key's block, or for each mesh given a
+// range.
+void arm_figure(const rule_row &row, const setting &s, limit_set &out)
+{
+    const hostemu::block_layout &block = *hostemu::find_block(std::string_view(row.key.section));
+    for (const dump_field &mesh : hostemu::fields_of(block)) {
+        if (!hostemu::is_mesh(mesh)) {
+            continue;
+        }
+        setting one = s;
+        if (row.test == rule_test::figure_range) {
+            const auto given = std::find_if(s.mesh_limits.begin(), s.mesh_limits.end(),
+                                            [&](const auto &m) { return m.first == &mesh; });
+            if (given == s.mesh_limits.end()) {
+                continue;
+            }
+            one.limits = given->second;
+        }
+        armed_rule r = armed(row, one);
+        r.field = &mesh;
+        r.name = rule_name(mesh) + "." + hostemu::mesh_statistics()[r.figure].name;
+        out.rules.push_back(std::move(r));
+    }
+}
+
+// What a check found: a rule broken with a value, or not decoded.
+struct checker {
+    const run::judged_dump &d;
+    run::limits_outcome &out;
+
+    void broke(const armed_rule &r, json value, const std::string &value_text)
+    {
+        out.broken.push_back({r.name, std::move(value), r.limit,
+                              r.name + " " + value_text + " (" + r.allowed + ")", value_text,
+                              r.allowed});
+    }
+    void not_decoded(const armed_rule &r) { broke(r, nullptr, "not decoded"); }
+};
 
 int64_t integer_of(const run::judged_dump &d, const dump_field &f)
 {
@@ -93,254 +331,140 @@ double number_of(const run::judged_dump &d, const dump_field &f)
                                               : static_cast<double>(v.integer);
 }
 
-// What a rule allows, as JSON and as text.
-struct allowed {
-    json limit;
-    std::string text;
-};
-
-struct checker {
-    const run::judged_dump &d;
-    run::limits_outcome &out;
-
-    void broke(const std::string &rule, json value, const std::string &value_text, const allowed &a)
-    {
-        out.broken.push_back(
-            {rule, std::move(value), a.limit, rule + " " + value_text + " (" + a.text + ")"});
-    }
-    // A rule on a block that is not valid breaks as not decoded.
-    void not_decoded(const std::string &rule, const allowed &a)
-    {
-        broke(rule, nullptr, "not decoded", a);
-    }
-    // value: v as the JSON gives it (a whole number stays one).
-    void in_range(const std::string &rule, bool is_decoded, double v, json value,
-                  const std::string &text, const range &r)
-    {
-        const allowed a{range_json(r), range_text(r)};
-        if (!is_decoded) {
-            not_decoded(rule, a);
-        } else if (!within(r, v)) {
-            broke(rule, std::move(value), text, a);
-        }
-    }
-    void at_most(const std::string &rule, bool is_decoded, double v, const std::string &text,
-                 double limit)
-    {
-        const allowed a{{{"at_most", limit}}, "at most " + shown(limit) + "%"};
-        if (!is_decoded) {
-            not_decoded(rule, a);
-        } else if (!(v <= limit)) {
-            broke(rule, v, text, a);
-        }
-    }
-};
-
-void check_one_of(const setting &s, checker &c, const dump_field &f)
+// A number as a rule's value: a whole number stays one; an infinity or NaN is its text.
+json number_json(const hostemu::field_value &v)
 {
-    std::string text = "one of";
-    for (long id : s.ids) {
-        hostemu::field_value v;
-        v.type = hostemu::field_type::integer;
-        v.integer = id;
-        text += ' ';
-        text += fields::value_text(v, f.base);
+    if (v.type != hostemu::field_type::f32) {
+        return v.integer;
     }
-    const allowed a{{{"one_of", s.ids}}, text};
-    if (!decoded(c.d, f)) {
-        c.not_decoded(rule_name(f), a);
-        return;
+    if (!std::isfinite(v.single)) {
+        return fields::value_text(v, hostemu::field_base::decimal);
     }
-    const int64_t v = integer_of(c.d, f);
-    if (std::find(s.ids.begin(), s.ids.end(), v) == s.ids.end()) {
-        c.broke(rule_name(f), v, fields::decoded_text(f, c.d.sources()), a);
+    return static_cast<double>(v.single);
+}
+
+void check_one_of(const armed_rule &r, checker &c)
+{
+    const int64_t v = integer_of(c.d, *r.field);
+    if (std::find(r.values.begin(), r.values.end(), v) == r.values.end()) {
+        c.broke(r, v, fields::decoded_text(*r.field, c.d.sources()));
     }
 }
 
-void check_module_ids(const setting &s, checker &c)
+void check_dates(const armed_rule &r, checker &c)
 {
-    check_one_of(s, c, field("module_info", "module_id"));
-}
-
-void check_lens_ids(const setting &s, checker &c)
-{
-    check_one_of(s, c, field("module_info", "lens_id"));
-}
-
-std::string date_text(long yyyymmdd)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", yyyymmdd / 10000, yyyymmdd / 100 % 100,
-                  yyyymmdd % 100);
-    return text;
-}
-
-allowed dates_allowed(const setting &s)
-{
-    json limit = json::object();
-    if (s.first) {
-        limit["first"] = date_text(*s.first);
-    }
-    if (s.last) {
-        limit["last"] = date_text(*s.last);
-    }
-    if (s.first && s.last) {
-        return {limit, date_text(*s.first) + ".." + date_text(*s.last)};
-    }
-    return {limit, s.first ? "from " + date_text(*s.first) : "until " + date_text(*s.last)};
-}
-
-void check_dates(const setting &s, checker &c)
-{
-    const dump_field &made = field("module_info", "date");
-    const allowed a = dates_allowed(s);
-    if (!decoded(c.d, made)) {
-        c.not_decoded(rule_name(made), a);
-        return;
-    }
-    const long date = static_cast<long>(integer_of(c.d, field("module_info", "year")) * 10000 +
-                                        integer_of(c.d, field("module_info", "month")) * 100 +
-                                        integer_of(c.d, field("module_info", "day")));
-    if ((s.first && date < *s.first) || (s.last && date > *s.last)) {
-        const std::string text = fields::decoded_text(made, c.d.sources());
-        c.broke(rule_name(made), text, text, a);
+    const long year = static_cast<long>(integer_of(c.d, *r.date_parts[0]));
+    const long month = static_cast<long>(integer_of(c.d, *r.date_parts[1]));
+    const long day = static_cast<long>(integer_of(c.d, *r.date_parts[2]));
+    const long date = year * 10000 + month * 100 + day;
+    const bool exists = date_exists(year, month, day);
+    if (!exists || (r.first && date < *r.first) || (r.last && date > *r.last)) {
+        const std::string text = fields::decoded_text(*r.field, c.d.sources());
+        c.broke(r, text, exists ? text : text + ", no such date");
     }
 }
 
-// The module's ratio against the golden sample's, in per cent either way.
-void check_golden_pair(const setting &s, checker &c, const dump_field &module,
-                       const dump_field &golden)
+void check_golden(const armed_rule &r, checker &c)
 {
-    const double off = std::abs(number_of(c.d, module) / number_of(c.d, golden) - 1) * 100;
-    c.at_most(rule_name(module) + "_golden", decoded(c.d, module), off, shown(off) + "%", s.number);
-}
-
-void check_golden(const setting &s, checker &c)
-{
-    check_golden_pair(s, c, field("white_balance", "r_gr"), field("white_balance", "golden_r_gr"));
-    check_golden_pair(s, c, field("white_balance", "b_gb"), field("white_balance", "golden_b_gr"));
-}
-
-void check_macro_above_infinity(const setting &s, checker &c);
-void check_stroke(const setting &s, checker &c);
-void check_corner_to_centre(const setting &s, checker &c);
-void check_left_right(const setting &s, checker &c);
-void check_top_bottom(const setting &s, checker &c);
-void check_pdaf_gain(const setting &s, checker &c);
-
-struct rule {
-    rule_key key;
-    void (*check)(const setting &s, checker &c);
-};
-
-const rule RULES[] = {
-    {{"module_info", "module_ids", setting_kind::ids}, check_module_ids},
-    {{"module_info", "lens_ids", setting_kind::ids}, check_lens_ids},
-    {{"module_info", "date", setting_kind::dates}, check_dates},
-    {{"white_balance", "golden_percent", setting_kind::percent}, check_golden},
-    {{"auto_focus", "macro_above_infinity", setting_kind::flag}, check_macro_above_infinity},
-    {{"auto_focus", "stroke", setting_kind::range}, check_stroke},
-    {{"lens_shading", "corner_to_centre", setting_kind::mesh_ranges}, check_corner_to_centre},
-    {{"lens_shading", "left_right_percent", setting_kind::percent}, check_left_right},
-    {{"lens_shading", "top_bottom_percent", setting_kind::percent}, check_top_bottom},
-    {{"pdaf", "gain", setting_kind::range}, check_pdaf_gain},
-};
-
-const rule_key &key_of(void (*check)(const setting &, checker &))
-{
-    return std::find_if(std::begin(RULES), std::end(RULES),
-                        [&](const rule &r) { return r.check == check; })
-        ->key;
-}
-
-void check_macro_above_infinity(const setting &s, checker &c)
-{
-    if (!s.on) {
-        return;
+    const double off = std::abs(number_of(c.d, *r.field) / number_of(c.d, *r.other) - 1) * 100;
+    if (!(off <= r.number)) {
+        c.broke(r, off, shown(off) + "%");
     }
-    const dump_field &macro = field("auto_focus", "macro");
-    const dump_field &infinity = field("auto_focus", "infinity");
-    const std::string rule = rule_name(key_of(check_macro_above_infinity));
-    const allowed a{{{"macro_above_infinity", true}}, "macro above infinity"};
-    if (!decoded(c.d, macro)) {
-        c.not_decoded(rule, a);
-        return;
+}
+
+void check_range(const armed_rule &r, checker &c)
+{
+    const hostemu::field_value v = hostemu::decoded_element(*r.field, c.d.sources());
+    const double n = v.type == hostemu::field_type::f32 ? static_cast<double>(v.single)
+                                                        : static_cast<double>(v.integer);
+    if (!within(r.limits, n)) {
+        c.broke(r, number_json(v), fields::value_text(v, r.field->base));
     }
-    const int64_t m = integer_of(c.d, macro);
-    const int64_t i = integer_of(c.d, infinity);
+}
+
+void check_figure(const armed_rule &r, checker &c)
+{
+    const double v = c.d.figures_of(*r.field)[r.figure];
+    const bool kept = r.test == rule_test::figure_range ? within(r.limits, v) : v <= r.number;
+    if (!kept) {
+        c.broke(r, v, fields::figure_text(hostemu::mesh_statistics()[r.figure], v));
+    }
+}
+
+void check_macro_above_infinity(const armed_rule &r, checker &c)
+{
+    const int64_t m = integer_of(c.d, *r.field);
+    const int64_t i = integer_of(c.d, *r.other);
     if (m <= i) {
-        c.broke(rule, {{macro.name, m}, {infinity.name, i}},
-                std::string(macro.label) + " " + std::to_string(m) + ", " + infinity.label + " " +
-                    std::to_string(i),
-                a);
+        c.broke(r, {{r.field->name, m}, {r.other->name, i}},
+                std::string(r.field->label) + " " + std::to_string(m) + ", " + r.other->label +
+                    " " + std::to_string(i));
     }
 }
 
-void check_stroke(const setting &s, checker &c)
+// Every cell of both gain maps: their smallest and largest cell.
+void check_gain(const armed_rule &r, checker &c)
 {
-    const dump_field &stroke = field("auto_focus", "stroke");
-    const bool is_decoded = decoded(c.d, stroke);
-    const int64_t v = is_decoded ? integer_of(c.d, stroke) : 0;
-    c.in_range(rule_name(stroke), is_decoded, static_cast<double>(v), v,
-               fields::decoded_text(stroke, c.d.sources()), s.limits);
-}
-
-// A figure of each lens-shading mesh, within its mesh's range (corner to centre) or at
-// most a percentage (the other figures).
-void check_mesh_figure(const setting &s, checker &c, const hostemu::mesh_statistic &fig,
-                       bool per_mesh_range)
-{
-    for (const dump_field *mesh : lens_shading_meshes()) {
-        const std::string rule = rule_name(*mesh) + "." + fig.name;
-        const bool is_decoded = decoded(c.d, *mesh);
-        const double v = is_decoded ? fig.compute(hostemu::decoded_mesh(*mesh, c.d.sources())) : 0;
-        const std::string text = fields::figure_text(fig, v);
-        if (!per_mesh_range) {
-            c.at_most(rule, is_decoded, v, text, s.number);
-            continue;
-        }
-        for (const auto &[limited, r] : s.mesh_limits) {
-            if (limited == mesh) {
-                c.in_range(rule, is_decoded, v, v, text, r);
-            }
-        }
+    const hostemu::mesh_figures &a = c.d.figures_of(*r.field);
+    const hostemu::mesh_figures &b = c.d.figures_of(*r.other);
+    const double lo = std::min(a[hostemu::FIGURE_MIN], b[hostemu::FIGURE_MIN]);
+    const double hi = std::max(a[hostemu::FIGURE_MAX], b[hostemu::FIGURE_MAX]);
+    if (!within(r.limits, lo) || !within(r.limits, hi)) {
+        c.broke(r, {{"min", lo}, {"max", hi}}, shown(lo) + ".." + shown(hi));
     }
 }
 
-void check_corner_to_centre(const setting &s, checker &c)
+void check_size(const armed_rule &r, checker &c)
 {
-    check_mesh_figure(s, c, figure("corner_to_centre"), true);
+    const int64_t w = integer_of(c.d, *r.field);
+    const int64_t h = integer_of(c.d, *r.other);
+    if (w != r.values[0] || h != r.values[1]) {
+        c.broke(r, {{"width", w}, {"height", h}}, size_text(w, h));
+    }
 }
 
-void check_left_right(const setting &s, checker &c)
+void check(const armed_rule &r, checker &c)
 {
-    check_mesh_figure(s, c, figure("left_right"), false);
-}
-
-void check_top_bottom(const setting &s, checker &c)
-{
-    check_mesh_figure(s, c, figure("top_bottom"), false);
-}
-
-// Every cell of both gain maps.
-void check_pdaf_gain(const setting &s, checker &c)
-{
-    const dump_field &left = field("pdaf", "left");
-    const dump_field &right = field("pdaf", "right");
-    const std::string rule = rule_name(key_of(check_pdaf_gain));
-    const allowed a{range_json(s.limits), range_text(s.limits)};
-    if (!decoded(c.d, left)) {
-        c.not_decoded(rule, a);
+    const bool decoded = c.d.blocks[r.block].valid();
+    if (r.test == rule_test::required) {
+        if (!decoded) {
+            const char *verdict = hostemu::verdict_name(c.d.blocks[r.block].verdict);
+            c.broke(r, verdict, verdict);
+        }
         return;
     }
-    const hostemu::mesh_cells l = hostemu::decoded_mesh(left, c.d.sources());
-    const hostemu::mesh_cells r = hostemu::decoded_mesh(right, c.d.sources());
-    const double lo =
-        std::min(*std::min_element(l.begin(), l.end()), *std::min_element(r.begin(), r.end()));
-    const double hi =
-        std::max(*std::max_element(l.begin(), l.end()), *std::max_element(r.begin(), r.end()));
-    if (!within(s.limits, lo) || !within(s.limits, hi)) {
-        c.broke(rule, {{"min", lo}, {"max", hi}}, shown(lo) + ".." + shown(hi), a);
+    if (!decoded) {
+        c.not_decoded(r);
+        return;
+    }
+    switch (r.test) {
+    case rule_test::one_of:
+        check_one_of(r, c);
+        break;
+    case rule_test::dates:
+        check_dates(r, c);
+        break;
+    case rule_test::golden_percent:
+        check_golden(r, c);
+        break;
+    case rule_test::range:
+        check_range(r, c);
+        break;
+    case rule_test::figure_range:
+    case rule_test::figure_at_most:
+        check_figure(r, c);
+        break;
+    case rule_test::macro_above_infinity:
+        check_macro_above_infinity(r, c);
+        break;
+    case rule_test::gain_range:
+        check_gain(r, c);
+        break;
+    case rule_test::size:
+        check_size(r, c);
+        break;
+    case rule_test::required:
+        break;
     }
 }
 
@@ -350,58 +474,59 @@ std::span<const rule_key> rule_keys()
 {
     static const std::vector<rule_key> keys = [] {
         std::vector<rule_key> out;
-        for (const rule &r : RULES) {
-            out.push_back(r.key);
+        for (const rule_row &r : rows()) {
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const rule_key &k) {
+                return std::string_view(k.section) == r.key.section &&
+                       std::string_view(k.key) == r.key.key;
+            });
+            if (!seen) {
+                out.push_back(r.key);
+            }
         }
         return out;
     }();
     return keys;
 }
 
+const hostemu::dump_field *key_field(const rule_key &k)
+{
+    for (const rule_row &r : rows()) {
+        if (std::string_view(r.key.section) == k.section && std::string_view(r.key.key) == k.key) {
+            return r.field != nullptr ? &field(k.section, r.field) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void arm(const rule_key &k, const setting &s, limit_set &out)
+{
+    for (const rule_row &row : rows()) {
+        if (std::string_view(row.key.section) != k.section ||
+            std::string_view(row.key.key) != k.key) {
+            continue;
+        }
+        if (row.test == rule_test::figure_range || row.test == rule_test::figure_at_most) {
+            arm_figure(row, s, out);
+        } else if (row.key.kind != setting_kind::flag || s.on) {
+            // A flag given as false asks for nothing.
+            out.rules.push_back(armed(row, s));
+        }
+    }
+}
+
+const armed_rule *limit_set::find(std::string_view name) const
+{
+    const auto at = std::find_if(rules.begin(), rules.end(),
+                                 [&](const armed_rule &r) { return r.name == name; });
+    return at == rules.end() ? nullptr : &*at;
+}
+
 run::limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d)
 {
     run::limits_outcome out;
     checker c{d, out};
-    for (size_t i = 0; i < std::size(RULES) && i < limits.settings.size(); ++i) {
-        if (limits.settings[i]) {
-            RULES[i].check(*limits.settings[i], c);
-        }
-    }
-    return out;
-}
-
-const charted_fields &charted()
-{
-    static const charted_fields fields{
-        field("white_balance", "r_gr"), field("white_balance", "golden_r_gr"),
-        field("white_balance", "b_gb"), field("white_balance", "golden_b_gr"),
-        field("auto_focus", "stroke")};
-    return fields;
-}
-
-std::optional<std::pair<double, double>> white_balance_over_golden(const run::judged_dump &d)
-{
-    const charted_fields &f = charted();
-    if (!decoded(d, f.r_gr)) {
-        return std::nullopt;
-    }
-    return std::pair{number_of(d, f.r_gr) / number_of(d, f.golden_r_gr),
-                     number_of(d, f.b_gb) / number_of(d, f.golden_b_gr)};
-}
-
-std::optional<int64_t> af_stroke(const run::judged_dump &d)
-{
-    const dump_field &stroke = charted().stroke;
-    return decoded(d, stroke) ? std::optional<int64_t>(integer_of(d, stroke)) : std::nullopt;
-}
-
-std::vector<const dump_field *> lens_shading_meshes()
-{
-    std::vector<const dump_field *> out;
-    for (const dump_field &f : hostemu::fields_of(hostemu::block_of(field("lens_shading", "r")))) {
-        if (hostemu::is_mesh(f)) {
-            out.push_back(&f);
-        }
+    for (const armed_rule &r : limits.rules) {
+        check(r, c);
     }
     return out;
 }

@@ -1,12 +1,18 @@
 // Limits on the decoded values of a module: a JSON file of named rules, each optional,
 // and the check of a judged module against them: the rules it broke, each with the
 // value that broke it. The rules name the fields they check; their names and the
-// limits file's keys follow the field table.
+// limits file's keys follow the field table. A rule is armed once, when the file is
+// read (its fields found, what it allows put into words), so that checking a module
+// reads its values and compares, and puts only a broken rule into words.
 #ifndef ZORBEL_OTP_LOT_LIMITS_H
 #define ZORBEL_OTP_LOT_LIMITS_H
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,40 +29,83 @@ struct range {
     std::optional<double> max;
 };
 
-// How a rule's key in the limits file is given.
+// How a key of the limits file is given.
 enum class setting_kind {
-    ids,         // a list of ids 0..255
-    dates,       // {"first", "last"}, YYYY-MM-DD, both ends included
+    values,      // a list of the values allowed, whole numbers within the field's range
+    dates,       // {"first", "last"}, YYYY-MM-DD dates that exist, both ends included
     percent,     // a number of at least 0
     flag,        // true or false
     range,       // {"min", "max"}
     mesh_ranges, // {"<mesh>": {"min", "max"}} for the meshes of the section's block
+    size,        // {"width", "height"}, whole numbers within the fields' range
 };
 
-// One key of the limits file as read.
-struct setting {
-    std::vector<long> ids;
-    std::optional<long> first; // yyyymmdd
-    std::optional<long> last;
-    double number = 0; // the percentage
-    bool on = false;
-    range limits;
-    std::vector<std::pair<const hostemu::dump_field *, range>> mesh_limits;
+// What an armed rule tests.
+enum class rule_test {
+    one_of,               // field: a value of the list
+    dates,                // the module's date exists and lies within first..last
+    golden_percent,       // field against other (the golden sample's) within number %
+    range,                // field within limits
+    figure_range,         // a figure of the mesh field within limits
+    figure_at_most,       // a figure of the mesh field at most number %
+    macro_above_infinity, // field (macro) above other (infinity)
+    gain_range,           // every cell of the mesh fields field and other within limits
+    size,                 // field (width) and other (height) are width x height
+    required,             // the block is valid
 };
 
-// One rule: where the limits file gives it, and how it is given.
+// One key of the limits file: the block section it sits in, its name, how it is given.
 struct rule_key {
     const char *section; // a block's key
     const char *key;
     setting_kind kind;
 };
-// In the order the rules are checked.
+// Every key, in the order the rules are checked.
 std::span<const rule_key> rule_keys();
 
-// A setting per rule key, in the order of rule_keys(); nullopt: not given.
-struct limit_set {
-    std::vector<std::optional<setting>> settings;
+// A rule of a limits file, ready to be checked: what it reads and what it allows.
+// nlohmann::json's moves do not throw; its assignment, taking a value, hides that from
+// the check.
+// NOLINTNEXTLINE(bugprone-exception-escape)
+struct armed_rule {
+    std::string name; // in every output: "<block>.<field>", a mesh's "<block>.<mesh>.<figure>"
+    rule_test test = rule_test::range;
+    size_t block = 0;                           // whose verdict decides "decoded"
+    const hostemu::dump_field *field = nullptr; // the value it checks
+    const hostemu::dump_field *other = nullptr; // the second field the test names, if any
+    size_t figure = 0;                          // in hostemu::mesh_statistics()
+    std::array<const hostemu::dump_field *, 3> date_parts{}; // dates: year, month, day
+    range limits;
+    double number = 0;         // a percentage
+    std::vector<long> values;  // one_of; size: width, height
+    std::optional<long> first; // dates, yyyymmdd
+    std::optional<long> last;
+    nlohmann::json limit = nullptr; // what the rule allows: {"min", "max"}, {"one_of"}, ...
+    std::string allowed;            // the same in words: "300..600", "one of 0x22", "at most 5%"
 };
+
+// One key of the limits file as read.
+struct setting {
+    std::vector<long> values;  // values: the list; size: width, height
+    std::optional<long> first; // dates, yyyymmdd
+    std::optional<long> last;
+    double number = 0;                                                      // percent
+    bool on = false;                                                        // flag
+    range limits;                                                           // range
+    std::vector<std::pair<const hostemu::dump_field *, range>> mesh_limits; // mesh_ranges
+};
+
+struct limit_set {
+    std::vector<armed_rule> rules; // in the order they are checked
+    // The rule of that name; nullptr when the file does not give it.
+    const armed_rule *find(std::string_view name) const;
+};
+
+// The field whose values a values or size key allows (a size: its width's); nullptr for
+// the other kinds.
+const hostemu::dump_field *key_field(const rule_key &k);
+// Adds the rules a key of the file arms, in the order they are checked.
+void arm(const rule_key &k, const setting &s, limit_set &out);
 
 // Reads a limits file; cli::input_error names the file, the key and the cause (an
 // unknown key is an error).
@@ -64,21 +113,6 @@ limit_set read_limits(const std::string &path);
 limit_set parse_limits(const nlohmann::json &doc);
 
 run::limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d);
-
-// What the lot's page draws, as the rules see it: the module's white-balance ratios over
-// the golden sample's, the AF stroke, the lens-shading meshes.
-struct charted_fields {
-    const hostemu::dump_field &r_gr;
-    const hostemu::dump_field &golden_r_gr;
-    const hostemu::dump_field &b_gb;
-    const hostemu::dump_field &golden_b_gr;
-    const hostemu::dump_field &stroke;
-};
-const charted_fields &charted();
-// R/Gr over golden R/Gr and B/Gb over golden B/Gr; nullopt when not decoded.
-std::optional<std::pair<double, double>> white_balance_over_golden(const run::judged_dump &d);
-std::optional<int64_t> af_stroke(const run::judged_dump &d);
-std::vector<const hostemu::dump_field *> lens_shading_meshes();
 
 } // namespace lot
 

@@ -1,11 +1,14 @@
 // Reading the limits file: its sections and keys from the rules, each setting checked
 // by its kind, every error naming the key from the top ("<section>.<key>.<member>").
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <stdexcept>
 
 #include "cli/errors.h"
 #include "files/json_file.h"
 #include "files/path_text.h"
+#include "lot/calendar.h"
 #include "lot/limits.h"
 
 namespace lot {
@@ -15,7 +18,6 @@ using nlohmann::json;
 
 constexpr size_t LIMITS_SIZE_LIMIT = 4 * 1024 * 1024;
 constexpr int LIMITS_DEPTH_LIMIT = 32;
-constexpr long ID_MAX = 255;
 
 [[noreturn]] void fail(const std::string &where, const std::string &why)
 {
@@ -68,42 +70,72 @@ range range_of(const json &v, const std::string &where)
     return r;
 }
 
-std::vector<long> ids_of(const json &v, const std::string &where)
+// The whole numbers a field's elements can take.
+struct value_span {
+    long lo;
+    long hi;
+};
+
+value_span values_of_field(const hostemu::dump_field &f)
 {
-    if (!v.is_array() || v.empty()) {
-        fail(where, "expected a list of ids");
+    switch (f.decoded_type) {
+    case hostemu::field_type::u8:
+        return {0, UINT8_MAX};
+    case hostemu::field_type::u16:
+        return {0, UINT16_MAX};
+    case hostemu::field_type::s16:
+        return {INT16_MIN, INT16_MAX};
+    default:
+        break;
     }
-    std::vector<long> ids;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_number_integer() || v[i].get<long>() < 0 || v[i].get<long>() > ID_MAX) {
-            fail(where + "[" + std::to_string(i) + "]", "expected a whole number 0..255");
-        }
-        ids.push_back(v[i].get<long>());
-    }
-    return ids;
+    throw std::logic_error(std::string("a list of values of no whole-number field: ") + f.name);
 }
 
-// YYYY-MM-DD as yyyymmdd.
+long whole_number_of(const json &v, const std::string &where, value_span span)
+{
+    if (!v.is_number_integer() || v.get<long>() < span.lo || v.get<long>() > span.hi) {
+        fail(where,
+             "expected a whole number " + std::to_string(span.lo) + ".." + std::to_string(span.hi));
+    }
+    return v.get<long>();
+}
+
+std::vector<long> values_of(const json &v, const std::string &where, value_span span)
+{
+    if (!v.is_array() || v.empty()) {
+        fail(where, "expected a list of whole numbers");
+    }
+    std::vector<long> values;
+    for (size_t i = 0; i < v.size(); ++i) {
+        values.push_back(whole_number_of(v[i], where + "[" + std::to_string(i) + "]", span));
+    }
+    return values;
+}
+
+// YYYY-MM-DD as yyyymmdd; the day must exist.
 long date_of(const json &v, const std::string &where)
 {
     const std::string text = v.is_string() ? v.get<std::string>() : std::string();
     // The digits of text[from, from + n), or -1 when one is not a digit.
     const auto digits = [&](size_t from, size_t n) {
-        int value = 0;
+        long value = 0;
         for (size_t i = from; i < from + n; ++i) {
             if (text[i] < '0' || text[i] > '9') {
-                return -1;
+                return -1L;
             }
             value = value * 10 + (text[i] - '0');
         }
         return value;
     };
     const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
-    const int y = shaped ? digits(0, 4) : -1;
-    const int m = shaped ? digits(5, 2) : -1;
-    const int d = shaped ? digits(8, 2) : -1;
-    if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31) {
+    const long y = shaped ? digits(0, 4) : -1;
+    const long m = shaped ? digits(5, 2) : -1;
+    const long d = shaped ? digits(8, 2) : -1;
+    if (y < 0 || m < 0 || d < 0) {
         fail(where, "expected a date YYYY-MM-DD");
+    }
+    if (!date_exists(y, m, d)) {
+        fail(where, "no such date: " + text);
     }
     return y * 10000L + m * 100L + d;
 }
@@ -116,6 +148,25 @@ void dates_of(const json &v, const std::string &where, setting &s)
     }
     if (v.contains("last")) {
         s.last = date_of(v["last"], where + ".last");
+    }
+    if (!s.first && !s.last) {
+        fail(where, "expected first, last or both");
+    }
+    if (s.first && s.last && *s.first > *s.last) {
+        fail(where, "first after last");
+    }
+}
+
+// {"width", "height"}, both given.
+void size_of(const json &v, const std::string &where, const rule_key &k, setting &s)
+{
+    object_of(v, where, {"width", "height"});
+    const value_span span = values_of_field(*key_field(k));
+    for (const char *side : {"width", "height"}) {
+        if (!v.contains(side)) {
+            fail(where, "expected width and height");
+        }
+        s.values.push_back(whole_number_of(v[side], where + "." + side, span));
     }
 }
 
@@ -143,8 +194,8 @@ setting setting_of(const json &v, const rule_key &k)
     const std::string where = std::string(k.section) + "." + k.key;
     setting s;
     switch (k.kind) {
-    case setting_kind::ids:
-        s.ids = ids_of(v, where);
+    case setting_kind::values:
+        s.values = values_of(v, where, values_of_field(*key_field(k)));
         break;
     case setting_kind::dates:
         dates_of(v, where, s);
@@ -163,6 +214,9 @@ setting setting_of(const json &v, const rule_key &k)
         break;
     case setting_kind::mesh_ranges:
         mesh_ranges_of(v, where, k, s);
+        break;
+    case setting_kind::size:
+        size_of(v, where, k, s);
         break;
     }
     return s;
@@ -190,10 +244,8 @@ limit_set parse_limits(const json &doc)
     }
     object_of(doc, "", sections);
     limit_set l;
-    l.settings.resize(rule_keys().size());
     std::set<std::string> checked;
-    for (size_t i = 0; i < rule_keys().size(); ++i) {
-        const rule_key &k = rule_keys()[i];
+    for (const rule_key &k : rule_keys()) {
         if (!doc.contains(k.section)) {
             continue;
         }
@@ -201,7 +253,7 @@ limit_set parse_limits(const json &doc)
             object_of(doc[k.section], k.section, keys_of(k.section));
         }
         if (doc[k.section].contains(k.key)) {
-            l.settings[i] = setting_of(doc[k.section][k.key], k);
+            arm(k, setting_of(doc[k.section][k.key], k), l);
         }
     }
     return l;

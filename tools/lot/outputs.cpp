@@ -1,8 +1,7 @@
-// The CSV row and the JSON line of an input.
+// The CSV rows and the JSON lines, in order.
 #include "lot/outputs.h"
 
 #include "lot/csv.h"
-#include "report/json.h"
 
 namespace lot {
 
@@ -12,19 +11,16 @@ outputs::outputs(const std::string &csv, const std::string &jsonl, bool full)
     csv_.write(csv_header());
 }
 
-void outputs::write(const entry &e)
+void outputs::write(const std::string &row, const report::piece &line, const device::state &device)
 {
     if (csv_.open()) {
-        csv_.write(csv_row(e));
+        csv_.write(row);
     }
-    if (!jsonl_.open()) {
-        return;
+    if (jsonl_.open()) {
+        line_.clear();
+        report::append_filled(line_, line, device);
+        jsonl_.write(line_);
     }
-    const nlohmann::json line =
-        e.judged != nullptr
-            ? report::run_json(*e.judged, full_ ? report::FULL_DETAIL : report::json_detail{})
-            : report::input_error_json(e.path, e.input_error);
-    jsonl_.write(report::dumped(line) + "\n");
 }
 
 void outputs::finish()

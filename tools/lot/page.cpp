@@ -1,338 +1,321 @@
-// The lot page: charts drawn as inline SVG, the failing modules' maps by the same
+// The lot page: each dump's share made where it is judged, taken in input order into
+// samples and aggregates, and drawn as inline SVG; the failing modules' maps by the same
 // heatmap script as the page of single dumps.
 #include "lot/page.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 
+#include "cli/errors.h"
+#include "fields/values.h"
 #include "files/path_text.h"
-#include "lot/limits.h"
-#include "lot/verdict.h"
+#include "lot/charts.h"
+#include "lot/page_fields.h"
 #include "report/heatmaps.h"
 #include "report/html.h"
 
 namespace lot {
 namespace {
 
+using hostemu::dump_field;
 using nlohmann::json;
-using report::escaped_html;
 
-constexpr size_t WB_POINTS_MAX = 20000; // beyond this, every n-th module is drawn
+constexpr size_t SAMPLES_MAX = 20000; // beyond this, every n-th module is drawn
 constexpr size_t FAILING_LISTED_MAX = 1000;
-constexpr size_t FAILING_MAPPED_MAX = 100;
-constexpr int64_t AF_BIN = 10; // DAC codes a histogram bar spans
+constexpr const char NOT_DECODED[] = "not decoded";
+constexpr const char CORNER_FIGURE[] = "corner_to_centre";
 
-constexpr double CHART_W = 360;
-constexpr double CHART_H = 240;
-constexpr double PAD = 44;
-
-// A colour per lens-shading mesh, in the table's order (R, Gr, Gb, B).
-const char *const MESH_COLOURS[] = {"#d62728", "#2ca02c", "#17becf", "#1f77b4"};
-
-std::string num(double v)
+const dump_field &field_of(const hostemu::block_layout &block, std::string_view name)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
-}
-
-std::string coord(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", v);
-    return text;
-}
-
-std::string svg_text(double x, double y, const std::string &text, const char *anchor = nullptr)
-{
-    return "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"" +
-           (anchor != nullptr ? std::string(" text-anchor=\"") + anchor + "\"" : "") + ">" + text +
-           "</text>";
-}
-
-std::string svg_line(double x1, double y1, double x2, double y2)
-{
-    return "<line class=\"axis\" x1=\"" + coord(x1) + "\" y1=\"" + coord(y1) + "\" x2=\"" +
-           coord(x2) + "\" y2=\"" + coord(y2) + "\"/>";
-}
-
-// An axis pair with its extremes written at the ends.
-std::string axes(const std::string &x_title, const std::string &y_title, double x0, double x1,
-                 double y0, double y1)
-{
-    const double l = PAD;
-    const double r = CHART_W - 8;
-    const double t = 8;
-    const double b = CHART_H - PAD;
-    return svg_line(l, b, r, b) + svg_line(l, t, l, b) + svg_text(l, b + 14, num(x0)) +
-           svg_text(r, b + 14, num(x1), "end") + svg_text((l + r) / 2, b + 28, x_title, "middle") +
-           svg_text(l - 4, b, num(y0), "end") + svg_text(l - 4, t + 8, num(y1), "end") +
-           svg_text(l + 4, t + 10, y_title);
-}
-
-struct scale {
-    double lo;
-    double hi;
-    double from;
-    double to;
-    double at(double v) const
-    {
-        return hi > lo ? from + (v - lo) / (hi - lo) * (to - from) : (from + to) / 2;
+    for (const dump_field &f : hostemu::fields_of(block)) {
+        if (name == f.name) {
+            return f;
+        }
     }
-};
-
-std::string svg_open(const char *id)
-{
-    return std::string("<svg class=\"chart\" id=\"") + id + "\" width=\"" + coord(CHART_W) +
-           "\" height=\"" + coord(CHART_H) + "\" viewBox=\"0 0 " + coord(CHART_W) + " " +
-           coord(CHART_H) + "\">";
+    throw std::logic_error(std::string("a chart of no field: ") + block.key + "." +
+                           std::string(name));
 }
 
-const char LOT_STYLE[] = R"(
-.charts { display: flex; flex-wrap: wrap; gap: 1.5em; }
-svg.chart { background: #fff; border: 1px solid #ddd; font: 10px monospace; }
-svg.chart .axis { stroke: #888; }
-svg.chart .wb-point { fill: #1f77b4; fill-opacity: .6; }
-svg.chart .af-bar { fill: #2ca02c; }
-svg.chart .lsc-falloff { fill: none; stroke-width: 2; }
-svg.chart .lsc-band { stroke: none; fill-opacity: .15; }
-pre.lot { font: 12px/1.35 monospace; background: #fff; border: 1px solid #ddd; padding: .8em; white-space: pre-wrap; }
-ul.failing { font: 12px monospace; }
-section.module { margin-top: 1.5em; }
-)";
-
-int64_t bin_of(int64_t stroke)
+std::vector<const dump_field *> meshes_of(const hostemu::block_layout &block)
 {
-    return stroke >= 0 ? stroke / AF_BIN : -((-stroke + AF_BIN - 1) / AF_BIN);
-}
-
-std::string verdicts_text(const run::judged_dump &d)
-{
-    std::string out;
-    for (const run::block_judgement &b : d.blocks) {
-        out += std::string(out.empty() ? "" : ", ") + b.layout->title + " " +
-               hostemu::verdict_name(b.verdict);
+    std::vector<const dump_field *> out;
+    for (const dump_field &f : hostemu::fields_of(block)) {
+        if (hostemu::is_mesh(f)) {
+            out.push_back(&f);
+        }
     }
     return out;
 }
 
+double number_of(const run::judged_dump &d, const dump_field &f)
+{
+    const hostemu::field_value v = hostemu::decoded_element(f, d.sources());
+    return v.type == hostemu::field_type::f32 ? static_cast<double>(v.single)
+                                              : static_cast<double>(v.integer);
+}
+
+bool decoded(const run::judged_dump &d, const dump_field &f)
+{
+    return d.block(hostemu::block_of(f)).valid();
+}
+
+int64_t bin_of(int64_t stroke)
+{
+    return stroke >= 0 ? stroke / PAGE_AF_BIN : -((-stroke + PAGE_AF_BIN - 1) / PAGE_AF_BIN);
+}
+
+std::string group_name(const entry &e, const page_grouping &g)
+{
+    if (g.field == nullptr) {
+        const std::string folder =
+            std::filesystem::path(std::string(e.path)).parent_path().string();
+        return folder.empty() ? "." : files::shown_name(folder);
+    }
+    if (e.judged == nullptr || !decoded(*e.judged, *g.field)) {
+        return NOT_DECODED;
+    }
+    return fields::decoded_text(*g.field, e.judged->sources());
+}
+
+void add_decoded_values(json &p, const run::judged_dump &d)
+{
+    const charted_fields &c = charted();
+    if (decoded(d, c.r_gr)) {
+        const double r = number_of(d, c.r_gr);
+        const double b = number_of(d, c.b_gb);
+        p["wbg"] = {r / number_of(d, c.golden_r_gr), b / number_of(d, c.golden_b_gr)};
+        p["wb"] = {r, b};
+    }
+    if (decoded(d, c.stroke)) {
+        p["stroke"] = hostemu::decoded_element(c.stroke, d.sources()).integer;
+    }
+    if (!c.lsc.empty() && decoded(d, *c.lsc[0])) {
+        json corners = json::array();
+        json falloffs = json::array();
+        for (const dump_field *mesh : c.lsc) {
+            corners.push_back(d.figures_of(*mesh)[corner_figure()]);
+            const hostemu::mesh_cells cells = hostemu::decoded_mesh(*mesh, d.sources());
+            json row = json::array();
+            for (size_t col = 0; col < hostemu::MESH_COLS; ++col) {
+                row.push_back(cells[(hostemu::MESH_ROWS / 2) * hostemu::MESH_COLS + col] /
+                              cells[hostemu::MESH_CENTRE_CELL]);
+            }
+            falloffs.push_back(std::move(row));
+        }
+        p["corners"] = std::move(corners);
+        p["falloff"] = std::move(falloffs);
+    }
+    if (!c.gain_maps.empty() && decoded(d, *c.gain_maps[0])) {
+        double lo = HUGE_VAL;
+        double hi = -HUGE_VAL;
+        for (const dump_field *map : c.gain_maps) {
+            lo = std::min(lo, d.figures_of(*map)[hostemu::FIGURE_MIN]);
+            hi = std::max(hi, d.figures_of(*map)[hostemu::FIGURE_MAX]);
+        }
+        p["gain"] = {lo, hi};
+    }
+}
+
+void add_failure(json &p, const run::judged_dump &d)
+{
+    p["published"] = d.published ? *d.published : std::string("nothing");
+    std::string blocks;
+    for (const run::block_judgement &b : d.blocks) {
+        if (!b.valid()) {
+            blocks += (blocks.empty() ? "" : ", ") + std::string(b.layout->title);
+        }
+    }
+    p["blocks"] = blocks;
+    json rules = json::array();
+    if (d.limits) {
+        for (const run::broken_rule &b : d.limits->broken) {
+            rules.push_back({b.rule, b.value_text, b.allowed});
+        }
+    }
+    p["broken"] = std::move(rules);
+}
+
+std::string packed(const json &p)
+{
+    const std::vector<uint8_t> bytes = json::to_msgpack(p);
+    return {bytes.begin(), bytes.end()};
+}
+
 } // namespace
 
-lot_page::lot_page(size_t total)
-    : stride_(std::max<size_t>(1, (total + WB_POINTS_MAX - 1) / WB_POINTS_MAX)),
-      falloff_(lens_shading_meshes().size())
+const charted_fields &charted()
 {
+    static const charted_fields fields{field_of(hostemu::white_balance_block(), "r_gr"),
+                                       field_of(hostemu::white_balance_block(), "golden_r_gr"),
+                                       field_of(hostemu::white_balance_block(), "b_gb"),
+                                       field_of(hostemu::white_balance_block(), "golden_b_gr"),
+                                       field_of(hostemu::auto_focus_block(), "stroke"),
+                                       meshes_of(hostemu::lens_shading_block()),
+                                       meshes_of(hostemu::pdaf_block())};
+    return fields;
 }
 
-void lot_page::add_distributions(const run::judged_dump &d)
+size_t corner_figure()
 {
-    if (const auto wb = white_balance_over_golden(d); wb && (seen_++ % stride_) == 0) {
-        wb_.push_back({wb->first, wb->second});
+    static const size_t at = [] {
+        const std::span<const hostemu::mesh_statistic> all = hostemu::mesh_statistics();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (std::string_view(all[i].name) == CORNER_FIGURE) {
+                return i;
+            }
+        }
+        throw std::logic_error("no corner-to-centre figure");
+    }();
+    return at;
+}
+
+std::string rule_name(const dump_field &f)
+{
+    return std::string(f.block) + "." + f.name;
+}
+
+std::optional<range> limit_range(const limit_set *limits, const std::string &rule)
+{
+    const armed_rule *r = limits != nullptr ? limits->find(rule) : nullptr;
+    return r != nullptr ? std::optional<range>(r->limits) : std::nullopt;
+}
+
+std::optional<double> limit_percent(const limit_set *limits, const std::string &rule)
+{
+    const armed_rule *r = limits != nullptr ? limits->find(rule) : nullptr;
+    return r != nullptr ? std::optional<double>(r->number) : std::nullopt;
+}
+
+page_grouping grouping_named(const std::string &name)
+{
+    if (name == GROUP_BY_FOLDER) {
+        return {};
     }
-    if (const auto stroke = af_stroke(d)) {
-        ++strokes_[bin_of(*stroke)];
-    }
-    const std::vector<const hostemu::dump_field *> meshes = lens_shading_meshes();
-    for (size_t m = 0; m < meshes.size(); ++m) {
-        if (!d.block(hostemu::block_of(*meshes[m])).valid()) {
+    std::string known = GROUP_BY_FOLDER;
+    for (const dump_field &f : hostemu::dump_fields()) {
+        if ((f.shown & hostemu::SHOWN_COUNTED) == 0) {
             continue;
         }
-        const hostemu::mesh_cells cells = hostemu::decoded_mesh(*meshes[m], d.sources());
-        const double centre = cells[hostemu::MESH_CENTRE_CELL];
-        falloff &f = falloff_[m];
-        for (size_t col = 0; col < hostemu::MESH_COLS; ++col) {
-            const double x = cells[(hostemu::MESH_ROWS / 2) * hostemu::MESH_COLS + col] / centre;
-            f.sum[col] += x;
-            f.min[col] = f.count == 0 ? x : std::min(f.min[col], x);
-            f.max[col] = f.count == 0 ? x : std::max(f.max[col], x);
+        if (name == f.name) {
+            return {&f};
         }
-        ++f.count;
+        known += std::string(", ") + f.name;
+    }
+    throw cli::input_error("--group-by " + name + ": not one of " + known);
+}
+
+lot_page::lot_page(size_t total, const limit_set *limits)
+    : limits_(limits), stride_(std::max<size_t>(1, (total + SAMPLES_MAX - 1) / SAMPLES_MAX))
+{
+}
+
+std::string lot_page::point(const entry &e, const page_grouping &grouping, size_t &mapped_here)
+{
+    json p = json::object();
+    p["path"] = files::shown_name(std::string(e.path)); // one field, whatever bytes it holds
+    p["group"] = group_name(e, grouping);
+    if (e.judged == nullptr) {
+        p["input_error"] = std::string(e.input_error);
+        return packed(p);
+    }
+    const run::judged_dump &d = *e.judged;
+    add_decoded_values(p, d);
+    if (!d.passed()) {
+        add_failure(p, d);
+        if (mapped_here < PAGE_FAILING_MAPPED_MAX) {
+            ++mapped_here;
+            p["maps"] = report::maps_of(d).dump();
+        }
+    }
+    return packed(p);
+}
+
+size_t lot_page::group_of(const std::string &name)
+{
+    const auto [at, added] = group_index_.emplace(name, groups_.size());
+    if (added) {
+        groups_.push_back(name);
+        group_counts_.push_back(0);
+    }
+    ++group_counts_[at->second];
+    return at->second;
+}
+
+void lot_page::add_samples(const json &p, size_t group)
+{
+    if (p.contains("stroke")) {
+        ++strokes_[bin_of(p["stroke"].get<int64_t>())][group];
+    }
+    if (p.contains("falloff")) {
+        for (size_t m = 0; m < falloff_.size() && m < p["falloff"].size(); ++m) {
+            falloff &f = falloff_[m];
+            for (size_t col = 0; col < hostemu::MESH_COLS; ++col) {
+                const double x = p["falloff"][m][col].get<double>();
+                f.sum[col] += x;
+                f.min[col] = f.count == 0 ? x : std::min(f.min[col], x);
+                f.max[col] = f.count == 0 ? x : std::max(f.max[col], x);
+            }
+            ++f.count;
+        }
+    }
+    if ((seen_++ % stride_) != 0) {
+        return;
+    }
+    const auto pair = [&](const char *key, std::vector<sample> &to) {
+        if (p.contains(key)) {
+            to.push_back({p[key][0].get<double>(), p[key][1].get<double>(), group});
+        }
+    };
+    pair("wbg", wb_golden_);
+    pair("wb", wb_ratio_);
+    pair("gain", gain_);
+    if (p.contains("corners")) {
+        for (size_t m = 0; m < corners_.size() && m < p["corners"].size(); ++m) {
+            corners_[m].emplace_back(p["corners"][m].get<double>(), group);
+        }
     }
 }
 
-void lot_page::add_failing(const entry &e)
+void lot_page::add_failing(const json &p)
 {
     ++failing_count_;
     if (failing_.size() >= FAILING_LISTED_MAX) {
         return;
     }
     failing f;
-    f.path = files::shown_name(std::string(e.path)); // one field, whatever bytes it holds
-    if (e.judged == nullptr) {
-        f.why = "input error: " + std::string(e.input_error);
+    f.path = p["path"].get<std::string>();
+    if (p.contains("input_error")) {
+        f.published = "input error";
+        f.rules.push_back({"", p["input_error"].get<std::string>(), ""});
     } else {
-        f.why = failure_reasons(*e.judged, false);
-        f.verdicts = verdicts_text(*e.judged);
-        if (maps_.size() < FAILING_MAPPED_MAX) {
+        f.published = p["published"].get<std::string>();
+        f.blocks = p["blocks"].get<std::string>();
+        for (const json &b : p["broken"]) {
+            f.rules.push_back(
+                {b[0].get<std::string>(), b[1].get<std::string>(), b[2].get<std::string>()});
+        }
+        if (p.contains("maps") && maps_.size() < PAGE_FAILING_MAPPED_MAX) {
             f.maps = static_cast<int>(maps_.size());
-            maps_.push_back(report::maps_of(*e.judged).dump());
+            maps_.push_back(p["maps"].get<std::string>());
         }
     }
     failing_.push_back(std::move(f));
 }
 
-void lot_page::add(const entry &e)
+void lot_page::add(std::string_view point)
 {
-    if (e.judged != nullptr) {
-        add_distributions(*e.judged);
+    const json p = json::from_msgpack(point.begin(), point.end());
+    const size_t group = group_of(p["group"].get<std::string>());
+    if (!p.contains("input_error")) {
+        add_samples(p, group);
     }
-    if (e.judged == nullptr || !e.judged->passed()) {
-        add_failing(e);
+    if (p.contains("input_error") || p.contains("published")) {
+        add_failing(p);
     }
-}
-
-// White balance: each module's ratios over its golden sample's, 1 where they agree.
-std::string lot_page::wb_chart() const
-{
-    const charted_fields &f = charted();
-    std::string out = "<figure><figcaption>" +
-                      report::capitalised(hostemu::block_of(f.r_gr).title) +
-                      ", module over golden (" + std::to_string(wb_.size()) + " modules" +
-                      (stride_ > 1 ? ", every " + std::to_string(stride_) + "th" : std::string()) +
-                      ")</figcaption>" + svg_open("wb-scatter");
-    double rlo = 1;
-    double rhi = 1;
-    double blo = 1;
-    double bhi = 1;
-    for (const wb_point &p : wb_) {
-        rlo = std::min(rlo, p.r);
-        rhi = std::max(rhi, p.r);
-        blo = std::min(blo, p.b);
-        bhi = std::max(bhi, p.b);
-    }
-    const double rpad = (rhi - rlo) * 0.05 + 0.01;
-    const double bpad = (bhi - blo) * 0.05 + 0.01;
-    const scale sx{rlo - rpad, rhi + rpad, PAD, CHART_W - 8};
-    const scale sy{blo - bpad, bhi + bpad, CHART_H - PAD, 8};
-    out += axes(std::string(f.r_gr.label) + " over " + f.golden_r_gr.label,
-                std::string(f.b_gb.label) + " over " + f.golden_b_gr.label, sx.lo, sx.hi, sy.lo,
-                sy.hi);
-    for (const wb_point &p : wb_) {
-        out += "<circle class=\"wb-point\" cx=\"" + coord(sx.at(p.r)) + "\" cy=\"" +
-               coord(sy.at(p.b)) + "\" r=\"3\"><title>" + num(p.r) + ", " + num(p.b) +
-               "</title></circle>";
-    }
-    return out + "</svg></figure>\n";
-}
-
-// AF stroke: modules per bar of AF_BIN codes.
-std::string lot_page::af_chart() const
-{
-    const hostemu::dump_field &stroke = charted().stroke;
-    std::string out = "<figure><figcaption>" +
-                      report::capitalised(hostemu::block_of(stroke).title) + " " + stroke.label +
-                      ", " + stroke.meaning + " (bars of " + std::to_string(AF_BIN) + " " +
-                      stroke.unit + ")</figcaption>" + svg_open("af-histogram");
-    if (strokes_.empty()) {
-        return out + "</svg></figure>\n";
-    }
-    const int64_t first = strokes_.begin()->first;
-    const int64_t last = strokes_.rbegin()->first;
-    size_t most = 0;
-    for (const auto &[bin, n] : strokes_) {
-        most = std::max(most, n);
-    }
-    const double width = (CHART_W - 8 - PAD) / static_cast<double>(last - first + 1);
-    out += axes(stroke.label, "modules", static_cast<double>(first * AF_BIN),
-                static_cast<double>((last + 1) * AF_BIN), 0, static_cast<double>(most));
-    for (const auto &[bin, n] : strokes_) {
-        const double h = (CHART_H - PAD - 8) * static_cast<double>(n) / static_cast<double>(most);
-        out += "<rect class=\"af-bar\" x=\"" +
-               coord(PAD + static_cast<double>(bin - first) * width) + "\" y=\"" +
-               coord(CHART_H - PAD - h) + "\" width=\"" + coord(std::max(1.0, width - 1)) +
-               "\" height=\"" + coord(h) + "\"><title>" + std::to_string(bin * AF_BIN) + ".." +
-               std::to_string(bin * AF_BIN + AF_BIN - 1) + ": " + std::to_string(n) +
-               "</title></rect>";
-    }
-    return out + "</svg></figure>\n";
-}
-
-// Lens shading: the middle row over the centre cell, mean line and min..max band.
-std::string lot_page::falloff_chart() const
-{
-    std::string out = "<figure><figcaption>Lens-shading falloff, middle row over the centre "
-                      "cell</figcaption>" +
-                      svg_open("lsc-falloff");
-    double hi = 1;
-    for (const falloff &f : falloff_) {
-        hi = f.count > 0 ? std::max(hi, *std::max_element(f.max.begin(), f.max.end())) : hi;
-    }
-    const scale cx{0, hostemu::MESH_COLS - 1, PAD, CHART_W - 8};
-    const scale cy{0, hi, CHART_H - PAD, 8};
-    out += axes("column", "gain / centre", 0, hostemu::MESH_COLS - 1, 0, hi);
-    const std::vector<const hostemu::dump_field *> meshes = lens_shading_meshes();
-    for (size_t m = 0; m < falloff_.size(); ++m) {
-        const falloff &f = falloff_[m];
-        if (f.count == 0) {
-            continue;
-        }
-        std::string band;
-        std::string line;
-        for (size_t col = 0; col < hostemu::MESH_COLS; ++col) {
-            const std::string x = coord(cx.at(static_cast<double>(col)));
-            band += x + "," + coord(cy.at(f.max[col])) + " ";
-            line += x + "," + coord(cy.at(f.sum[col] / static_cast<double>(f.count))) + " ";
-        }
-        for (size_t col = hostemu::MESH_COLS; col-- > 0;) {
-            band += coord(cx.at(static_cast<double>(col))) + "," + coord(cy.at(f.min[col])) + " ";
-        }
-        const char *colour = MESH_COLOURS[m % std::size(MESH_COLOURS)];
-        out += std::string("<polygon class=\"lsc-band\" fill=\"") + colour + "\" points=\"" + band +
-               "\"/><polyline class=\"lsc-falloff\" stroke=\"" + colour + "\" data-mesh=\"" +
-               meshes[m]->name + "\" points=\"" + line + "\"><title>" + meshes[m]->label +
-               "</title></polyline>";
-    }
-    return out + "</svg></figure>\n";
-}
-
-std::string lot_page::failing_list() const
-{
-    std::string out = "<h2>Failing modules: " + std::to_string(failing_count_) +
-                      "</h2>\n<ul class=\"failing\">\n";
-    for (size_t i = 0; i < failing_.size(); ++i) {
-        const failing &f = failing_[i];
-        out += "<li>";
-        out += f.maps >= 0 ? "<a href=\"#module-" + std::to_string(i) + "\">" +
-                                 escaped_html(f.path) + "</a>"
-                           : escaped_html(f.path);
-        out += ": " + escaped_html(f.why) + "</li>\n";
-    }
-    if (failing_count_ > failing_.size()) {
-        out += "<li>and " + std::to_string(failing_count_ - failing_.size()) + " more</li>\n";
-    }
-    out += "</ul>\n";
-    if (!maps_.empty()) {
-        out += report::page_controls();
-    }
-    for (size_t i = 0; i < failing_.size(); ++i) {
-        const failing &f = failing_[i];
-        if (f.maps >= 0) {
-            out += "<section class=\"module\" id=\"module-" + std::to_string(i) + "\"><h2>" +
-                   escaped_html(f.path) + "</h2><p>" + escaped_html(f.why) + "</p><p>" +
-                   escaped_html(f.verdicts) + "</p>" +
-                   report::heatmap_figures(static_cast<size_t>(f.maps)) + "</section>\n";
-        }
-    }
-    return out;
-}
-
-std::string lot_page::html(const std::string &summary) const
-{
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                       "<title>EEPROM lot inspection</title><style>";
-    page += report::page_style();
-    page += LOT_STYLE;
-    page += "</style></head><body>\n<h1>EEPROM lot inspection</h1>\n<pre class=\"lot\">";
-    page += escaped_html(summary);
-    page += "</pre>\n<div class=\"charts\">\n";
-    page += wb_chart();
-    page += af_chart();
-    page += falloff_chart();
-    page += "</div>\n";
-    page += failing_list();
-    report::append_heatmap_script(page, maps_);
-    return page + "</body></html>\n";
 }
 
 } // namespace lot

@@ -72,6 +72,53 @@ void summary::add(const entry &e)
     }
 }
 
+json summary::state() const
+{
+    json by_field = json::array();
+    for (const counted &c : counted_) {
+        json values = json::array();
+        for (const auto &[value, n] : c.modules) {
+            values.push_back({value ? json(*value) : json(nullptr), n});
+        }
+        by_field.push_back(std::move(values));
+    }
+    return {{"dumps", dumps_},
+            {"input_errors", input_errors_},
+            {"failed", failed_},
+            {"limits_checked", limits_checked_},
+            {"published", published_},
+            {"limits", limits_},
+            {"failing_blocks", failing_blocks_},
+            {"failing_rules", failing_rules_},
+            {"counted", std::move(by_field)}};
+}
+
+void summary::merge(const json &state)
+{
+    const auto add_counts = [](std::map<std::string, size_t> &to, const json &from) {
+        for (const auto &[key, n] : from.items()) {
+            to[key] += n.get<size_t>();
+        }
+    };
+    dumps_ += state["dumps"].get<size_t>();
+    input_errors_ += state["input_errors"].get<size_t>();
+    failed_ += state["failed"].get<size_t>();
+    limits_checked_ = limits_checked_ || state["limits_checked"].get<bool>();
+    add_counts(published_, state["published"]);
+    add_counts(limits_, state["limits"]);
+    add_counts(failing_rules_, state["failing_rules"]);
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+        failing_blocks_[i] += state["failing_blocks"][i].get<size_t>();
+    }
+    for (size_t c = 0; c < counted_.size(); ++c) {
+        for (const json &pair : state["counted"][c]) {
+            const std::optional<int64_t> value =
+                pair[0].is_null() ? std::nullopt : std::optional<int64_t>(pair[0].get<int64_t>());
+            counted_[c].modules[value] += pair[1].get<size_t>();
+        }
+    }
+}
+
 json summary::to_json() const
 {
     json blocks = json::object();

@@ -26,6 +26,10 @@ class summary {
     bool any_failed() const { return failed_ > 0; }
     nlohmann::json to_json() const;
     std::string to_text() const;
+    // Every count, whole: what a worker of the lot hands over, to be merged into the
+    // sweep's summary. Counts add up whatever the order of the dumps.
+    nlohmann::json state() const;
+    void merge(const nlohmann::json &state);
 
   private:
     // A field's values among the lot's modules; nullopt: not decoded.

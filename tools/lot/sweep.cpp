@@ -1,76 +1,90 @@
-// The loop over a lot: read, restore, run, judge, check, write, forget.
+// The lot in input order: the dumps as judged here or by the workers, the device's
+// state folded in, the files written; at the end, also after a failure, the export
+// copied and the device's files written.
 #include "lot/sweep.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/errors.h"
 #include "device/root.h"
-#include "files/dump_file.h"
 #include "files/output.h"
+#include "lot/jobs.h"
 #include "lot/progress.h"
-#include "run/judge.h"
 #include "run/runner.h"
 
 namespace lot {
 namespace {
 
-// What a sweep keeps from one dump to the next.
-struct sweep_state {
-    const sweep_settings &settings;
-    std::unique_ptr<run::runner> library;
-    device::root root;
-    run::judge judge;
-    run::result run;
-    std::optional<files::dump_file> dump;
-    std::optional<run::judged_dump> judged;
-    std::string error;
-};
-
-// The input at i read, run and judged; or the reason it could not be read.
-void take_input(sweep_state &s, const input_list &inputs, size_t i, const std::string &path)
+judging_settings judging_of(const sweep_settings &s)
 {
-    s.dump.reset();
-    s.judged.reset();
-    s.error = std::string(inputs.error(i));
-    if (s.error.empty()) {
-        try {
-            s.dump = files::read_dump(path);
-        } catch (const cli::input_error &e) {
-            s.error = e.what();
-        }
-    }
-    if (!s.dump) {
-        return;
-    }
-    if (!s.settings.sequence) {
-        s.library->restore_fresh_state();
-    }
-    s.library->run(*s.dump, s.settings.keep_log, s.run);
-    s.root.keep(s.run.properties_set);
-    s.judged = s.judge.judge_run(*s.dump, s.run, s.root.after_run(s.run.export_seen));
-    if (s.settings.limits != nullptr) {
-        s.judged->limits = check_limits(*s.settings.limits, *s.judged);
-    }
+    return {.library = s.library,
+            .arm_host = s.arm_host,
+            .device_root = s.device_root,
+            .sequence = s.sequence,
+            .keep_log = s.keep_log,
+            .limits = s.limits,
+            .csv = s.files != nullptr && s.files->csv(),
+            .jsonl = s.files != nullptr && s.files->jsonl(),
+            .jsonl_full = s.files != nullptr && s.files->full_lines()};
 }
 
-// The end of a sweep, also after a failure: the export copied, the properties written.
-void finish_sweep(sweep_state &s, std::vector<std::string> &failures)
+// One rendered input in its place: reported, folded into the device, written, handed on.
+struct placing {
+    const sweep_settings &settings;
+    device::root &root;
+    progress &shown;
+    const std::function<void(const placed_dump &)> &each;
+    std::string text;
+    std::string page_text;
+
+    void place(size_t i, const rendered_dump &r)
+    {
+        const device::state *state = nullptr;
+        if (!r.judged()) {
+            shown.clear();
+            std::cerr << cli::TOOL_NAME << ": " << r.input_error << "\n";
+        } else {
+            root.keep(r.effect.properties_set);
+            state = &root.after_run(r.effect.export_seen, r.effect.export_after);
+        }
+        const device::state none;
+        if (settings.files != nullptr) {
+            settings.files->write(r.csv, r.jsonl, state != nullptr ? *state : none);
+        }
+        text.clear();
+        report::append_filled(text, r.text, state != nullptr ? *state : none);
+        page_text.clear();
+        report::append_filled(page_text, r.page_text, state != nullptr ? *state : none);
+        each({i, r.input_error, text, r.page_point, page_text, state});
+    }
+};
+
+// The end of a sweep, also after a failure: the lot's files finished, the kept export
+// written, the export copied, the properties written; every failure said in its order.
+void finish_sweep(const sweep_settings &settings, device::root &root,
+                  std::vector<std::string> &failures)
 {
     try {
-        if (s.settings.files != nullptr) {
-            s.settings.files->finish();
-        }
-        if (failures.empty() && !s.settings.export_to.empty()) {
-            s.root.copy_export(s.settings.export_to);
+        if (settings.files != nullptr) {
+            settings.files->finish();
         }
     } catch (const cli::input_error &e) {
         failures.emplace_back(e.what());
     }
     try {
-        s.root.finish();
+        root.write_kept_export();
+        if (failures.empty() && !settings.export_to.empty()) {
+            root.copy_export(settings.export_to);
+        }
+    } catch (const cli::input_error &e) {
+        failures.emplace_back(e.what());
+    }
+    try {
+        root.finish();
     } catch (const cli::input_error &e) {
         failures.emplace_back(e.what());
     }
@@ -86,42 +100,49 @@ void finish_sweep(sweep_state &s, std::vector<std::string> &failures)
 } // namespace
 
 sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
-                   const std::function<void(const entry &)> &each)
+                   const dump_renderer &render,
+                   const std::function<void(const placed_dump &)> &each)
 {
-    sweep_state s{settings,
-                  run::open_runner({settings.library, settings.device_root, settings.arm_host}),
-                  device::root(settings.device_root, settings.temporary_root),
-                  {},
-                  {},
-                  {},
-                  {},
-                  {}};
+    dump_judging judging(judging_of(settings), inputs, render);
+    device::root root(settings.device_root, settings.temporary_root);
+    // Workers and the kept export are the tool's own build's: a 32-bit ARM build runs in
+    // the emulated host the runner started, one process that writes the device's files.
+    const bool own_build = judging.own_build();
+    if (own_build) {
+        root.keep_export_in_memory();
+    }
+    const size_t jobs = own_build ? std::min(settings.jobs, inputs.size()) : 1;
+    std::optional<workers> pool;
+    if (jobs > 1) {
+        pool.emplace(jobs, inputs.size(), judging);
+    }
     sweep_result result;
     result.inputs = inputs.size();
     progress shown(stderr, inputs.size(), !settings.quiet);
+    placing placer{settings, root, shown, each, {}, {}};
     std::vector<std::string> failures;
+    rendered_dump r;
     try {
         for (size_t i = 0; i < inputs.size(); ++i) {
-            const std::string path = inputs.path(i);
-            take_input(s, inputs, i, path);
-            const entry e{path, s.judged ? std::string_view() : std::string_view(s.error),
-                          s.judged ? &*s.judged : nullptr, inputs.size()};
-            if (!s.judged) {
-                shown.clear();
-                std::cerr << cli::TOOL_NAME << ": " << s.error << "\n";
+            if (pool) {
+                pool->next(i, r);
+            } else {
+                judging.take(i, r);
             }
-            if (settings.files != nullptr) {
-                settings.files->write(e);
-            }
-            result.totals.add(e);
-            each(e);
+            placer.place(i, r);
             shown.step(i + 1);
         }
     } catch (const files::write_error &e) {
         failures.emplace_back(e.what());
     }
     shown.clear();
-    finish_sweep(s, failures);
+    result.totals = judging.totals();
+    if (pool && failures.empty()) {
+        pool->finish(result.totals);
+    }
+    // After a failure the workers are stopped; the export stays as this process kept it.
+    pool.reset();
+    finish_sweep(settings, root, failures);
     result.exit_status = result.totals.any_input_error() ? cli::EXIT_INPUT_ERROR
                          : result.totals.any_failed()    ? cli::EXIT_FAILED
                                                          : cli::EXIT_OK;

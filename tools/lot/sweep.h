@@ -1,16 +1,21 @@
-// A sweep through a lot: every input read, run (fresh library state per dump unless in
-// sequence), judged, checked against the limits, written to the lot's files, handed to
-// the caller and forgotten. An input that cannot be read is reported in one line and
-// as an error row; the rest go on.
+// A sweep through a lot: every input judged where it runs (in this process, or spread
+// over --jobs worker processes, each with its own library) and made into its texts,
+// then taken in the order of the inputs: an input that could not be read reported in
+// one line, the device's state after each run kept as the device would hold it and put
+// into the texts, the lot's files written, the command given its share. The device's
+// files are written once, at the end, as the last dump left them.
 #ifndef ZORBEL_OTP_LOT_SWEEP_H
 #define ZORBEL_OTP_LOT_SWEEP_H
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
-#include "lot/entry.h"
+#include "device/state.h"
 #include "lot/inputs.h"
+#include "lot/judging.h"
 #include "lot/limits.h"
 #include "lot/outputs.h"
 #include "lot/summary.h"
@@ -28,6 +33,17 @@ struct sweep_settings {
     bool quiet = false;
     const limit_set *limits = nullptr; // null: no limits checked
     outputs *files = nullptr;          // null: none
+    size_t jobs = 1;                   // processes judging the dumps
+};
+
+// An input as the command takes it, in input order.
+struct placed_dump {
+    size_t index;                 // in the inputs
+    std::string_view input_error; // empty when judged
+    std::string_view text;        // the renderer's text, the device's state put in
+    std::string_view page_point;  // the renderer's page share
+    std::string_view page_text;   // its page text, the device's state put in
+    const device::state *device;  // after the run; null with an input error
 };
 
 struct sweep_result {
@@ -41,7 +57,8 @@ struct sweep_result {
 // of the runs made are still written, and every failure is said on stderr, each in its
 // line, before cli::already_reported ends the command with status 2.
 sweep_result sweep(const sweep_settings &settings, const input_list &inputs,
-                   const std::function<void(const entry &)> &each);
+                   const dump_renderer &render,
+                   const std::function<void(const placed_dump &)> &each);
 
 } // namespace lot
 

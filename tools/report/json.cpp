@@ -1,6 +1,8 @@
 // The members of a judged dump's JSON, the block sections from the field table.
 #include "report/json.h"
 
+#include <stdexcept>
+
 #include "fields/values.h"
 #include "files/path_text.h"
 #include "fixed_names.h"
@@ -97,12 +99,27 @@ json export_json(const device::export_state &ex)
     return out;
 }
 
+// The device's state after the run goes where these stand: a hole each.
+constexpr const char EXPORT_MEMBER[] = "export";
+constexpr const char STATUS_MEMBER[] = "status";
+// inspect's document: each run indented under this margin.
+constexpr const char DOCUMENT_MARGIN[] = "    ";
+constexpr const char MEMBER_INDENT[] = "  "; // of the members inside an object
+
+json status_json(const device::state &device)
+{
+    json status = json::object();
+    status[hostemu::STATUS_PROPERTY] = optional_json(device.status);
+    status[hostemu::STATUS_VALUE_PROPERTY] = optional_json(device.status_value);
+    return status;
+}
+
 void add_device(json &out, const run::judged_dump &d)
 {
     const calibration_record &rec = *d.run->record;
     out["items"] =
         std::vector<uint32_t>(std::begin(rec.calibration_items), std::end(rec.calibration_items));
-    out["export"] = export_json(d.device.exported);
+    out[EXPORT_MEMBER] = nullptr; // a hole
     json set = json::array();
     for (const auto &[name, value] : d.run->properties_set) {
         json property = json::object();
@@ -111,10 +128,7 @@ void add_device(json &out, const run::judged_dump &d)
         set.push_back(std::move(property));
     }
     out["properties_set"] = std::move(set);
-    json status = json::object();
-    status[hostemu::STATUS_PROPERTY] = optional_json(d.device.status);
-    status[hostemu::STATUS_VALUE_PROPERTY] = optional_json(d.device.status_value);
-    out["status"] = std::move(status);
+    out[STATUS_MEMBER] = nullptr; // a hole
 }
 
 void add_log(json &out, const run::judged_dump &d)
@@ -127,10 +141,12 @@ void add_log(json &out, const run::judged_dump &d)
     out["log_lines_lost"] = d.run->log_lines_lost;
 }
 
-std::string indented(const json &v, const std::string &margin)
+// The text of v as nlohmann writes it with an indent of 2, each line after the first
+// under margin.
+std::string indented_after_first(const json &v, const std::string &margin)
 {
-    std::string text = dumped(v, 2);
-    std::string out = margin;
+    const std::string text = dumped(v, 2);
+    std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
         out += c;
@@ -141,9 +157,41 @@ std::string indented(const json &v, const std::string &margin)
     return out;
 }
 
+// The object as nlohmann writes it, compact or indented by 2 under margin, with a hole
+// in place of the value of "export" and of "status". Its members are in nlohmann's
+// order (by key), so the text is the object's own dump where the holes are filled.
+piece object_with_holes(const json &object, bool indent, const std::string &margin)
+{
+    piece out;
+    const std::string inner = margin + MEMBER_INDENT;
+    out.text = indent ? margin + "{\n" : "{";
+    bool first = true;
+    for (const auto &[key, value] : object.items()) {
+        if (!first) {
+            out.text += indent ? ",\n" : ",";
+        }
+        first = false;
+        out.text += indent ? inner + dumped(key) + ": " : dumped(key) + ":";
+        if (key == EXPORT_MEMBER) {
+            out.add_hole(indent ? device_part::export_json_document : device_part::export_json);
+        } else if (key == STATUS_MEMBER) {
+            out.add_hole(indent ? device_part::status_json_document : device_part::status_json);
+        } else {
+            out.text += indent ? indented_after_first(value, inner) : dumped(value);
+        }
+    }
+    out.text += indent ? "\n" + margin + "}" : "}";
+    return out;
+}
+
+std::string indented(const json &v, const std::string &margin)
+{
+    return margin + indented_after_first(v, margin);
+}
+
 } // namespace
 
-json run_json(const run::judged_dump &d, json_detail detail)
+json run_members(const run::judged_dump &d, json_detail detail)
 {
     const files::dump_file &dump = *d.dump;
     json out = json::object();
@@ -168,6 +216,36 @@ json run_json(const run::judged_dump &d, json_detail detail)
         out["limits"] = limits_json(*d.limits);
     }
     return out;
+}
+
+piece run_json_line(const run::judged_dump &d, json_detail detail)
+{
+    piece out = object_with_holes(run_members(d, detail), false, "");
+    out.text += "\n";
+    return out;
+}
+
+piece run_json_element(const run::judged_dump &d, json_detail detail)
+{
+    return object_with_holes(run_members(d, detail), true, DOCUMENT_MARGIN);
+}
+
+std::string device_json_text(device_part part, const device::state &device)
+{
+    const std::string inner = std::string(DOCUMENT_MARGIN) + MEMBER_INDENT;
+    switch (part) {
+    case device_part::export_json:
+        return dumped(export_json(device.exported));
+    case device_part::status_json:
+        return dumped(status_json(device));
+    case device_part::export_json_document:
+        return indented_after_first(export_json(device.exported), inner);
+    case device_part::status_json_document:
+        return indented_after_first(status_json(device), inner);
+    default:
+        break;
+    }
+    throw std::logic_error("no JSON for that part of the device");
 }
 
 json input_error_json(std::string_view path, std::string_view error)
@@ -202,9 +280,9 @@ inspect_document::inspect_document(files::output_file &out, const std::string &l
                ",\n  \"dumps\": [");
 }
 
-void inspect_document::add_run(const json &run)
+void inspect_document::add_run(const std::string &element)
 {
-    out_.write((first_ ? "\n" : ",\n") + indented(run, "    "));
+    out_.write((first_ ? "\n" : ",\n") + element);
     first_ = false;
 }
 

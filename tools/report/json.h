@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/state.h"
 #include "files/output.h"
+#include "report/piece.h"
 #include "run/judged.h"
 
 namespace report {
@@ -26,7 +28,13 @@ struct json_detail {
 // What inspect --json and full JSON lines hold.
 constexpr json_detail FULL_DETAIL = {.log = true, .cells = true, .checks = true};
 
-nlohmann::json run_json(const run::judged_dump &d, json_detail detail);
+// A judged dump's JSON: as a JSON line of a lot (compact, ending in a newline) and as an
+// element of inspect's "dumps" (indented under the document's margin), each with holes
+// for the device's state after the run ("export", "status").
+piece run_json_line(const run::judged_dump &d, json_detail detail);
+piece run_json_element(const run::judged_dump &d, json_detail detail);
+// The value of the member a hole of those stands for.
+std::string device_json_text(device_part part, const device::state &device);
 nlohmann::json input_error_json(std::string_view path, std::string_view error);
 nlohmann::json limits_json(const run::limits_outcome &o);
 
@@ -40,7 +48,8 @@ class inspect_document {
   public:
     inspect_document(files::output_file &out, const std::string &library, const std::string &root,
                      bool temporary_root, bool sequence);
-    void add_run(const nlohmann::json &run);
+    // One run_json_element, its holes filled.
+    void add_run(const std::string &element);
     void add_input_error(const nlohmann::json &error);
     void finish(const nlohmann::json &summary, int exit_status);
 

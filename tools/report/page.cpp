@@ -48,13 +48,22 @@ std::string blocks_table(const run::judged_dump &d)
 
 } // namespace
 
-void dumps_page::add(const run::judged_dump &d)
+std::string dumps_page::point(const run::judged_dump &d)
 {
-    sections_ += "<h2>" + escaped_html(files::shown_name(d.dump->path)) + "</h2>\n";
-    sections_ += "<div class=\"dump\"><div class=\"summary\">" + blocks_table(d) + "<pre>" +
-                 escaped_html(text_report(d)) + "</pre></div>\n" + heatmap_figures(count_) +
-                 "</div>\n";
-    maps_.push_back(maps_of(d).dump());
+    nlohmann::json p = nlohmann::json::object();
+    p["head"] = "<h2>" + escaped_html(files::shown_name(d.dump->path)) +
+                "</h2>\n<div class=\"dump\"><div class=\"summary\">" + blocks_table(d);
+    p["maps"] = maps_of(d).dump();
+    const std::vector<uint8_t> bytes = nlohmann::json::to_msgpack(p);
+    return {bytes.begin(), bytes.end()};
+}
+
+void dumps_page::add(std::string_view point, const std::string &report_html)
+{
+    const nlohmann::json p = nlohmann::json::from_msgpack(point.begin(), point.end());
+    sections_ += p["head"].get<std::string>() + "<pre>" + report_html + "</pre></div>\n" +
+                 heatmap_figures(count_) + "</div>\n";
+    maps_.push_back(p["maps"].get<std::string>());
     ++count_;
 }
 

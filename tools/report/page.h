@@ -5,6 +5,7 @@
 #define ZORBEL_OTP_REPORT_PAGE_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,11 @@ namespace report {
 
 class dumps_page {
   public:
-    void add(const run::judged_dump &d);
+    // A dump's share of the page, made where it is judged: its heading and blocks, and
+    // its maps; its report as text_report_piece gives it for a page, apart.
+    static std::string point(const run::judged_dump &d);
+    // The dumps in order: each share with its report, the device's state put in.
+    void add(std::string_view point, const std::string &report_html);
     std::string html() const;
 
   private:

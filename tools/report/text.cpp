@@ -149,12 +149,9 @@ std::string text_or_unset(const std::optional<std::string> &v)
 }
 
 // A kept property's value, and whether this run set it or an earlier one left it.
-std::string property_line(const run::judged_dump &d, const char *name,
-                          const std::optional<std::string> &kept)
+std::string property_line(const char *name, const std::optional<std::string> &kept,
+                          bool by_this_run)
 {
-    const auto &set = d.run->properties_set;
-    const bool by_this_run =
-        std::any_of(set.begin(), set.end(), [&](const auto &p) { return p.first == name; });
     return "Property " + std::string(name) + " = " + text_or_unset(kept) +
            (!kept         ? ""
             : by_this_run ? ", set by this run"
@@ -208,12 +205,9 @@ std::string export_line(const device::state &s)
     return "Export: " + there + export_run_text(ex) + "\n";
 }
 
-std::string device_lines(const run::judged_dump &d)
+std::string published_line(const run::judged_dump &d)
 {
-    std::string out = export_line(d.device);
-    out += property_line(d, hostemu::STATUS_PROPERTY, d.device.status);
-    out += property_line(d, hostemu::STATUS_VALUE_PROPERTY, d.device.status_value);
-    out += "Published: " + text_or_unset(d.published);
+    std::string out = "Published: " + text_or_unset(d.published);
     if (d.error_mask) {
         out += format(", error mask 0x%02x", *d.error_mask);
     }
@@ -240,15 +234,37 @@ std::string log_lines(const run::judged_dump &d)
     return out;
 }
 
-std::string text_report(const run::judged_dump &d)
+std::string device_lines(const device::state &device)
 {
-    std::string out = read_lines(d) + block_lines(d) + unverified_lines(d);
+    std::string out = export_line(device);
+    out += property_line(hostemu::STATUS_PROPERTY, device.status, device.status_set_by_this_run);
+    out += property_line(hostemu::STATUS_VALUE_PROPERTY, device.status_value,
+                         device.status_value_set_by_this_run);
+    return out;
+}
+
+piece text_report_piece(const run::judged_dump &d, device_part lines)
+{
+    piece out;
+    out.text = read_lines(d) + block_lines(d) + unverified_lines(d);
     for (const run::block_judgement &b : d.blocks) {
         if (fields::block_shows(*b.layout, hostemu::SHOWN_REPORT)) {
-            out += decoded_lines(d, b);
+            out.text += decoded_lines(d, b);
         }
     }
-    return out + items_line(*d.run->record) + device_lines(d);
+    out.text += items_line(*d.run->record);
+    if (lines == device_part::report_lines_html) {
+        out.text = escaped_html(out.text);
+    }
+    out.add_hole(lines);
+    const std::string tail = published_line(d);
+    out.text += lines == device_part::report_lines_html ? escaped_html(tail) : tail;
+    return out;
+}
+
+std::string text_report(const run::judged_dump &d, const device::state &device)
+{
+    return filled(text_report_piece(d), device);
 }
 
 } // namespace report

@@ -221,6 +221,7 @@ void arm_runner::run(const files::dump_file &dump, bool keep_log, result &out)
         out.properties_set.emplace_back(std::move(p.name), std::move(p.value));
     }
     out.export_seen = seen_of(o.seen);
+    out.export_after.reset(); // the ARM host writes the export itself
     out.exported = std::move(o.exported);
 }
 

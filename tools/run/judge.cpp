@@ -90,6 +90,39 @@ void read_published(const result &r, judged_dump &out)
     }
 }
 
+// The figures of the meshes of the valid blocks, up to four at a time; cells is room
+// for their cells.
+void add_figures(judged_dump &d, std::span<hostemu::mesh_cells> cells)
+{
+    const std::span<const hostemu::dump_field *const> meshes = hostemu::mesh_fields();
+    std::array<const hostemu::mesh_cells *, hostemu::FIGURES_SIDE_BY_SIDE_MAX> taken{};
+    std::array<size_t, hostemu::FIGURES_SIDE_BY_SIDE_MAX> index{};
+    std::array<hostemu::mesh_figures, hostemu::FIGURES_SIDE_BY_SIDE_MAX> figures{};
+    size_t n = 0;
+    const auto flush = [&] {
+        if (n == 0) {
+            return;
+        }
+        hostemu::figures_side_by_side(std::span(taken.data(), n), std::span(figures.data(), n));
+        for (size_t i = 0; i < n; ++i) {
+            d.figures[index[i]] = figures[i];
+        }
+        n = 0;
+    };
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        if (!d.block(hostemu::block_of(*meshes[m])).valid()) {
+            continue;
+        }
+        cells[n] = hostemu::decoded_mesh(*meshes[m], d.sources());
+        taken[n] = &cells[n];
+        index[n] = m;
+        if (++n == cells.size()) {
+            flush();
+        }
+    }
+    flush();
+}
+
 } // namespace
 
 bool judged_dump::published_ok() const
@@ -119,30 +152,34 @@ int judge::classify(const char *format)
     return kind;
 }
 
-judged_dump judge::judge_run(const files::dump_file &dump, const result &r,
-                             const device::state &device)
+judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
 {
     judged_dump out;
     out.dump = &dump;
     out.run = &r;
-    out.device = device;
     // A block is valid unless the library logged its empty or corrupt line, and not in
     // the dump unless it lies wholly within the lent bytes.
-    verdict_set verdicts{};
-    verdicts.fill(block_verdict::valid);
-    for (const char *f : r.formats) {
-        const int kind = classify(f);
-        out.short_image_logged = out.short_image_logged || kind == SHORT_IMAGE;
-        if (kind >= 0) {
-            apply_decision(verdicts, kind);
+    if (r.formats != last_formats_) {
+        last_verdicts_.fill(block_verdict::valid);
+        last_short_image_ = false;
+        for (const char *f : r.formats) {
+            const int kind = classify(f);
+            last_short_image_ = last_short_image_ || kind == SHORT_IMAGE;
+            if (kind >= 0) {
+                apply_decision(last_verdicts_, kind);
+            }
         }
+        last_formats_ = r.formats;
     }
+    const verdict_set &verdicts = last_verdicts_;
+    out.short_image_logged = last_short_image_;
     read_published(r, out);
     for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
         const hostemu::block_layout &b = hostemu::BLOCKS[i];
         const block_verdict v = b.last < r.image.size() ? verdicts[i] : block_verdict::not_in_image;
         out.blocks[i] = judge_block(r.image, b, v, out.error_mask);
     }
+    add_figures(out, cells_);
     return out;
 }
 

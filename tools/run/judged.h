@@ -1,5 +1,7 @@
 // The one typed record of a judged dump: what the tool makes of one run, made once per
-// dump and turned into text, JSON, CSV and pages only at the edge. The values are read
+// dump and turned into text, JSON, CSV and pages only at the edge. The device's state
+// after the run is not in it: that depends on the runs before, and is put into the
+// outputs in the order of the inputs (report/piece.h). The values are read
 // from the lent image and the record through the reference layout's field table.
 #ifndef ZORBEL_OTP_RUN_JUDGED_H
 #define ZORBEL_OTP_RUN_JUDGED_H
@@ -12,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device/state.h"
 #include "files/dump_file.h"
 #include "reference_fields.h"
 #include "reference_layout.h"
@@ -44,10 +45,12 @@ struct block_judgement {
 
 // A rule of a limits file that the module broke, with the value that broke it.
 struct broken_rule {
-    std::string rule;     // "<block>.<field>" of the field it checks, or its own
-    nlohmann::json value; // a number, a text, an object of numbers; null: not decoded
-    nlohmann::json limit; // what the rule allows: {"min", "max"}, {"one_of"}, ...
-    std::string text;     // "<rule> <value> (<limit>)"
+    std::string rule;       // "<block>.<field>" of the field it checks, or its own
+    nlohmann::json value;   // a number, a text, an object of numbers; null: not decoded
+    nlohmann::json limit;   // what the rule allows: {"min", "max"}, {"one_of"}, ...
+    std::string text;       // "<rule> <value> (<limit>)"
+    std::string value_text; // "<value>" of text
+    std::string allowed;    // "<limit>" of text
 };
 
 struct limits_outcome {
@@ -62,13 +65,19 @@ struct judged_dump {
     bool short_image_logged = false;
     std::optional<std::string> published; // what this run set; nullopt: nothing
     std::optional<uint32_t> error_mask;   // 0 with "ok", the value property with "fail"
-    device::state device;                 // after the run
     std::optional<limits_outcome> limits; // with limits checked
+    // The figures of each mesh (hostemu::mesh_fields()) of a valid block, computed once
+    // when the dump is judged; zero for the meshes of the other blocks.
+    std::array<hostemu::mesh_figures, hostemu::MESH_FIELD_COUNT> figures{};
 
     hostemu::dump_sources sources() const { return {run->image, run->record.get()}; }
     const block_judgement &block(const hostemu::block_layout &b) const
     {
         return blocks[hostemu::block_index(b)];
+    }
+    const hostemu::mesh_figures &figures_of(const hostemu::dump_field &mesh) const
+    {
+        return figures[hostemu::mesh_index(mesh)];
     }
     bool published_ok() const;
     // Published ok and broke no rule.

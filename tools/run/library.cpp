@@ -1,6 +1,7 @@
 // Loading the library the way the host does, and one run on a dump.
 #include "run/library.h"
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -20,6 +21,23 @@ std::filesystem::path own_folder()
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+// The record's parts the library writes, cleared before each run so that a field the
+// library leaves alone reads the same whatever dump came before: everything from the
+// item words up to the host's own 58 KiB in the middle, and the PDAF part after them.
+// The host's bytes are neither written by the library nor read by the tool.
+constexpr size_t CLEARED_FIRST_OFFSET = offsetof(calibration_record, calibration_items);
+constexpr size_t HOST_MIDDLE_OFFSET = offsetof(calibration_record, host_bytes_14588_73919);
+constexpr size_t PDAF_PART_OFFSET = offsetof(calibration_record, VersionNum);
+static_assert(PDAF_PART_OFFSET ==
+              HOST_MIDDLE_OFFSET + sizeof(calibration_record::host_bytes_14588_73919));
+
+void clear_written_parts(calibration_record &record)
+{
+    auto *bytes = reinterpret_cast<uint8_t *>(&record);
+    std::memset(bytes + CLEARED_FIRST_OFFSET, 0, HOST_MIDDLE_OFFSET - CLEARED_FIRST_OFFSET);
+    std::memset(bytes + PDAF_PART_OFFSET, 0, sizeof record - PDAF_PART_OFFSET);
 }
 
 void keep_log(result &out)
@@ -70,7 +88,7 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
 {
     out.build = OWN_BUILD_NAME;
     out.access = hostemu::read_eeprom(lib_->table(), dump.bytes, out.image);
-    std::memset(out.record.get(), 0, sizeof *out.record);
+    clear_written_parts(*out.record);
     // An exactly sized copy: a read past the lent bytes would show under a checker.
     out.record->raw_buffer = out.image.empty() ? nullptr : out.image.data();
     out.record->raw_num_bytes = static_cast<int32_t>(out.image.size());
@@ -83,6 +101,9 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
     out.record->raw_buffer = nullptr;
     const hostemu::redirect_counts counts = hostemu::take_redirect_counts();
     out.export_seen = counts.seen;
+    out.export_after = hostemu::export_kept()
+                           ? std::optional<hostemu::kept_export>(hostemu::kept_export_state())
+                           : std::nullopt;
     out.exported.reset();
     if (keep_export && counts.seen.opened) {
         out.exported = hostemu::read_export_contents(device_root_, hostemu::wire::EXPORT_BYTES_MAX,
@@ -90,20 +111,21 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
     }
     out.device_record.clear();
 
-    out.formats.clear();
-    for (size_t i = 0; i < log_stub_count(); ++i) {
-        out.formats.push_back(log_stub_format(i));
-    }
+    const char *const *formats = log_stub_formats();
+    out.formats.assign(formats, formats + log_stub_count());
     out.log_kept = keep_log_texts;
     out.log.clear();
     out.log_lines_lost = 0;
     if (keep_log_texts) {
         keep_log(out);
     }
-    out.properties_set.clear();
-    for (size_t i = 0; i < property_stub_count(); ++i) {
+    // Assigned into the pairs of the last run, whose texts' room is taken again.
+    const size_t set = property_stub_count();
+    out.properties_set.resize(set);
+    for (size_t i = 0; i < set; ++i) {
         const property_stub_record *p = property_stub_entry(i);
-        out.properties_set.emplace_back(p->name, p->value);
+        out.properties_set[i].first.assign(p->name);
+        out.properties_set[i].second.assign(p->value);
     }
     log_stub_clear();
     property_stub_clear();

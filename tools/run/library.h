@@ -16,6 +16,7 @@
 #include "eeprom_read.h"
 #include "export_contents.h"
 #include "files/dump_file.h"
+#include "kept_export.h"
 #include "loader.h"
 #include "s5k3l8_vorn_eeprom.h"
 
@@ -41,6 +42,9 @@ struct result {
     hostemu::export_seen export_seen; // what the emulated host saw of the export
     // With keep_export: the export file after a run that opened it; nullopt otherwise.
     std::optional<hostemu::export_contents> exported;
+    // The export as the run left it, while it is kept in memory (hostemu/kept_export.h);
+    // nullopt when it is not kept, and always from another machine's build.
+    std::optional<hostemu::kept_export> export_after;
     // The record as a 32-bit host held it, when another machine's build ran; empty when
     // the tool's own build did (record holds the tool's view in either case).
     std::vector<uint8_t> device_record;

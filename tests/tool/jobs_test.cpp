@@ -1,0 +1,139 @@
+// --jobs: the same lot judged by one process and by several gives the same bytes on
+// standard output and standard error, in the CSV rows, the JSON lines, the document and
+// the page, and leaves the same device files (each property and the export as the last
+// dump left them), whichever worker judged which dump.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tool_runner;
+
+const std::string LOT = SAMPLES + "/lot";
+const std::string LIMITS = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/limits.json";
+const std::string VALID_DESCRIPTION = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/valid.json";
+
+// Everything a run leaves: what it printed and the files it wrote.
+struct run_outcome {
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> files; // relative path, bytes
+
+    bool operator==(const run_outcome &) const = default;
+};
+
+class Jobs : public Tool {
+  protected:
+    void SetUp() override
+    {
+        Tool::SetUp();
+        // Another export blob, then a module without one: the export the lot leaves is
+        // the blob of the last dump that wrote it, not of the last dump.
+        std::ofstream(dir_ / "other_blob.json")
+            << R"({"base": ")" << VALID_DESCRIPTION << R"(", "dual_camera": {"fill": 91}})";
+        ASSERT_EQ(tool({"build", "other_blob.json", "-o", "other_blob.bin"}).status, 0);
+        lot_ = {LOT,           sample("valid"),      sample("erased"),
+                "missing.bin", sample("corrupt_wb"), sample("short"),
+                LOT,           "other_blob.bin",     LOT + "/m12_no_dual_camera.bin"};
+    }
+
+    // The run in a fresh device root; the files it wrote into the folder and the root.
+    run_outcome run(std::vector<std::string> args, const std::string &jobs)
+    {
+        fs::remove_all(device(""));
+        for (const char *f : {"lot.csv", "lot.jsonl", "lot.html"}) {
+            fs::remove(dir_ / f);
+        }
+        args.insert(args.begin() + 1, {"--jobs", jobs});
+        args.insert(args.end(), lot_.begin(), lot_.end());
+        const tool_run r = tool(with_root(args));
+        run_outcome o{r.status, r.out, r.err, {}};
+        for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_)) {
+            const std::string rel = fs::relative(e.path(), dir_).string();
+            if (e.is_regular_file() && !rel.ends_with(".bin") && !rel.ends_with(".json")) {
+                o.files.emplace_back(rel, slurp(e.path()));
+            }
+        }
+        std::sort(o.files.begin(), o.files.end());
+        return o;
+    }
+
+    std::vector<std::string> lot_;
+};
+
+TEST_F(Jobs, EveryOutputTheSameAsWithOneJob)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "--limits", LIMITS, "--csv", "lot.csv", "--jsonl", "lot.jsonl", "--html",
+         "lot.html"},
+        {"check", "--limits", LIMITS},
+        {"inspect", "--csv", "lot.csv", "--jsonl", "lot.jsonl", "--jsonl-full"},
+        {"inspect", "--json"},
+        {"inspect", "--log"},
+        {"inspect", "--html", "lot.html", "--quiet"},
+    };
+    for (const std::vector<std::string> &command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1]);
+        const run_outcome one = run(command, "1");
+        EXPECT_FALSE(one.files.empty());
+        for (const char *jobs : {"2", "3", "8"}) {
+            SCOPED_TRACE(std::string("--jobs ") + jobs);
+            EXPECT_EQ(run(command, jobs), one);
+        }
+    }
+}
+
+// A page of single dumps, each with its report and the device's state after it. The
+// erased dump is its worker's first, and comes after a dump that wrote the export: the
+// report says the export is there, left from an earlier run.
+TEST_F(Jobs, PageOfSingleDumpsTheSame)
+{
+    lot_ = {sample("valid"),
+            sample("erased"),
+            sample("corrupt_wb"),
+            sample("short"),
+            LOT + "/m07_lsc_tilted.bin",
+            sample("valid")};
+    const std::vector<std::string> command = {"inspect", "--html", "lot.html"};
+    const run_outcome one = run(command, "1");
+    EXPECT_NE(slurp(dir_ / "lot.html").find("EEPROM dump inspection"), std::string::npos);
+    EXPECT_NE(one.out.find("arcsoft_otp.bin, 2048 bytes, left from an earlier run\n"),
+              std::string::npos);
+    EXPECT_EQ(run(command, "3"), one);
+}
+
+// The device's files after the lot: the value property keeps the mask of the last
+// failing dump, the export is the blob of the last dump that wrote one.
+TEST_F(Jobs, DeviceFilesThoseOfTheLastDumps)
+{
+    const run_outcome r = run({"inspect", "--csv", "lot.csv"}, "4");
+    EXPECT_EQ(r.status, 2);
+    std::vector<uint8_t> blob(2048, 91);
+    const fs::path camera = dir_ / "zorbel-device/data/misc/camera/arcsoft_otp.bin";
+    EXPECT_EQ(slurp(camera), std::string(blob.begin(), blob.end()));
+    EXPECT_EQ(slurp(dir_ / "zorbel-device/data/property" / STATUS), "fail");
+    EXPECT_EQ(slurp(dir_ / "zorbel-device/data/property" / STATUS_VALUE), "32");
+}
+
+TEST_F(Jobs, SequenceTakesOneJob)
+{
+    const tool_run refused =
+        tool({"inspect", "--sequence", "--jobs", "2", sample("valid"), sample("erased")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "zorbel-otp: --sequence runs every dump through one library in "
+                           "turn: it takes --jobs 1\n");
+    EXPECT_EQ(
+        tool({"inspect", "--sequence", "--csv", "x.csv", sample("valid"), sample("erased")}).status,
+        1);
+    EXPECT_EQ(tool({"inspect", "--jobs", "0", sample("valid")}).status, 2);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// The fast ways, and std::to_chars behind them. A value v with v * 10^6 below 2^32 is
+// rounded to six decimals in whole numbers: the product's own rounding is off by less
+// than 2^-21, so its fraction tells the rounding unless it lies within 2^-20 of one
+// half, where to_chars decides. A whole number below 10^9 is "%.9g" as its digits.
+#include "fields/decimal_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace fields {
+namespace {
+
+constexpr double FIXED6_SCALE = 1e6;
+constexpr double FIXED6_FAST_LIMIT = 4294967296.0; // 2^32
+constexpr double TIE_MARGIN = 1.0 / 1048576.0;     // 2^-20
+constexpr double GENERAL9_FAST_LIMIT = 1e9;
+constexpr int FIXED_PRECISION = 6;
+constexpr size_t FIXED_DECIMALS = 6;
+constexpr int GENERAL_PRECISION = 9;
+constexpr size_t TEXT_CAPACITY = 400; // "%.6f" of the largest double takes 316 bytes
+
+void append_to_chars(std::string &out, double v, std::chars_format format, int precision)
+{
+    char text[TEXT_CAPACITY];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, format, precision);
+    out.append(text, r.ptr);
+}
+
+void append_unsigned(std::string &out, uint64_t v, int base, int min_digits)
+{
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, base);
+    for (auto n = r.ptr - text; n < min_digits; ++n) {
+        out += '0';
+    }
+    out.append(text, r.ptr);
+}
+
+} // namespace
+
+void append_fixed6(std::string &out, double v)
+{
+    const double scaled = std::fabs(v) * FIXED6_SCALE;
+    if (scaled < FIXED6_FAST_LIMIT) {
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;
+        if (std::fabs(fraction - 0.5) > TIE_MARGIN) {
+            const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            if (std::signbit(v)) {
+                out += '-';
+            }
+            // The millionths' digits, at least seven of them, the point before the last six.
+            char text[24];
+            const std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
+            const size_t digits = static_cast<size_t>(r.ptr - text);
+            if (digits <= FIXED_DECIMALS) {
+                out += "0.";
+                out.append(FIXED_DECIMALS - digits, '0');
+                out.append(text, r.ptr);
+                return;
+            }
+            out.append(text, digits - FIXED_DECIMALS);
+            out += '.';
+            out.append(r.ptr - FIXED_DECIMALS, r.ptr);
+            return;
+        }
+    }
+    append_to_chars(out, v, std::chars_format::fixed, FIXED_PRECISION);
+}
+
+void append_general9(std::string &out, double v)
+{
+    if (std::fabs(v) < GENERAL9_FAST_LIMIT && v == std::trunc(v)) {
+        if (std::signbit(v)) {
+            out += '-';
+        }
+        append_unsigned(out, static_cast<uint64_t>(std::fabs(v)), 10, 1);
+        return;
+    }
+    append_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
+}
+
+void append_integer(std::string &out, int64_t v)
+{
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    out.append(text, r.ptr);
+}
+
+void append_hex(std::string &out, uint64_t v)
+{
+    out += "0x";
+    append_unsigned(out, v, 16, 2);
+}
+
+} // namespace fields
