@@ -57,7 +57,8 @@ rlim_t g_size_limit = RLIM_INFINITY;
 // The kernel's answer to a write or a cut past the limit.
 ssize_t past_size_limit()
 {
-    (void)raise(SIGXFSZ); // ends the process unless it ignores or catches the signal
+    // Ends the process unless it ignores or catches the signal, as the kernel's would.
+    (void)kill(getpid(), SIGXFSZ);
     errno = EFBIG;
     return -1;
 }

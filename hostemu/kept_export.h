@@ -1,11 +1,12 @@
 // The export file kept in memory while a lot runs: the library's open of it, its fstat,
 // writes, ftruncate, fchmod and close act on a copy held here, as they would on the
 // file (held to the process's file size limit as the kernel holds the file), and the
-// file is written to its place beneath the device root once, when the lot is done. Taken only where the library's open of the export would give a regular file
-// of one name: nothing there yet, in a camera folder this process may write, or such a
-// file that opens for reading and writing. Any other place (a link, a file with other
-// names, a FIFO, a folder, a file that does not open) refuses or ignores the library
-// on every run of a lot alike, and is left to the library's own opens.
+// file is written to its place beneath the device root once, when the lot is done.
+// Taken only where the library's open of the export would give a regular file of one
+// name: nothing there yet, in a camera folder this process may write, or such a file
+// that opens for reading and writing. Any other place (a link, a file with other names,
+// a FIFO, a folder, a file that does not open) refuses or ignores the library on every
+// run of a lot alike, and is left to the library's own opens.
 #ifndef ZORBEL_HOSTEMU_KEPT_EXPORT_H
 #define ZORBEL_HOSTEMU_KEPT_EXPORT_H
 

@@ -106,6 +106,39 @@ TEST_F(ArmBuild, SameReportsAsTheWorkstation)
     EXPECT_EQ(arm_check.out, own_check.out);
 }
 
+// A 32-bit ARM build judges in one process whatever --jobs says: --jobs 4 gives the
+// lines, the CSV and the device files of --jobs 1, which are the workstation's build's
+// with --jobs 4.
+TEST_F(ArmBuild, JobsTakeOneProcessWithTheArmBuild)
+{
+    const std::vector<std::string> files = {
+        "lot.csv", "zorbel-device/data/misc/camera/arcsoft_otp.bin",
+        "zorbel-device/data/property/" + STATUS, "zorbel-device/data/property/" + STATUS_VALUE};
+    const auto run = [&](const std::string &name, const std::string &jobs, bool arm) {
+        std::vector<std::string> args = {"check", "--limits", LIMITS,   "--jobs",
+                                         jobs,    "--csv",    "lot.csv"};
+        if (arm) {
+            args.insert(args.end(), {"--library", ARM_LIBRARY});
+        }
+        args.push_back(LOT);
+        return in_fresh_folder(name, args);
+    };
+    const tool_run one = run("arm-1", "1", true);
+    const tool_run four = run("arm-4", "4", true);
+    const tool_run own = run("own-4", "4", false);
+    EXPECT_EQ(one.status, 1) << one.err;
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(own.out, one.out);
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(fs::exists(dir_ / "arm-1" / file));
+        EXPECT_EQ(slurp(dir_ / "arm-4" / file), slurp(dir_ / "arm-1" / file));
+        EXPECT_EQ(slurp(dir_ / "own-4" / file), slurp(dir_ / "arm-1" / file));
+    }
+}
+
 // The device's log of the workstation's run is the ARM build's too.
 TEST_F(ArmBuild, VerifyLogNamesTheBuild)
 {

@@ -129,7 +129,7 @@ int inspect(const inspect_options &o)
     lot::outputs lot_files(o.lot.csv, o.lot.jsonl, o.lot.jsonl_full);
     const std::string library = run::library_path(o.library);
     const device::root_folder root(o.device_root);
-    inspect_render render{o,     text_out && !lot_files.any(), false,
+    inspect_render render{o,     text_out && !lot_files.any(),    false,
                           false, lot::grouping_named(o.group_by), 0};
     inspect_outputs out{inputs, {}, {}, {}};
     if (o.json_output) {

@@ -24,8 +24,8 @@ struct export_state {
 };
 
 struct state {
-    std::optional<std::string> status;       // persist.camera.otp.main.status
-    std::optional<std::string> status_value; // persist.camera.otp.main.status.value
+    std::optional<std::string> status;         // persist.camera.otp.main.status
+    std::optional<std::string> status_value;   // persist.camera.otp.main.status.value
     bool status_set_by_this_run = false;       // the run set the first, not an earlier one
     bool status_value_set_by_this_run = false; // and the second
     export_state exported;

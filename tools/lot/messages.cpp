@@ -174,8 +174,7 @@ bool message_reader::get_rendered(rendered_dump &r)
             return false;
         }
     }
-    if (!take_seen(r.effect.export_seen) ||
-        !take_value(kept)) {
+    if (!take_seen(r.effect.export_seen) || !take_value(kept)) {
         return false;
     }
     r.effect.export_after.reset();
