@@ -274,7 +274,7 @@ TEST_F(UnixTool, LotFilesEndOnAWholeRow)
         args.push_back(sample(i % 2 == 0 ? "valid" : "erased"));
     }
     child_setup small;
-    small.file_size_max = 70000; // the lot's 74,454 bytes: the second write goes past it
+    small.file_size_max = 70000; // the lot's 74,454 bytes: the write that reaches it is cut
     const tool_run r = run_set_up(dir_, args, small);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "zorbel-otp: lot.csv: cannot write: File too large\n");
