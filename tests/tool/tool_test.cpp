@@ -392,8 +392,8 @@ TEST_F(Tool, HelpOnEverySubcommand)
     // No device root by default: the run makes one of its own.
     const std::string help = tool({"inspect", "--help"}).out;
     EXPECT_NE(help.find("--device-root TEXT "), std::string::npos) << help;
-    EXPECT_NE(help.find("(default: a temporary folder of the run's own under $TMPDIR, removed "
-                        "at the end)"),
+    EXPECT_NE(help.find("(default: a temporary folder of the run's own under $TMPDIR, else "
+                        "/dev/shm or /tmp, removed at the end)"),
               std::string::npos)
         << help;
 }

@@ -516,4 +516,29 @@ TEST_F(UnixTool, TemporaryDeviceRootLeavesNothing)
     EXPECT_EQ(entries_in(tmp), std::vector<std::string>{});
 }
 
+// Without TMPDIR (or with it empty) the root is made in the memory file system when
+// the system has one, else in /tmp; either way it is gone when the run ends.
+TEST_F(UnixTool, TemporaryDeviceRootWithoutTmpdir)
+{
+    struct stat shm {};
+    const bool memory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) &&
+                        access("/dev/shm", W_OK | X_OK) == 0;
+    const std::string folder = memory ? "/dev/shm" : "/tmp";
+    for (const char *tmpdir : {static_cast<const char *>(nullptr), ""}) {
+        SCOPED_TRACE(tmpdir == nullptr ? "TMPDIR unset" : "TMPDIR empty");
+        const tool_run r = run_in(dir_, TOOL, {"inspect", "--json", sample("valid")}, "/dev/null",
+                                  [tmpdir] {
+                                      if (tmpdir == nullptr) {
+                                          unsetenv("TMPDIR");
+                                      } else {
+                                          setenv("TMPDIR", tmpdir, 1);
+                                      }
+                                  });
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string root = json::parse(r.out)["device_root"].get<std::string>();
+        EXPECT_TRUE(root.starts_with(folder + "/zorbel-device-")) << root;
+        EXPECT_FALSE(fs::exists(root)) << root;
+    }
+}
+
 } // namespace

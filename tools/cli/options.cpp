@@ -44,8 +44,8 @@ void device_root_option(CLI::App *cmd, std::string &target)
     cmd->add_option("--device-root", target,
                     "folder standing for the device's storage, kept from run to run: the export "
                     "goes to DIR/data/misc/camera/, persistent properties to DIR/data/property/ "
-                    "(default: a temporary folder of the run's own under $TMPDIR, removed at "
-                    "the end)");
+                    "(default: a temporary folder of the run's own under $TMPDIR, else /dev/shm "
+                    "or /tmp, removed at the end)");
 }
 
 void export_option(CLI::App *cmd, std::string &target)

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +23,10 @@ namespace device {
 namespace {
 
 constexpr const char TEMPORARY_NAME[] = "zorbel-device-XXXXXX";
+// Without TMPDIR: the memory file system when the system has one, as the root lives for
+// one run only and its folders cost a disk's metadata writes to make and remove (about
+// a millisecond a run where /tmp is on a disk); else /tmp.
+constexpr const char MEMORY_TEMPORARY_FOLDER[] = "/dev/shm";
 constexpr const char DEFAULT_TEMPORARY_FOLDER[] = "/tmp";
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 // The device root holds data/misc/camera/: four levels below the root; deeper ones
@@ -100,6 +105,22 @@ void remove_and_end(int signal_number)
     (void)std::raise(signal_number);
 }
 
+// The folder the temporary root is made in: TMPDIR's, else the memory file system's
+// when it is a folder this process may write, else /tmp.
+std::string temporary_folder()
+{
+    const char *tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0') {
+        return tmpdir;
+    }
+    struct stat st {};
+    if (::stat(MEMORY_TEMPORARY_FOLDER, &st) == 0 && S_ISDIR(st.st_mode) &&
+        ::access(MEMORY_TEMPORARY_FOLDER, W_OK | X_OK) == 0) {
+        return MEMORY_TEMPORARY_FOLDER;
+    }
+    return DEFAULT_TEMPORARY_FOLDER;
+}
+
 void set_handlers(void (*handler)(int))
 {
     for (const int s : ENDING_SIGNALS) {
@@ -114,9 +135,7 @@ root_folder::root_folder(const std::string &option) : path_(option)
     if (!option.empty()) {
         return;
     }
-    const char *tmpdir = std::getenv("TMPDIR");
-    const std::string folder =
-        tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : DEFAULT_TEMPORARY_FOLDER;
+    const std::string folder = temporary_folder();
     std::string pattern = folder + "/" + TEMPORARY_NAME;
     if (pattern.size() >= handler_root.size()) {
         throw cli::input_error(files::shown_name(folder) +
