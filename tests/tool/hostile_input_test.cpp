@@ -232,6 +232,31 @@ TEST_F(Hostile, DumpReadStopsAtTheImage)
         }
     }
 
+    // The same files found by a folder's walk, which reads a regular file at once.
+    const fs::path walked = dir_ / "walked";
+    fs::create_directories(walked);
+    fs::copy_file(dir_ / "huge.bin", walked / "a-huge.bin");
+    fs::copy_file(dir_ / "one-more.bin", walked / "b-one-more.bin");
+    fs::copy_file(sample("valid"), walked / "c-exact.bin");
+    std::ofstream(walked / "d-short.bin", std::ios::binary) << valid.substr(0, 100);
+    std::ofstream(walked / "e-empty.bin", std::ios::binary) << "";
+    struct walked_case {
+        json file_size;
+        bool ignored;
+        int bytes_read;
+    };
+    const walked_case in_order[] = {
+        {1u << 30, true, 4954}, {4955, true, 4954}, {4954, false, 4954}, {100, false, 100},
+        {0, false, 0}};
+    const json walk = inspect_json({walked.string()}, 1)["dumps"];
+    ASSERT_EQ(walk.size(), std::size(in_order));
+    for (size_t i = 0; i < std::size(in_order); ++i) {
+        SCOPED_TRACE(walk[i]["dump"].dump());
+        EXPECT_EQ(walk[i]["file_size"], in_order[i].file_size);
+        EXPECT_EQ(walk[i]["bytes_past_image_ignored"], in_order[i].ignored);
+        EXPECT_EQ(walk[i]["bytes_read"], in_order[i].bytes_read);
+    }
+
     struct report_case {
         const char *dump;
         int status;

@@ -64,6 +64,47 @@ void read_bounded(const std::string &path, size_t keep, const char *kind, bounde
     (void)::close(fd);
 }
 
+void read_regular(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            throw cli::input_error(shown_name(path) + ": no such file");
+        }
+        cannot_read(path, errno);
+    }
+    // One read of one byte past the bound: a regular file gives all it holds up to
+    // the count asked, so fewer bytes are its end, and only a longer file needs fstat
+    // for its size.
+    std::vector<uint8_t> &bytes = out.bytes;
+    bytes.resize(keep + 1);
+    ssize_t n = -1;
+    do {
+        n = ::read(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    int error = n < 0 ? errno : 0;
+    struct stat st {};
+    if (n > static_cast<ssize_t>(keep) && ::fstat(fd, &st) != 0) {
+        error = errno;
+    }
+    (void)::close(fd); // opened for reading only
+    if (error == EISDIR) { // no longer the file the walk found
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
+    }
+    if (error != 0) {
+        bytes.clear();
+        cannot_read(path, error);
+    }
+    const auto got = static_cast<size_t>(n);
+    out.more = got > keep;
+    out.size = out.more ? std::optional<uintmax_t>(static_cast<uintmax_t>(st.st_size))
+                        : std::optional<uintmax_t>(got);
+    if (out.more && !S_ISREG(st.st_mode)) {
+        out.size.reset();
+    }
+    bytes.resize(out.more ? keep : got);
+}
+
 void read_open(int fd, size_t keep, const std::string &path, bounded_bytes &out)
 {
     out.more = false;

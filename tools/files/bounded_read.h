@@ -24,6 +24,10 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
 // The same into out, whose buffer is taken again.
 void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out);
 
+// The same for a file a folder's walk found regular: one read, and fstat only when the
+// file is longer than the bound.
+void read_regular(const std::string &path, size_t keep, const char *kind, bounded_bytes &out);
+
 // The same read from a descriptor the caller opened and closes; path names it in
 // cli::input_error. Sets bytes and more; a size the caller set is read up to, not past.
 void read_open(int fd, size_t keep, const std::string &path, bounded_bytes &out);

@@ -15,13 +15,17 @@ dump_file read_dump(const std::string &path)
     return out;
 }
 
-void read_dump(const std::string &path, dump_file &into)
+void read_dump(const std::string &path, dump_file &into, bool found_regular)
 {
     bounded_bytes in;
     in.bytes = std::move(into.bytes);
     into.bytes.clear();
     into.path = path;
-    read_bounded(path, hostemu::IMAGE_SIZE, "dump", in);
+    if (found_regular) {
+        read_regular(path, hostemu::IMAGE_SIZE, "dump", in);
+    } else {
+        read_bounded(path, hostemu::IMAGE_SIZE, "dump", in);
+    }
     into.bytes = std::move(in.bytes);
     into.file_size = in.size;
     into.bytes_ignored = in.more;

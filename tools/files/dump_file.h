@@ -24,8 +24,8 @@ struct dump_file {
 // file and the cause.
 dump_file read_dump(const std::string &path);
 // The same into a dump_file whose buffers are taken again; on an error, into holds no
-// bytes.
-void read_dump(const std::string &path, dump_file &into);
+// bytes. found_regular: a folder's walk found the file regular (one read suffices).
+void read_dump(const std::string &path, dump_file &into, bool found_regular = false);
 
 } // namespace files
 

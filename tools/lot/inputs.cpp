@@ -288,7 +288,17 @@ std::string input_list::path(size_t i) const
     if (e.folder == NO_FOLDER) {
         return name;
     }
-    return (fs::path(folders_[e.folder]) / name).string();
+    // The folder's path and the name, joined as fs::path joins them, without its
+    // parse of the folder's path for every dump.
+    const std::string &folder = folders_[e.folder];
+    std::string out;
+    out.reserve(folder.size() + 1 + std::strlen(name));
+    out += folder;
+    if (!out.empty() && out.back() != '/') {
+        out += '/';
+    }
+    out += name;
+    return out;
 }
 
 std::string_view input_list::error(size_t i) const

@@ -25,6 +25,8 @@ class input_list {
     // The reason the input cannot be used, as the line the tool prints; empty when
     // it is a file to read.
     std::string_view error(size_t i) const;
+    // Whether a folder's walk found the input, as a regular file (links followed).
+    bool found_in_walk(size_t i) const { return entries_.at(i).folder != NO_FOLDER; }
 
     // An input on its own: a path as given, with the reason it cannot be used if any.
     void add(std::string_view path, std::string_view error = {});

@@ -43,7 +43,7 @@ void dump_judging::take(size_t i, rendered_dump &out)
     std::string error(inputs_.error(i));
     if (error.empty()) {
         try {
-            files::read_dump(path, dump_);
+            files::read_dump(path, dump_, inputs_.found_in_walk(i));
         } catch (const cli::input_error &e) {
             error = e.what();
         }
