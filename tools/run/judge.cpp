@@ -90,37 +90,29 @@ void read_published(const result &r, judged_dump &out)
     }
 }
 
-// The figures of the meshes of the valid blocks, up to four at a time; cells is room
-// for their cells.
-void add_figures(judged_dump &d, std::span<hostemu::mesh_cells> cells)
+// The figures of the meshes of the valid blocks, taken together from their cells put
+// side by side into lanes.
+void add_figures(judged_dump &d, hostemu::mesh_lanes &lanes)
 {
+    static_assert(hostemu::MESH_FIELD_COUNT <= hostemu::FIGURES_SIDE_BY_SIDE_MAX);
     const std::span<const hostemu::dump_field *const> meshes = hostemu::mesh_fields();
-    std::array<const hostemu::mesh_cells *, hostemu::FIGURES_SIDE_BY_SIDE_MAX> taken{};
-    std::array<size_t, hostemu::FIGURES_SIDE_BY_SIDE_MAX> index{};
-    std::array<hostemu::mesh_figures, hostemu::FIGURES_SIDE_BY_SIDE_MAX> figures{};
+    std::array<size_t, hostemu::MESH_FIELD_COUNT> index{};
+    std::array<hostemu::mesh_figures, hostemu::MESH_FIELD_COUNT> figures{};
     size_t n = 0;
-    const auto flush = [&] {
-        if (n == 0) {
-            return;
-        }
-        hostemu::figures_side_by_side(std::span(taken.data(), n), std::span(figures.data(), n));
-        for (size_t i = 0; i < n; ++i) {
-            d.figures[index[i]] = figures[i];
-        }
-        n = 0;
-    };
     for (size_t m = 0; m < meshes.size(); ++m) {
         if (!d.block(hostemu::block_of(*meshes[m])).valid()) {
             continue;
         }
-        cells[n] = hostemu::decoded_mesh(*meshes[m], d.sources());
-        taken[n] = &cells[n];
-        index[n] = m;
-        if (++n == cells.size()) {
-            flush();
-        }
+        hostemu::put_decoded_mesh(lanes, n, *meshes[m], d.sources());
+        index[n++] = m;
     }
-    flush();
+    if (n == 0) {
+        return;
+    }
+    hostemu::lane_figures(lanes, std::span(figures.data(), n));
+    for (size_t i = 0; i < n; ++i) {
+        d.figures[index[i]] = figures[i];
+    }
 }
 
 } // namespace
@@ -179,7 +171,7 @@ judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
         const block_verdict v = b.last < r.image.size() ? verdicts[i] : block_verdict::not_in_image;
         out.blocks[i] = judge_block(r.image, b, v, out.error_mask);
     }
-    add_figures(out, cells_);
+    add_figures(out, *lanes_);
     return out;
 }
 

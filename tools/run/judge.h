@@ -5,6 +5,7 @@
 #define ZORBEL_OTP_RUN_JUDGE_H
 
 #include <array>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,7 @@ class judge {
     std::array<hostemu::block_verdict, hostemu::BLOCK_COUNT> last_verdicts_{};
     bool last_short_image_ = false;
     // Room for the cells of the meshes whose figures are taken together.
-    std::array<hostemu::mesh_cells, hostemu::FIGURES_SIDE_BY_SIDE_MAX> cells_{};
+    std::unique_ptr<hostemu::mesh_lanes> lanes_ = std::make_unique<hostemu::mesh_lanes>();
 };
 
 } // namespace run
