@@ -27,16 +27,6 @@ void append_to_chars(std::string &out, double v, std::chars_format format, int p
     out.append(text, r.ptr);
 }
 
-void append_unsigned(std::string &out, uint64_t v, int base, int min_digits)
-{
-    char text[24];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, base);
-    for (auto n = r.ptr - text; n < min_digits; ++n) {
-        out += '0';
-    }
-    out.append(text, r.ptr);
-}
-
 } // namespace
 
 void append_fixed6(std::string &out, double v)
@@ -46,23 +36,25 @@ void append_fixed6(std::string &out, double v)
         const double whole = std::floor(scaled);
         const double fraction = scaled - whole;
         if (std::fabs(fraction - 0.5) > TIE_MARGIN) {
-            const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-            if (std::signbit(v)) {
-                out += '-';
-            }
-            // The millionths' digits, at least seven of them, the point before the last six.
+            uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            // The millionths' digits written from the last: six decimals, the point,
+            // the whole part (at least "0"), the sign; 2^32 has ten digits.
             char text[24];
-            const std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
-            const size_t digits = static_cast<size_t>(r.ptr - text);
-            if (digits <= FIXED_DECIMALS) {
-                out += "0.";
-                out.append(FIXED_DECIMALS - digits, '0');
-                out.append(text, r.ptr);
-                return;
+            char *const end = text + sizeof text;
+            char *at = end;
+            for (size_t d = 0; d < FIXED_DECIMALS; ++d) {
+                *--at = static_cast<char>('0' + n % 10);
+                n /= 10;
             }
-            out.append(text, digits - FIXED_DECIMALS);
-            out += '.';
-            out.append(r.ptr - FIXED_DECIMALS, r.ptr);
+            *--at = '.';
+            do {
+                *--at = static_cast<char>('0' + n % 10);
+                n /= 10;
+            } while (n != 0);
+            if (std::signbit(v)) {
+                *--at = '-';
+            }
+            out.append(at, end);
             return;
         }
     }
@@ -72,10 +64,15 @@ void append_fixed6(std::string &out, double v)
 void append_general9(std::string &out, double v)
 {
     if (std::fabs(v) < GENERAL9_FAST_LIMIT && v == std::trunc(v)) {
+        // "-" and at most nine digits.
+        char text[16];
+        char *at = text;
         if (std::signbit(v)) {
-            out += '-';
+            *at++ = '-';
         }
-        append_unsigned(out, static_cast<uint64_t>(std::fabs(v)), 10, 1);
+        const std::to_chars_result r =
+            std::to_chars(at, text + sizeof text, static_cast<uint64_t>(std::fabs(v)));
+        out.append(text, r.ptr);
         return;
     }
     append_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
@@ -90,8 +87,16 @@ void append_integer(std::string &out, int64_t v)
 
 void append_hex(std::string &out, uint64_t v)
 {
-    out += "0x";
-    append_unsigned(out, v, 16, 2);
+    // "0x", then at least two of at most 16 digits.
+    char text[24] = {'0', 'x'};
+    const std::to_chars_result r = std::to_chars(text + 2, text + sizeof text, v, 16);
+    if (r.ptr - text == 3) {
+        text[3] = text[2];
+        text[2] = '0';
+        out.append(text, 4);
+        return;
+    }
+    out.append(text, r.ptr);
 }
 
 } // namespace fields

@@ -1,7 +1,9 @@
 // The CSV columns from the field table, and the rows.
 #include "lot/csv.h"
 
+#include <algorithm>
 #include <span>
+#include <vector>
 
 #include "fields/decimal_text.h"
 #include "fields/values.h"
@@ -50,6 +52,23 @@ size_t value_columns(std::string *header)
         }
     }
     return n;
+}
+
+// A comma, quote or line break; a plain test of each character, where find_first_of
+// would search the four for each.
+bool needs_quotes(char c)
+{
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
+void append_quotes_doubled(std::string &out, std::string_view text)
+{
+    for (const char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
 }
 
 void add_field(std::string &row, std::string_view text)
@@ -114,28 +133,39 @@ void add_outcome(std::string &row, const run::judged_dump &d)
         return;
     }
     row += d.limits->passed() ? ",pass," : ",fail,";
-    std::string broken;
-    for (const run::broken_rule &b : d.limits->broken) {
-        broken += (broken.empty() ? "" : "; ") + b.text;
+    // The broken rules' texts joined by "; ", quoted as one field if any needs it.
+    const std::vector<run::broken_rule> &broken = d.limits->broken;
+    const bool quoted = std::any_of(broken.begin(), broken.end(), [](const run::broken_rule &b) {
+        return std::any_of(b.text.begin(), b.text.end(), needs_quotes);
+    });
+    if (quoted) {
+        row += '"';
     }
-    append_csv_field(row, broken);
+    for (size_t i = 0; i < broken.size(); ++i) {
+        if (i > 0) {
+            row += "; ";
+        }
+        if (quoted) {
+            append_quotes_doubled(row, broken[i].text);
+        } else {
+            row += broken[i].text;
+        }
+    }
+    if (quoted) {
+        row += '"';
+    }
 }
 
 } // namespace
 
 void append_csv_field(std::string &out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (std::none_of(text.begin(), text.end(), needs_quotes)) {
         out += text;
         return;
     }
     out += '"';
-    for (char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
+    append_quotes_doubled(out, text);
     out += '"';
 }
 
