@@ -1366,11 +1366,13 @@ int64_t stored_element(const dump_field &f, std::span<const uint8_t> img, size_t
     throw std::logic_error(std::string("a field not in the image: ") + f.name);
 }
 
-field_value decoded_element(const dump_field &f, const dump_sources &src, size_t i)
+namespace {
+
+// A value the record holds, or the stored element scaled or biased. One value made in
+// place and returned (no copy of it through the stack, whose parts written one by one
+// the copy would read back as a whole).
+field_value read_element(const dump_field &f, const dump_sources &src, size_t i)
 {
-    if (f.derive != nullptr) {
-        return f.derive(src);
-    }
     field_value v;
     v.type = f.decoded_type;
     if (f.record_offset != NOT_IN_RECORD) {
@@ -1381,15 +1383,22 @@ field_value decoded_element(const dump_field &f, const dump_sources &src, size_t
         } else {
             v.integer = read_record(*src.record, off, f.decoded_type);
         }
-        return v;
-    }
-    const int64_t stored = stored_element(f, src.image, i);
-    if (f.decoded_type == field_type::f32) {
-        v.single = static_cast<float>(stored) / f.divisor;
     } else {
-        v.integer = stored + f.bias;
+        const int64_t stored = stored_element(f, src.image, i);
+        if (f.decoded_type == field_type::f32) {
+            v.single = static_cast<float>(stored) / f.divisor;
+        } else {
+            v.integer = stored + f.bias;
+        }
     }
     return v;
+}
+
+} // namespace
+
+field_value decoded_element(const dump_field &f, const dump_sources &src, size_t i)
+{
+    return f.derive != nullptr ? f.derive(src) : read_element(f, src, i);
 }
 
 mesh_cells stored_mesh(const dump_field &mesh, std::span<const uint8_t> img)
