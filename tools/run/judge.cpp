@@ -2,6 +2,7 @@
 // status from the properties set.
 #include "run/judge.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string_view>
@@ -122,25 +123,37 @@ bool judged_dump::published_ok() const
     return published == hostemu::STATUS_OK;
 }
 
-int judge::classify(const char *format)
+int judge::classify_text(const char *format)
 {
-    const auto known = known_.find(format);
-    if (known != known_.end()) {
-        return known->second;
-    }
-    int kind = NO_DECISION;
     const std::string_view f = format != nullptr ? format : "";
-    for (size_t i = 0; i < hostemu::BLOCK_COUNT && kind == NO_DECISION; ++i) {
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
         if (ends_with_line(f, hostemu::BLOCKS[i].empty_line)) {
-            kind = static_cast<int>(i * 2);
-        } else if (ends_with_line(f, hostemu::BLOCKS[i].corrupt_line)) {
-            kind = static_cast<int>(i * 2 + 1);
+            return static_cast<int>(i * 2);
+        }
+        if (ends_with_line(f, hostemu::BLOCKS[i].corrupt_line)) {
+            return static_cast<int>(i * 2 + 1);
         }
     }
-    if (kind == NO_DECISION && f.find(SHORT_IMAGE_TEXT) != std::string_view::npos) {
-        kind = SHORT_IMAGE;
+    return f.find(SHORT_IMAGE_TEXT) != std::string_view::npos ? SHORT_IMAGE : NO_DECISION;
+}
+
+int judge::classify(const char *format)
+{
+    static_assert((KNOWN_FORMATS & (KNOWN_FORMATS - 1)) == 0, "a power of two, for the mask");
+    // The address's low bits are alike for aligned literals: the hash mixes them all.
+    constexpr uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15u; // 2^64 over the golden ratio
+    const uint64_t address = reinterpret_cast<uintptr_t>(format);
+    size_t slot = static_cast<size_t>((address * HASH_FACTOR) >> 32) & (KNOWN_FORMATS - 1);
+    for (; known_[slot].format != nullptr; slot = (slot + 1) & (KNOWN_FORMATS - 1)) {
+        if (known_[slot].format == format) {
+            return known_[slot].kind;
+        }
     }
-    known_.emplace(format, kind);
+    const int kind = classify_text(format);
+    if (format != nullptr && known_count_ < KNOWN_FORMATS / 4 * 3) {
+        known_[slot] = {format, kind};
+        ++known_count_;
+    }
     return kind;
 }
 
