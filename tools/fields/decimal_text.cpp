@@ -4,6 +4,7 @@
 // half, where to_chars decides. A whole number below 10^9 is "%.9g" as its digits.
 #include "fields/decimal_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -19,6 +20,25 @@ constexpr int FIXED_PRECISION = 6;
 constexpr size_t FIXED_DECIMALS = 6;
 constexpr int GENERAL_PRECISION = 9;
 constexpr size_t TEXT_CAPACITY = 400; // "%.6f" of the largest double takes 316 bytes
+
+constexpr uint64_t MILLION = 1000000;
+
+// "00", "01", ... "99", two characters each.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (size_t i = 0; i < 100; ++i) {
+        pairs[i * 2] = static_cast<char>('0' + i / 10);
+        pairs[i * 2 + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The two digits of v, below 100.
+void put_pair(char *at, uint32_t v)
+{
+    at[0] = DIGIT_PAIRS[v * 2];
+    at[1] = DIGIT_PAIRS[v * 2 + 1];
+}
 
 void append_to_chars(std::string &out, double v, std::chars_format format, int precision)
 {
@@ -36,25 +56,24 @@ void append_fixed6(std::string &out, double v)
         const double whole = std::floor(scaled);
         const double fraction = scaled - whole;
         if (std::fabs(fraction - 0.5) > TIE_MARGIN) {
-            uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-            // The millionths' digits written from the last: six decimals, the point,
-            // the whole part (at least "0"), the sign; 2^32 has ten digits.
+            const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            // The sign, the whole part, the point and the six decimals as three pairs of
+            // digits, made in one buffer ("-", at most four digits below 2^32 / 10^6,
+            // ".", six) and appended at once; the pairs do not wait on each other as a
+            // digit after digit division would.
+            const uint64_t units = n / MILLION;
+            const auto millionths = static_cast<uint32_t>(n % MILLION);
             char text[24];
-            char *const end = text + sizeof text;
-            char *at = end;
-            for (size_t d = 0; d < FIXED_DECIMALS; ++d) {
-                *--at = static_cast<char>('0' + n % 10);
-                n /= 10;
-            }
-            *--at = '.';
-            do {
-                *--at = static_cast<char>('0' + n % 10);
-                n /= 10;
-            } while (n != 0);
+            char *at = text;
             if (std::signbit(v)) {
-                *--at = '-';
+                *at++ = '-';
             }
-            out.append(at, end);
+            at = std::to_chars(at, text + sizeof text, units).ptr;
+            *at++ = '.';
+            put_pair(at, millionths / 10000);
+            put_pair(at + 2, millionths / 100 % 100);
+            put_pair(at + 4, millionths % 100);
+            out.append(text, at + FIXED_DECIMALS);
             return;
         }
     }
