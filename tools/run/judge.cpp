@@ -165,15 +165,19 @@ judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
     // A block is valid unless the library logged its empty or corrupt line, and not in
     // the dump unless it lies wholly within the lent bytes.
     if (r.formats != last_formats_) {
-        last_verdicts_.fill(block_verdict::valid);
-        last_short_image_ = false;
+        // Taken in locals, which the loop keeps in registers, then kept.
+        verdict_set verdicts_found{};
+        verdicts_found.fill(block_verdict::valid);
+        bool short_image = false;
         for (const char *f : r.formats) {
             const int kind = classify(f);
-            last_short_image_ = last_short_image_ || kind == SHORT_IMAGE;
+            short_image = short_image || kind == SHORT_IMAGE;
             if (kind >= 0) {
-                apply_decision(last_verdicts_, kind);
+                apply_decision(verdicts_found, kind);
             }
         }
+        last_verdicts_ = verdicts_found;
+        last_short_image_ = short_image;
         last_formats_ = r.formats;
     }
     const verdict_set &verdicts = last_verdicts_;
