@@ -40,11 +40,18 @@ void put_pair(char *at, uint32_t v)
     at[1] = DIGIT_PAIRS[v * 2 + 1];
 }
 
+// The characters first .. last - 1 appended by their count: given as two pointers,
+// append takes the general way for any two iterators, through replace.
+void append_span(std::string &out, const char *first, const char *last)
+{
+    out.append(first, static_cast<size_t>(last - first));
+}
+
 void append_to_chars(std::string &out, double v, std::chars_format format, int precision)
 {
     char text[TEXT_CAPACITY];
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, format, precision);
-    out.append(text, r.ptr);
+    append_span(out, text, r.ptr);
 }
 
 } // namespace
@@ -73,7 +80,7 @@ void append_fixed6(std::string &out, double v)
             put_pair(at, millionths / 10000);
             put_pair(at + 2, millionths / 100 % 100);
             put_pair(at + 4, millionths % 100);
-            out.append(text, at + FIXED_DECIMALS);
+            append_span(out, text, at + FIXED_DECIMALS);
             return;
         }
     }
@@ -91,7 +98,7 @@ void append_general9(std::string &out, double v)
         }
         const std::to_chars_result r =
             std::to_chars(at, text + sizeof text, static_cast<uint64_t>(std::fabs(v)));
-        out.append(text, r.ptr);
+        append_span(out, text, r.ptr);
         return;
     }
     append_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
@@ -101,7 +108,7 @@ void append_integer(std::string &out, int64_t v)
 {
     char text[24];
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-    out.append(text, r.ptr);
+    append_span(out, text, r.ptr);
 }
 
 void append_hex(std::string &out, uint64_t v)
@@ -115,7 +122,7 @@ void append_hex(std::string &out, uint64_t v)
         out.append(text, 4);
         return;
     }
-    out.append(text, r.ptr);
+    append_span(out, text, r.ptr);
 }
 
 } // namespace fields
