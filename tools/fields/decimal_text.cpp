@@ -1,7 +1,8 @@
 // The fast ways, and std::to_chars behind them. A value v with v * 10^6 below 2^32 is
 // rounded to six decimals in whole numbers: the product's own rounding is off by less
 // than 2^-21, so its fraction tells the rounding unless it lies within 2^-20 of one
-// half, where to_chars decides. A whole number below 10^9 is "%.9g" as its digits.
+// half, where the product's exact error decides (half_side), or for the tiniest values
+// to_chars. A whole number below 10^9 is "%.9g" as its digits.
 #include "fields/decimal_text.h"
 
 #include <array>
@@ -40,6 +41,29 @@ void put_pair(char *at, uint32_t v)
     at[1] = DIGIT_PAIRS[v * 2 + 1];
 }
 
+constexpr int UNDECIDED = 2;
+constexpr double EXACT_PRODUCT_LEAST = 0x1p-900; // far above where the product's error underflows
+
+// Whether magnitude * 10^6 lies above (1), below (-1) or exactly on (0) the half between
+// two whole millionths, from its rounded product scaled and that product's fraction;
+// UNDECIDED where that cannot be told here. Away from the half the rounded fraction tells
+// (the product is off by less than 2^-21). Near it the product's exact error, which fma
+// gives for a magnitude whose product does not underflow, is added: fraction - 0.5 is
+// exact there, and the sign of the rounded sum is the sign of the exact one.
+int half_side(double magnitude, double scaled, double fraction)
+{
+    const double off = fraction - 0.5;
+    if (std::fabs(off) > TIE_MARGIN) {
+        return off > 0 ? 1 : -1;
+    }
+    if (magnitude < EXACT_PRODUCT_LEAST) {
+        return UNDECIDED;
+    }
+    const double error = std::fma(magnitude, FIXED6_SCALE, -scaled);
+    const double exact_off = off + error;
+    return exact_off > 0 ? 1 : (exact_off < 0 ? -1 : 0);
+}
+
 // The characters first .. last - 1 appended by their count: given as two pointers,
 // append takes the general way for any two iterators, through replace.
 void append_span(std::string &out, const char *first, const char *last)
@@ -62,8 +86,11 @@ void append_fixed6(std::string &out, double v)
     if (scaled < FIXED6_FAST_LIMIT) {
         const double whole = std::floor(scaled);
         const double fraction = scaled - whole;
-        if (std::fabs(fraction - 0.5) > TIE_MARGIN) {
-            const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+        const int side = half_side(std::fabs(v), scaled, fraction);
+        if (side != UNDECIDED) {
+            const auto floor_n = static_cast<uint64_t>(whole);
+            // Above the half up; on it exactly, to the even neighbour, as printf does.
+            const uint64_t n = floor_n + (side > 0 || (side == 0 && floor_n % 2 == 1) ? 1 : 0);
             // The sign, the whole part, the point and the six decimals as three pairs of
             // digits, made in one buffer ("-", at most four digits below 2^32 / 10^6,
             // ".", six) and appended at once; the pairs do not wait on each other as a
