@@ -7,6 +7,7 @@
 #include <cmath>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -1611,14 +1612,36 @@ std::span<const dump_field *const> mesh_fields()
     return meshes;
 }
 
+namespace {
+
+constexpr size_t NOT_A_MESH = SIZE_MAX;
+
+// The place among the meshes of each row of the table, NOT_A_MESH for the other rows.
+std::array<size_t, std::size(FIELDS)> index_meshes()
+{
+    std::array<size_t, std::size(FIELDS)> out{};
+    out.fill(NOT_A_MESH);
+    const std::span<const dump_field *const> all = mesh_fields();
+    for (size_t m = 0; m < all.size(); ++m) {
+        out[static_cast<size_t>(all[m] - std::begin(FIELDS))] = m;
+    }
+    return out;
+}
+
+} // namespace
+
 size_t mesh_index(const dump_field &mesh)
 {
-    const std::span<const dump_field *const> all = mesh_fields();
-    const auto at = std::find(all.begin(), all.end(), &mesh);
-    if (at == all.end()) {
+    // A row's place in the table, by its address: the field is one of the table's rows.
+    static const std::array<size_t, std::size(FIELDS)> by_row = index_meshes();
+    const std::less<const dump_field *> before;
+    const bool in_table = !before(&mesh, std::begin(FIELDS)) && before(&mesh, std::end(FIELDS));
+    const size_t m =
+        in_table ? by_row[static_cast<size_t>(&mesh - std::begin(FIELDS))] : NOT_A_MESH;
+    if (m == NOT_A_MESH) {
         throw std::logic_error(std::string("not a mesh: ") + mesh.name);
     }
-    return static_cast<size_t>(at - all.begin());
+    return m;
 }
 
 } // namespace hostemu
