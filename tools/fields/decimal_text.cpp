@@ -20,7 +20,6 @@ constexpr double GENERAL9_FAST_LIMIT = 1e9;
 constexpr int FIXED_PRECISION = 6;
 constexpr size_t FIXED_DECIMALS = 6;
 constexpr int GENERAL_PRECISION = 9;
-constexpr size_t TEXT_CAPACITY = 400; // "%.6f" of the largest double takes 316 bytes
 
 constexpr uint64_t MILLION = 1000000;
 
@@ -64,23 +63,15 @@ int half_side(double magnitude, double scaled, double fraction)
     return exact_off > 0 ? 1 : (exact_off < 0 ? -1 : 0);
 }
 
-// The characters first .. last - 1 appended by their count: given as two pointers,
-// append takes the general way for any two iterators, through replace.
-void append_span(std::string &out, const char *first, const char *last)
+// "%.6f" or "%.9g" of any finite double by to_chars.
+char *put_to_chars(char *out, double v, std::chars_format format, int precision)
 {
-    out.append(first, static_cast<size_t>(last - first));
-}
-
-void append_to_chars(std::string &out, double v, std::chars_format format, int precision)
-{
-    char text[TEXT_CAPACITY];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, format, precision);
-    append_span(out, text, r.ptr);
+    return std::to_chars(out, out + NUMBER_TEXT_MAX, v, format, precision).ptr;
 }
 
 } // namespace
 
-void append_fixed6(std::string &out, double v)
+char *put_fixed6(char *out, double v)
 {
     const double scaled = std::fabs(v) * FIXED6_SCALE;
     if (scaled < FIXED6_FAST_LIMIT) {
@@ -91,65 +82,79 @@ void append_fixed6(std::string &out, double v)
             const auto floor_n = static_cast<uint64_t>(whole);
             // Above the half up; on it exactly, to the even neighbour, as printf does.
             const uint64_t n = floor_n + (side > 0 || (side == 0 && floor_n % 2 == 1) ? 1 : 0);
-            // The sign, the whole part, the point and the six decimals as three pairs of
-            // digits, made in one buffer ("-", at most four digits below 2^32 / 10^6,
-            // ".", six) and appended at once; the pairs do not wait on each other as a
-            // digit after digit division would.
+            // The sign, the whole part (at most four digits below 2^32 / 10^6), the point
+            // and the six decimals as three pairs of digits, which do not wait on each
+            // other as a digit after digit division would.
             const uint64_t units = n / MILLION;
             const auto millionths = static_cast<uint32_t>(n % MILLION);
-            char text[24];
-            char *at = text;
+            char *at = out;
             if (std::signbit(v)) {
                 *at++ = '-';
             }
-            at = std::to_chars(at, text + sizeof text, units).ptr;
+            at = std::to_chars(at, out + NUMBER_TEXT_MAX, units).ptr;
             *at++ = '.';
             put_pair(at, millionths / 10000);
             put_pair(at + 2, millionths / 100 % 100);
             put_pair(at + 4, millionths % 100);
-            append_span(out, text, at + FIXED_DECIMALS);
-            return;
+            return at + FIXED_DECIMALS;
         }
     }
-    append_to_chars(out, v, std::chars_format::fixed, FIXED_PRECISION);
+    return put_to_chars(out, v, std::chars_format::fixed, FIXED_PRECISION);
+}
+
+char *put_general9(char *out, double v)
+{
+    if (std::fabs(v) < GENERAL9_FAST_LIMIT && v == std::trunc(v)) {
+        char *at = out;
+        if (std::signbit(v)) {
+            *at++ = '-';
+        }
+        return std::to_chars(at, out + NUMBER_TEXT_MAX, static_cast<uint64_t>(std::fabs(v))).ptr;
+    }
+    return put_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
+}
+
+char *put_integer(char *out, int64_t v)
+{
+    return std::to_chars(out, out + NUMBER_TEXT_MAX, v).ptr;
+}
+
+char *put_hex(char *out, uint64_t v)
+{
+    // "0x", then at least two digits.
+    out[0] = '0';
+    out[1] = 'x';
+    char *const end = std::to_chars(out + 2, out + NUMBER_TEXT_MAX, v, 16).ptr;
+    if (end - out == 3) {
+        out[3] = out[2];
+        out[2] = '0';
+        return out + 4;
+    }
+    return end;
+}
+
+void append_fixed6(std::string &out, double v)
+{
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_fixed6(text, v) - text));
 }
 
 void append_general9(std::string &out, double v)
 {
-    if (std::fabs(v) < GENERAL9_FAST_LIMIT && v == std::trunc(v)) {
-        // "-" and at most nine digits.
-        char text[16];
-        char *at = text;
-        if (std::signbit(v)) {
-            *at++ = '-';
-        }
-        const std::to_chars_result r =
-            std::to_chars(at, text + sizeof text, static_cast<uint64_t>(std::fabs(v)));
-        append_span(out, text, r.ptr);
-        return;
-    }
-    append_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_general9(text, v) - text));
 }
 
 void append_integer(std::string &out, int64_t v)
 {
-    char text[24];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-    append_span(out, text, r.ptr);
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_integer(text, v) - text));
 }
 
 void append_hex(std::string &out, uint64_t v)
 {
-    // "0x", then at least two of at most 16 digits.
-    char text[24] = {'0', 'x'};
-    const std::to_chars_result r = std::to_chars(text + 2, text + sizeof text, v, 16);
-    if (r.ptr - text == 3) {
-        text[3] = text[2];
-        text[2] = '0';
-        out.append(text, 4);
-        return;
-    }
-    append_span(out, text, r.ptr);
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_hex(text, v) - text));
 }
 
 } // namespace fields
