@@ -1494,7 +1494,7 @@ namespace {
 
 // A statistic of the lane whose first cell is at lane, its smallest and largest cell and
 // its sum taken already.
-double lane_figure(double (*compute)(const mesh_cells &), const double *lane, double least,
+double lane_figure(double (*const compute)(const mesh_cells &), const double *lane, double least,
                    double most, double total)
 {
     constexpr size_t STRIDE = FIGURES_SIDE_BY_SIDE_MAX;
