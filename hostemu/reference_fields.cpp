@@ -1494,10 +1494,11 @@ namespace {
 
 // A statistic of the lane whose first cell is at lane, its smallest and largest cell and
 // its sum taken already.
-double lane_figure(double (*const compute)(const mesh_cells &), const double *lane, double least,
-                   double most, double total)
+double lane_figure(const mesh_statistic &statistic, const double *lane, double least, double most,
+                   double total)
 {
     constexpr size_t STRIDE = FIGURES_SIDE_BY_SIDE_MAX;
+    const auto compute = statistic.compute;
     if (compute == &cells_min) {
         return least;
     }
@@ -1558,8 +1559,8 @@ void lane_figures(const mesh_lanes &lanes, std::span<mesh_figures> out)
         const lane_pair &hi = most[m / 2];
         const lane_pair &sum = total[m / 2];
         for (size_t i = 0; i < MESH_STATISTIC_COUNT; ++i) {
-            out[m][i] = lane_figure(MESH_STATISTICS[i].compute, cells + m, lo[m % 2], hi[m % 2],
-                                    sum[m % 2]);
+            out[m][i] =
+                lane_figure(MESH_STATISTICS[i], cells + m, lo[m % 2], hi[m % 2], sum[m % 2]);
         }
     }
 }
