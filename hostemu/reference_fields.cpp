@@ -7,6 +7,8 @@
 #include <cmath>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace hostemu {
@@ -1194,19 +1196,24 @@ double cells_centre(const mesh_cells &c)
     return c[MESH_CENTRE_CELL];
 }
 
+// The figures below read a mesh's cell i at c[i * stride]: a mesh on its own (stride 1)
+// or one lane of mesh_lanes (stride FIGURES_SIDE_BY_SIDE_MAX).
+
 // The mean of the four corner cells over the centre cell.
-double corner_to_centre(const mesh_cells &c)
+double corner_to_centre_of(const double *c, size_t stride)
 {
     const double corners =
-        (c[0] + c[MESH_COLS - 1] + c[(MESH_ROWS - 1) * MESH_COLS] + c[MESH_COUNT - 1]) / 4;
-    return corners / c[MESH_CENTRE_CELL];
+        (c[0] + c[(MESH_COLS - 1) * stride] + c[(MESH_ROWS - 1) * MESH_COLS * stride] +
+         c[(MESH_COUNT - 1) * stride]) /
+        4;
+    return corners / c[MESH_CENTRE_CELL * stride];
 }
 
-double line_mean(const mesh_cells &c, size_t first, size_t step, size_t count)
+double line_mean(const double *c, size_t stride, size_t first, size_t step, size_t count)
 {
     double total = 0;
     for (size_t i = 0; i < count; ++i) {
-        total += c[first + i * step];
+        total += c[(first + i * step) * stride];
     }
     return total / static_cast<double>(count);
 }
@@ -1217,16 +1224,31 @@ double percent_apart(double a, double b)
     return std::abs(a - b) / ((a + b) / 2) * 100;
 }
 
+double left_right_of(const double *c, size_t stride)
+{
+    return percent_apart(line_mean(c, stride, 0, MESH_COLS, MESH_ROWS),
+                         line_mean(c, stride, MESH_COLS - 1, MESH_COLS, MESH_ROWS));
+}
+
+double top_bottom_of(const double *c, size_t stride)
+{
+    return percent_apart(line_mean(c, stride, 0, 1, MESH_COLS),
+                         line_mean(c, stride, (MESH_ROWS - 1) * MESH_COLS, 1, MESH_COLS));
+}
+
+double corner_to_centre(const mesh_cells &c)
+{
+    return corner_to_centre_of(c.data(), 1);
+}
+
 double left_right(const mesh_cells &c)
 {
-    return percent_apart(line_mean(c, 0, MESH_COLS, MESH_ROWS),
-                         line_mean(c, MESH_COLS - 1, MESH_COLS, MESH_ROWS));
+    return left_right_of(c.data(), 1);
 }
 
 double top_bottom(const mesh_cells &c)
 {
-    return percent_apart(line_mean(c, 0, 1, MESH_COLS),
-                         line_mean(c, (MESH_ROWS - 1) * MESH_COLS, 1, MESH_COLS));
+    return top_bottom_of(c.data(), 1);
 }
 
 constexpr mesh_statistic MESH_STATISTICS[] = {
@@ -1345,11 +1367,13 @@ int64_t stored_element(const dump_field &f, std::span<const uint8_t> img, size_t
     throw std::logic_error(std::string("a field not in the image: ") + f.name);
 }
 
-field_value decoded_element(const dump_field &f, const dump_sources &src, size_t i)
+namespace {
+
+// A value the record holds, or the stored element scaled or biased. One value made in
+// place and returned (no copy of it through the stack, whose parts written one by one
+// the copy would read back as a whole).
+field_value read_element(const dump_field &f, const dump_sources &src, size_t i)
 {
-    if (f.derive != nullptr) {
-        return f.derive(src);
-    }
     field_value v;
     v.type = f.decoded_type;
     if (f.record_offset != NOT_IN_RECORD) {
@@ -1360,15 +1384,22 @@ field_value decoded_element(const dump_field &f, const dump_sources &src, size_t
         } else {
             v.integer = read_record(*src.record, off, f.decoded_type);
         }
-        return v;
-    }
-    const int64_t stored = stored_element(f, src.image, i);
-    if (f.decoded_type == field_type::f32) {
-        v.single = static_cast<float>(stored) / f.divisor;
     } else {
-        v.integer = stored + f.bias;
+        const int64_t stored = stored_element(f, src.image, i);
+        if (f.decoded_type == field_type::f32) {
+            v.single = static_cast<float>(stored) / f.divisor;
+        } else {
+            v.integer = stored + f.bias;
+        }
     }
     return v;
+}
+
+} // namespace
+
+field_value decoded_element(const dump_field &f, const dump_sources &src, size_t i)
+{
+    return f.derive != nullptr ? f.derive(src) : read_element(f, src, i);
 }
 
 mesh_cells stored_mesh(const dump_field &mesh, std::span<const uint8_t> img)
@@ -1383,37 +1414,71 @@ mesh_cells stored_mesh(const dump_field &mesh, std::span<const uint8_t> img)
 namespace {
 
 // A mesh's cells of one type, as the record holds them in native order, each read on
-// its own (the record is not aligned for T) and widened in one pass.
-template <typename T> mesh_cells record_cells(const calibration_record &rec, size_t offset)
+// its own (the record is not aligned for T) and widened, into every stride-th double
+// of out.
+template <typename T>
+void record_cells(const calibration_record &rec, size_t offset, double *out, size_t stride)
 {
     const uint8_t *at = reinterpret_cast<const uint8_t *>(&rec) + offset;
-    mesh_cells cells{};
     for (size_t i = 0; i < MESH_COUNT; ++i) {
         T value{};
         std::memcpy(&value, at + i * sizeof(T), sizeof(T));
-        cells[i] = static_cast<double>(value);
+        out[i * stride] = static_cast<double>(value);
     }
-    return cells;
+}
+
+// A mesh as the library decoded it into every stride-th double of out: the record's
+// array where the library stores it, else the image's words.
+void decoded_cells(const dump_field &mesh, const dump_sources &src, double *out, size_t stride)
+{
+    if (mesh.record_offset == NOT_IN_RECORD) {
+        for (size_t i = 0; i < MESH_COUNT; ++i) {
+            out[i * stride] = static_cast<double>(stored_element(mesh, src.image, i));
+        }
+        return;
+    }
+    switch (mesh.decoded_type) {
+    case field_type::f32:
+        record_cells<float>(*src.record, mesh.record_offset, out, stride);
+        return;
+    case field_type::u16:
+        record_cells<uint16_t>(*src.record, mesh.record_offset, out, stride);
+        return;
+    case field_type::s16:
+        record_cells<int16_t>(*src.record, mesh.record_offset, out, stride);
+        return;
+    default:
+        break;
+    }
+    throw std::logic_error(std::string("no mesh of that type in the record: ") + mesh.name);
 }
 
 } // namespace
 
 mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src)
 {
-    if (mesh.record_offset == NOT_IN_RECORD) {
-        return stored_mesh(mesh, src.image);
+    mesh_cells cells{};
+    decoded_cells(mesh, src, cells.data(), 1);
+    return cells;
+}
+
+void put_decoded_mesh(mesh_lanes &lanes, size_t lane, const dump_field &mesh,
+                      const dump_sources &src)
+{
+    if (lane >= FIGURES_SIDE_BY_SIDE_MAX) {
+        throw std::logic_error("a mesh lane past the last");
     }
-    switch (mesh.decoded_type) {
-    case field_type::f32:
-        return record_cells<float>(*src.record, mesh.record_offset);
-    case field_type::u16:
-        return record_cells<uint16_t>(*src.record, mesh.record_offset);
-    case field_type::s16:
-        return record_cells<int16_t>(*src.record, mesh.record_offset);
-    default:
-        break;
+    decoded_cells(mesh, src, lanes.cells.data() + lane, FIGURES_SIDE_BY_SIDE_MAX);
+}
+
+void put_cells(mesh_lanes &lanes, size_t lane, const mesh_cells &cells)
+{
+    if (lane >= FIGURES_SIDE_BY_SIDE_MAX) {
+        throw std::logic_error("a mesh lane past the last");
     }
-    throw std::logic_error(std::string("no mesh of that type in the record: ") + mesh.name);
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        lanes.cells[i * FIGURES_SIDE_BY_SIDE_MAX + lane] = cells[i];
+    }
 }
 
 std::span<const mesh_statistic> mesh_statistics()
@@ -1425,40 +1490,91 @@ static_assert(std::size(MESH_STATISTICS) == MESH_STATISTIC_COUNT);
 static_assert(MESH_STATISTICS[FIGURE_MIN].compute == &cells_min);
 static_assert(MESH_STATISTICS[FIGURE_MAX].compute == &cells_max);
 
+namespace {
+
+// A statistic of the lane whose first cell is at lane, its smallest and largest cell and
+// its sum taken already.
+double lane_figure(const mesh_statistic &statistic, const double *lane, double least, double most,
+                   double total)
+{
+    constexpr size_t STRIDE = FIGURES_SIDE_BY_SIDE_MAX;
+    const auto compute = statistic.compute;
+    if (compute == &cells_min) {
+        return least;
+    }
+    if (compute == &cells_max) {
+        return most;
+    }
+    if (compute == &cells_mean) {
+        return total / static_cast<double>(MESH_COUNT);
+    }
+    if (compute == &cells_centre) {
+        return lane[MESH_CENTRE_CELL * STRIDE];
+    }
+    if (compute == &corner_to_centre) {
+        return corner_to_centre_of(lane, STRIDE);
+    }
+    if (compute == &left_right) {
+        return left_right_of(lane, STRIDE);
+    }
+    if (compute == &top_bottom) {
+        return top_bottom_of(lane, STRIDE);
+    }
+    throw std::logic_error("a mesh statistic with no side-by-side form");
+}
+
+} // namespace
+
+void lane_figures(const mesh_lanes &lanes, std::span<mesh_figures> out)
+{
+    // Every lane is taken, those past out's too (their figures are dropped), two at a
+    // time in a pair of doubles that the compiler keeps in one vector register where the
+    // target has them. Each lane's smallest, largest and sum go cell after cell, in the
+    // order of the statistics' own: "c < least ? c : least" element by element is the
+    // scalar comparison, NaNs and signed zeros included.
+    constexpr size_t LANES = FIGURES_SIDE_BY_SIDE_MAX;
+    constexpr size_t PAIRS = LANES / 2;
+    using lane_pair = double __attribute__((vector_size(2 * sizeof(double))));
+    static_assert(LANES % 2 == 0 && sizeof(lane_pair) == 2 * sizeof(double));
+    if (out.size() > LANES) {
+        throw std::logic_error("figures of at most FIGURES_SIDE_BY_SIDE_MAX meshes");
+    }
+    const double *cells = lanes.cells.data();
+    std::array<lane_pair, PAIRS> least{};
+    std::array<lane_pair, PAIRS> most{};
+    std::array<lane_pair, PAIRS> total{};
+    std::memcpy(least.data(), cells, sizeof least);
+    most = least;
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        for (size_t p = 0; p < PAIRS; ++p) {
+            lane_pair c;
+            std::memcpy(&c, cells + i * LANES + p * 2, sizeof c);
+            least[p] = c < least[p] ? c : least[p];
+            most[p] = most[p] < c ? c : most[p];
+            total[p] += c;
+        }
+    }
+    for (size_t m = 0; m < out.size(); ++m) {
+        const lane_pair &lo = least[m / 2];
+        const lane_pair &hi = most[m / 2];
+        const lane_pair &sum = total[m / 2];
+        for (size_t i = 0; i < MESH_STATISTIC_COUNT; ++i) {
+            out[m][i] =
+                lane_figure(MESH_STATISTICS[i], cells + m, lo[m % 2], hi[m % 2], sum[m % 2]);
+        }
+    }
+}
+
 void figures_side_by_side(std::span<const mesh_cells *const> meshes, std::span<mesh_figures> out)
 {
-    // Lanes beyond the meshes given repeat the first; each lane's sum is a chain of its
-    // own, so the lanes' additions overlap where one mesh's would wait on each other.
-    constexpr size_t LANES = FIGURES_SIDE_BY_SIDE_MAX;
-    if (meshes.empty() || meshes.size() > LANES || out.size() != meshes.size()) {
-        throw std::logic_error("figures of 1 to 4 meshes, one figure set each");
+    if (meshes.empty() || meshes.size() > FIGURES_SIDE_BY_SIDE_MAX || out.size() != meshes.size()) {
+        throw std::logic_error("figures of 1 to FIGURES_SIDE_BY_SIDE_MAX meshes, one set each");
     }
-    std::array<const mesh_cells *, LANES> lane{};
-    std::array<double, LANES> least{};
-    std::array<double, LANES> most{};
-    std::array<double, LANES> total{};
-    for (size_t l = 0; l < LANES; ++l) {
-        lane[l] = meshes[l < meshes.size() ? l : 0];
-        least[l] = (*lane[l])[0];
-        most[l] = (*lane[l])[0];
-    }
-    for (size_t i = 0; i < MESH_COUNT; ++i) {
-        for (size_t l = 0; l < LANES; ++l) {
-            const double c = (*lane[l])[i];
-            least[l] = c < least[l] ? c : least[l];
-            most[l] = most[l] < c ? c : most[l];
-            total[l] += c;
-        }
-    }
+    const auto lanes = std::make_unique<mesh_lanes>();
     for (size_t m = 0; m < meshes.size(); ++m) {
-        for (size_t i = 0; i < MESH_STATISTIC_COUNT; ++i) {
-            const auto compute = MESH_STATISTICS[i].compute;
-            out[m][i] = compute == &cells_min    ? least[m]
-                        : compute == &cells_max  ? most[m]
-                        : compute == &cells_mean ? total[m] / static_cast<double>(MESH_COUNT)
-                                                 : compute(*meshes[m]);
-        }
+        put_cells(*lanes, m, *meshes[m]);
     }
+    lane_figures(*lanes, out);
 }
 
 mesh_figures figures_of(const mesh_cells &cells)
@@ -1497,14 +1613,36 @@ std::span<const dump_field *const> mesh_fields()
     return meshes;
 }
 
+namespace {
+
+constexpr size_t NOT_A_MESH = SIZE_MAX;
+
+// The place among the meshes of each row of the table, NOT_A_MESH for the other rows.
+std::array<size_t, std::size(FIELDS)> index_meshes()
+{
+    std::array<size_t, std::size(FIELDS)> out{};
+    out.fill(NOT_A_MESH);
+    const std::span<const dump_field *const> all = mesh_fields();
+    for (size_t m = 0; m < all.size(); ++m) {
+        out[static_cast<size_t>(all[m] - std::begin(FIELDS))] = m;
+    }
+    return out;
+}
+
+} // namespace
+
 size_t mesh_index(const dump_field &mesh)
 {
-    const std::span<const dump_field *const> all = mesh_fields();
-    const auto at = std::find(all.begin(), all.end(), &mesh);
-    if (at == all.end()) {
+    // A row's place in the table, by its address: the field is one of the table's rows.
+    static const std::array<size_t, std::size(FIELDS)> by_row = index_meshes();
+    const std::less<const dump_field *> before;
+    const bool in_table = !before(&mesh, std::begin(FIELDS)) && before(&mesh, std::end(FIELDS));
+    const size_t m =
+        in_table ? by_row[static_cast<size_t>(&mesh - std::begin(FIELDS))] : NOT_A_MESH;
+    if (m == NOT_A_MESH) {
         throw std::logic_error(std::string("not a mesh: ") + mesh.name);
     }
-    return static_cast<size_t>(at - all.begin());
+    return m;
 }
 
 } // namespace hostemu

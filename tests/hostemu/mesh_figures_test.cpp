@@ -1,5 +1,5 @@
 // A mesh's figures computed side by side against each statistic computed on its own:
-// the same bits for every mesh of a group of one to four, whatever the cells hold (a
+// the same bits for every mesh of a group of one to six, whatever the cells hold (a
 // NaN first or later, zeros of both signs, infinities, ties for the smallest cell).
 #include <gtest/gtest.h>
 

@@ -278,6 +278,37 @@ TEST_F(Lot, JsonDocumentSummary)
         "module_ids":{"0x11":2,"not decoded":1},"lens_ids":{"0x22":2,"not decoded":1}})"));
 }
 
+// An erased dump breaks every rule as not decoded or not valid: its broken rules' field
+// is longer than the room a row's writer keeps for a value, so the row is handed over in
+// parts. The row keeps every column, and the field every rule's text, as its JSON line
+// gives them; the next row starts where it ended.
+TEST_F(Lot, RowLongerThanItsBuffer)
+{
+    ASSERT_EQ(tool({"check", "--limits", LIMITS, "--csv", "lot.csv", "--jsonl", "lot.jsonl",
+                    sample("erased"), sample("valid")})
+                  .status,
+              1);
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
+    const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(lines.size(), 2u);
+    const json erased_line = json::parse(lines[0]);
+    std::string texts;
+    for (const json &b : erased_line["limits"]["broken_rules"]) {
+        texts += (texts.empty() ? "" : "; ") + b["text"].get<std::string>();
+    }
+    EXPECT_GT(texts.size(), 1024u);
+    const std::vector<std::string> erased = fields_of(rows[1]);
+    ASSERT_EQ(erased.size(), CSV_COLUMNS);
+    EXPECT_EQ(erased[BROKEN_RULES_COLUMN], texts);
+    EXPECT_EQ(erased[1], "4954");
+    EXPECT_EQ(std::vector<std::string>(erased.begin() + VERDICT_FIRST_COLUMN,
+                                       erased.begin() + VERDICT_FIRST_COLUMN + 9),
+              (std::vector<std::string>{"empty", "empty", "empty", "empty", "empty", "empty",
+                                        "0x3f", "fail", "fail"}));
+    EXPECT_EQ(rows[2].rfind(sample("valid") + ",4954,0x11,", 0), 0u);
+}
+
 // A JSON line carries the values, verdicts, limits and device state; the log and the
 // cells only with --jsonl-full. The broken rules' values and limits are numbers.
 TEST_F(Lot, JsonLinesCarryTheLogAndCellsOnlyWhenAsked)

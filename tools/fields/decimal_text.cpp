@@ -1,9 +1,11 @@
 // The fast ways, and std::to_chars behind them. A value v with v * 10^6 below 2^32 is
 // rounded to six decimals in whole numbers: the product's own rounding is off by less
 // than 2^-21, so its fraction tells the rounding unless it lies within 2^-20 of one
-// half, where to_chars decides. A whole number below 10^9 is "%.9g" as its digits.
+// half, where the product's exact error decides (half_side), or for the tiniest values
+// to_chars. A whole number below 10^9 is "%.9g" as its digits.
 #include "fields/decimal_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -18,80 +20,141 @@ constexpr double GENERAL9_FAST_LIMIT = 1e9;
 constexpr int FIXED_PRECISION = 6;
 constexpr size_t FIXED_DECIMALS = 6;
 constexpr int GENERAL_PRECISION = 9;
-constexpr size_t TEXT_CAPACITY = 400; // "%.6f" of the largest double takes 316 bytes
 
-void append_to_chars(std::string &out, double v, std::chars_format format, int precision)
+constexpr uint64_t MILLION = 1000000;
+
+// "00", "01", ... "99", two characters each.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (size_t i = 0; i < 100; ++i) {
+        pairs[i * 2] = static_cast<char>('0' + i / 10);
+        pairs[i * 2 + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The two digits of v, below 100.
+void put_pair(char *at, uint32_t v)
 {
-    char text[TEXT_CAPACITY];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, format, precision);
-    out.append(text, r.ptr);
+    at[0] = DIGIT_PAIRS[v * 2];
+    at[1] = DIGIT_PAIRS[v * 2 + 1];
 }
 
-void append_unsigned(std::string &out, uint64_t v, int base, int min_digits)
+constexpr int UNDECIDED = 2;
+constexpr double EXACT_PRODUCT_LEAST = 0x1p-900; // far above where the product's error underflows
+
+// Whether magnitude * 10^6 lies above (1), below (-1) or exactly on (0) the half between
+// two whole millionths, from its rounded product scaled and that product's fraction;
+// UNDECIDED where that cannot be told here. Away from the half the rounded fraction tells
+// (the product is off by less than 2^-21). Near it the product's exact error, which fma
+// gives for a magnitude whose product does not underflow, is added: fraction - 0.5 is
+// exact there, and the sign of the rounded sum is the sign of the exact one.
+int half_side(double magnitude, double scaled, double fraction)
 {
-    char text[24];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, base);
-    for (auto n = r.ptr - text; n < min_digits; ++n) {
-        out += '0';
+    const double off = fraction - 0.5;
+    if (std::fabs(off) > TIE_MARGIN) {
+        return off > 0 ? 1 : -1;
     }
-    out.append(text, r.ptr);
+    if (magnitude < EXACT_PRODUCT_LEAST) {
+        return UNDECIDED;
+    }
+    const double error = std::fma(magnitude, FIXED6_SCALE, -scaled);
+    const double exact_off = off + error;
+    return exact_off > 0 ? 1 : (exact_off < 0 ? -1 : 0);
+}
+
+// "%.6f" or "%.9g" of any finite double by to_chars.
+char *put_to_chars(char *out, double v, std::chars_format format, int precision)
+{
+    return std::to_chars(out, out + NUMBER_TEXT_MAX, v, format, precision).ptr;
 }
 
 } // namespace
 
-void append_fixed6(std::string &out, double v)
+char *put_fixed6(char *out, double v)
 {
     const double scaled = std::fabs(v) * FIXED6_SCALE;
     if (scaled < FIXED6_FAST_LIMIT) {
         const double whole = std::floor(scaled);
         const double fraction = scaled - whole;
-        if (std::fabs(fraction - 0.5) > TIE_MARGIN) {
-            const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+        const int side = half_side(std::fabs(v), scaled, fraction);
+        if (side != UNDECIDED) {
+            const auto floor_n = static_cast<uint64_t>(whole);
+            // Above the half up; on it exactly, to the even neighbour, as printf does.
+            const uint64_t n = floor_n + (side > 0 || (side == 0 && floor_n % 2 == 1) ? 1 : 0);
+            // The sign, the whole part (at most four digits below 2^32 / 10^6), the point
+            // and the six decimals as three pairs of digits, which do not wait on each
+            // other as a digit after digit division would.
+            const uint64_t units = n / MILLION;
+            const auto millionths = static_cast<uint32_t>(n % MILLION);
+            char *at = out;
             if (std::signbit(v)) {
-                out += '-';
+                *at++ = '-';
             }
-            // The millionths' digits, at least seven of them, the point before the last six.
-            char text[24];
-            const std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
-            const size_t digits = static_cast<size_t>(r.ptr - text);
-            if (digits <= FIXED_DECIMALS) {
-                out += "0.";
-                out.append(FIXED_DECIMALS - digits, '0');
-                out.append(text, r.ptr);
-                return;
-            }
-            out.append(text, digits - FIXED_DECIMALS);
-            out += '.';
-            out.append(r.ptr - FIXED_DECIMALS, r.ptr);
-            return;
+            at = std::to_chars(at, out + NUMBER_TEXT_MAX, units).ptr;
+            *at++ = '.';
+            put_pair(at, millionths / 10000);
+            put_pair(at + 2, millionths / 100 % 100);
+            put_pair(at + 4, millionths % 100);
+            return at + FIXED_DECIMALS;
         }
     }
-    append_to_chars(out, v, std::chars_format::fixed, FIXED_PRECISION);
+    return put_to_chars(out, v, std::chars_format::fixed, FIXED_PRECISION);
+}
+
+char *put_general9(char *out, double v)
+{
+    if (std::fabs(v) < GENERAL9_FAST_LIMIT && v == std::trunc(v)) {
+        char *at = out;
+        if (std::signbit(v)) {
+            *at++ = '-';
+        }
+        return std::to_chars(at, out + NUMBER_TEXT_MAX, static_cast<uint64_t>(std::fabs(v))).ptr;
+    }
+    return put_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
+}
+
+char *put_integer(char *out, int64_t v)
+{
+    return std::to_chars(out, out + NUMBER_TEXT_MAX, v).ptr;
+}
+
+char *put_hex(char *out, uint64_t v)
+{
+    // "0x", then at least two digits.
+    out[0] = '0';
+    out[1] = 'x';
+    char *const end = std::to_chars(out + 2, out + NUMBER_TEXT_MAX, v, 16).ptr;
+    if (end - out == 3) {
+        out[3] = out[2];
+        out[2] = '0';
+        return out + 4;
+    }
+    return end;
+}
+
+void append_fixed6(std::string &out, double v)
+{
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_fixed6(text, v) - text));
 }
 
 void append_general9(std::string &out, double v)
 {
-    if (std::fabs(v) < GENERAL9_FAST_LIMIT && v == std::trunc(v)) {
-        if (std::signbit(v)) {
-            out += '-';
-        }
-        append_unsigned(out, static_cast<uint64_t>(std::fabs(v)), 10, 1);
-        return;
-    }
-    append_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_general9(text, v) - text));
 }
 
 void append_integer(std::string &out, int64_t v)
 {
-    char text[24];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-    out.append(text, r.ptr);
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_integer(text, v) - text));
 }
 
 void append_hex(std::string &out, uint64_t v)
 {
-    out += "0x";
-    append_unsigned(out, v, 16, 2);
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_hex(text, v) - text));
 }
 
 } // namespace fields

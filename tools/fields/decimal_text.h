@@ -10,6 +10,9 @@
 
 namespace fields {
 
+// Room for any of the texts below: "%.6f" of the largest double takes 316 bytes.
+constexpr size_t NUMBER_TEXT_MAX = 400;
+
 // A finite v as "%.6f" writes it.
 void append_fixed6(std::string &out, double v);
 // A finite v as "%.9g" writes it.
@@ -17,6 +20,12 @@ void append_general9(std::string &out, double v);
 // A whole number in decimal, and in hex with at least two digits ("0x%02llx").
 void append_integer(std::string &out, int64_t v);
 void append_hex(std::string &out, uint64_t v);
+// The same written at out, which has room for NUMBER_TEXT_MAX characters; each returns
+// the end of what it wrote.
+char *put_fixed6(char *out, double v);
+char *put_general9(char *out, double v);
+char *put_integer(char *out, int64_t v);
+char *put_hex(char *out, uint64_t v);
 
 } // namespace fields
 

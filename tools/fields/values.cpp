@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "fields/decimal_text.h"
@@ -19,6 +20,7 @@ using hostemu::field_value;
 using nlohmann::json;
 
 constexpr size_t BLOB_BYTES_SHOWN = 16; // of a byte array in a line for people
+static_assert(hostemu::FIELD_TEXT_SIZE <= NUMBER_TEXT_MAX);
 
 std::string hex_bytes(std::span<const uint8_t> img, size_t first, size_t count)
 {
@@ -32,26 +34,33 @@ std::string hex_bytes(std::span<const uint8_t> img, size_t first, size_t count)
     return out;
 }
 
+char *put_float(char *out, double v, field_base base)
+{
+    const std::string_view special = std::isnan(v)    ? "nan"
+                                     : !std::isinf(v) ? ""
+                                     : v > 0          ? "inf"
+                                                      : "-inf";
+    if (!special.empty()) {
+        return std::copy(special.begin(), special.end(), out);
+    }
+    return base == field_base::decimal6 ? put_fixed6(out, v) : put_general9(out, v);
+}
+
+char *put_whole(char *out, int64_t v, field_base base)
+{
+    return base == field_base::hex ? put_hex(out, static_cast<uint64_t>(v)) : put_integer(out, v);
+}
+
 void append_float(std::string &out, double v, field_base base)
 {
-    if (std::isnan(v)) {
-        out += "nan";
-    } else if (std::isinf(v)) {
-        out += v > 0 ? "inf" : "-inf";
-    } else if (base == field_base::decimal6) {
-        append_fixed6(out, v);
-    } else {
-        append_general9(out, v);
-    }
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_float(text, v, base) - text));
 }
 
 void append_whole(std::string &out, int64_t v, field_base base)
 {
-    if (base == field_base::hex) {
-        append_hex(out, static_cast<uint64_t>(v));
-    } else {
-        append_integer(out, v);
-    }
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_whole(text, v, base) - text));
 }
 
 std::string float_text(double v, field_base base)
@@ -116,24 +125,36 @@ std::string stored_array_text(const dump_field &f, std::span<const uint8_t> img)
 
 } // namespace
 
-void append_value(std::string &out, const field_value &v, field_base base)
+char *put_value(char *out, const field_value &v, field_base base)
 {
     switch (v.type) {
     case field_type::f32:
-        append_float(out, static_cast<double>(v.single), base);
-        return;
-    case field_type::text:
-        out += v.text.data();
-        return;
-    case field_type::boolean:
-        out += v.yes ? "yes" : "no";
-        return;
+        return put_float(out, static_cast<double>(v.single), base);
+    case field_type::text: {
+        const std::string_view text(v.text.data());
+        return std::copy(text.begin(), text.end(), out);
+    }
+    case field_type::boolean: {
+        const std::string_view text = v.yes ? "yes" : "no";
+        return std::copy(text.begin(), text.end(), out);
+    }
     case field_type::none:
-        return;
+        return out;
     default:
         break;
     }
-    append_whole(out, v.integer, base);
+    return put_whole(out, v.integer, base);
+}
+
+char *put_number(char *out, double v, field_base base)
+{
+    return put_float(out, v, base);
+}
+
+void append_value(std::string &out, const field_value &v, field_base base)
+{
+    char text[NUMBER_TEXT_MAX];
+    out.append(text, static_cast<size_t>(put_value(text, v, base) - text));
 }
 
 void append_number(std::string &out, double v, field_base base)

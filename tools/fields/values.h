@@ -21,6 +21,10 @@ std::string number_text(double v, hostemu::field_base base);
 // The same appended to out, for the rows of a lot.
 void append_value(std::string &out, const hostemu::field_value &v, hostemu::field_base base);
 void append_number(std::string &out, double v, hostemu::field_base base);
+// The same written at out, which has room for NUMBER_TEXT_MAX characters
+// (fields/decimal_text.h; a text value takes at most FIELD_TEXT_SIZE); the end returned.
+char *put_value(char *out, const hostemu::field_value &v, hostemu::field_base base);
+char *put_number(char *out, double v, hostemu::field_base base);
 // The decoded value of a scalar field as text in its base; "%" follows a percentage.
 std::string decoded_text(const hostemu::dump_field &f, const hostemu::dump_sources &src);
 std::string figure_text(const hostemu::mesh_statistic &s, double v);

@@ -2,6 +2,7 @@
 // status from the properties set.
 #include "run/judge.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string_view>
@@ -90,37 +91,29 @@ void read_published(const result &r, judged_dump &out)
     }
 }
 
-// The figures of the meshes of the valid blocks, up to four at a time; cells is room
-// for their cells.
-void add_figures(judged_dump &d, std::span<hostemu::mesh_cells> cells)
+// The figures of the meshes of the valid blocks, taken together from their cells put
+// side by side into lanes.
+void add_figures(judged_dump &d, hostemu::mesh_lanes &lanes)
 {
+    static_assert(hostemu::MESH_FIELD_COUNT <= hostemu::FIGURES_SIDE_BY_SIDE_MAX);
     const std::span<const hostemu::dump_field *const> meshes = hostemu::mesh_fields();
-    std::array<const hostemu::mesh_cells *, hostemu::FIGURES_SIDE_BY_SIDE_MAX> taken{};
-    std::array<size_t, hostemu::FIGURES_SIDE_BY_SIDE_MAX> index{};
-    std::array<hostemu::mesh_figures, hostemu::FIGURES_SIDE_BY_SIDE_MAX> figures{};
+    std::array<size_t, hostemu::MESH_FIELD_COUNT> index{};
+    std::array<hostemu::mesh_figures, hostemu::MESH_FIELD_COUNT> figures{};
     size_t n = 0;
-    const auto flush = [&] {
-        if (n == 0) {
-            return;
-        }
-        hostemu::figures_side_by_side(std::span(taken.data(), n), std::span(figures.data(), n));
-        for (size_t i = 0; i < n; ++i) {
-            d.figures[index[i]] = figures[i];
-        }
-        n = 0;
-    };
     for (size_t m = 0; m < meshes.size(); ++m) {
         if (!d.block(hostemu::block_of(*meshes[m])).valid()) {
             continue;
         }
-        cells[n] = hostemu::decoded_mesh(*meshes[m], d.sources());
-        taken[n] = &cells[n];
-        index[n] = m;
-        if (++n == cells.size()) {
-            flush();
-        }
+        hostemu::put_decoded_mesh(lanes, n, *meshes[m], d.sources());
+        index[n++] = m;
     }
-    flush();
+    if (n == 0) {
+        return;
+    }
+    hostemu::lane_figures(lanes, std::span(figures.data(), n));
+    for (size_t i = 0; i < n; ++i) {
+        d.figures[index[i]] = figures[i];
+    }
 }
 
 } // namespace
@@ -130,25 +123,37 @@ bool judged_dump::published_ok() const
     return published == hostemu::STATUS_OK;
 }
 
-int judge::classify(const char *format)
+int judge::classify_text(const char *format)
 {
-    const auto known = known_.find(format);
-    if (known != known_.end()) {
-        return known->second;
-    }
-    int kind = NO_DECISION;
     const std::string_view f = format != nullptr ? format : "";
-    for (size_t i = 0; i < hostemu::BLOCK_COUNT && kind == NO_DECISION; ++i) {
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
         if (ends_with_line(f, hostemu::BLOCKS[i].empty_line)) {
-            kind = static_cast<int>(i * 2);
-        } else if (ends_with_line(f, hostemu::BLOCKS[i].corrupt_line)) {
-            kind = static_cast<int>(i * 2 + 1);
+            return static_cast<int>(i * 2);
+        }
+        if (ends_with_line(f, hostemu::BLOCKS[i].corrupt_line)) {
+            return static_cast<int>(i * 2 + 1);
         }
     }
-    if (kind == NO_DECISION && f.find(SHORT_IMAGE_TEXT) != std::string_view::npos) {
-        kind = SHORT_IMAGE;
+    return f.find(SHORT_IMAGE_TEXT) != std::string_view::npos ? SHORT_IMAGE : NO_DECISION;
+}
+
+int judge::classify(const char *format)
+{
+    static_assert((KNOWN_FORMATS & (KNOWN_FORMATS - 1)) == 0, "a power of two, for the mask");
+    // The address's low bits are alike for aligned literals: the hash mixes them all.
+    constexpr uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15u; // 2^64 over the golden ratio
+    const uint64_t address = reinterpret_cast<uintptr_t>(format);
+    size_t slot = static_cast<size_t>((address * HASH_FACTOR) >> 32) & (KNOWN_FORMATS - 1);
+    for (; known_[slot].format != nullptr; slot = (slot + 1) & (KNOWN_FORMATS - 1)) {
+        if (known_[slot].format == format) {
+            return known_[slot].kind;
+        }
     }
-    known_.emplace(format, kind);
+    const int kind = classify_text(format);
+    if (format != nullptr && known_count_ < KNOWN_FORMATS / 4 * 3) {
+        known_[slot] = {format, kind};
+        ++known_count_;
+    }
     return kind;
 }
 
@@ -160,15 +165,19 @@ judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
     // A block is valid unless the library logged its empty or corrupt line, and not in
     // the dump unless it lies wholly within the lent bytes.
     if (r.formats != last_formats_) {
-        last_verdicts_.fill(block_verdict::valid);
-        last_short_image_ = false;
+        // Taken in locals, which the loop keeps in registers, then kept.
+        verdict_set verdicts_found{};
+        verdicts_found.fill(block_verdict::valid);
+        bool short_image = false;
         for (const char *f : r.formats) {
             const int kind = classify(f);
-            last_short_image_ = last_short_image_ || kind == SHORT_IMAGE;
+            short_image = short_image || kind == SHORT_IMAGE;
             if (kind >= 0) {
-                apply_decision(last_verdicts_, kind);
+                apply_decision(verdicts_found, kind);
             }
         }
+        last_verdicts_ = verdicts_found;
+        last_short_image_ = short_image;
         last_formats_ = r.formats;
     }
     const verdict_set &verdicts = last_verdicts_;
@@ -179,7 +188,7 @@ judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
         const block_verdict v = b.last < r.image.size() ? verdicts[i] : block_verdict::not_in_image;
         out.blocks[i] = judge_block(r.image, b, v, out.error_mask);
     }
-    add_figures(out, cells_);
+    add_figures(out, *lanes_);
     return out;
 }
 
