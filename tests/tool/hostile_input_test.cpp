@@ -245,9 +245,11 @@ TEST_F(Hostile, DumpReadStopsAtTheImage)
         bool ignored;
         int bytes_read;
     };
-    const walked_case in_order[] = {
-        {1u << 30, true, 4954}, {4955, true, 4954}, {4954, false, 4954}, {100, false, 100},
-        {0, false, 0}};
+    const walked_case in_order[] = {{1u << 30, true, 4954},
+                                    {4955, true, 4954},
+                                    {4954, false, 4954},
+                                    {100, false, 100},
+                                    {0, false, 0}};
     const json walk = inspect_json({walked.string()}, 1)["dumps"];
     ASSERT_EQ(walk.size(), std::size(in_order));
     for (size_t i = 0; i < std::size(in_order); ++i) {

@@ -521,19 +521,19 @@ TEST_F(UnixTool, TemporaryDeviceRootLeavesNothing)
 TEST_F(UnixTool, TemporaryDeviceRootWithoutTmpdir)
 {
     struct stat shm {};
-    const bool memory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) &&
-                        access("/dev/shm", W_OK | X_OK) == 0;
+    const bool memory =
+        stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK | X_OK) == 0;
     const std::string folder = memory ? "/dev/shm" : "/tmp";
     for (const char *tmpdir : {static_cast<const char *>(nullptr), ""}) {
         SCOPED_TRACE(tmpdir == nullptr ? "TMPDIR unset" : "TMPDIR empty");
-        const tool_run r = run_in(dir_, TOOL, {"inspect", "--json", sample("valid")}, "/dev/null",
-                                  [tmpdir] {
-                                      if (tmpdir == nullptr) {
-                                          unsetenv("TMPDIR");
-                                      } else {
-                                          setenv("TMPDIR", tmpdir, 1);
-                                      }
-                                  });
+        const tool_run r =
+            run_in(dir_, TOOL, {"inspect", "--json", sample("valid")}, "/dev/null", [tmpdir] {
+                if (tmpdir == nullptr) {
+                    unsetenv("TMPDIR");
+                } else {
+                    setenv("TMPDIR", tmpdir, 1);
+                }
+            });
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string root = json::parse(r.out)["device_root"].get<std::string>();
         EXPECT_TRUE(root.starts_with(folder + "/zorbel-device-")) << root;

@@ -87,7 +87,7 @@ void read_regular(const std::string &path, size_t keep, const char *kind, bounde
     if (n > static_cast<ssize_t>(keep) && ::fstat(fd, &st) != 0) {
         error = errno;
     }
-    (void)::close(fd); // opened for reading only
+    (void)::close(fd);     // opened for reading only
     if (error == EISDIR) { // no longer the file the walk found
         throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
     }
