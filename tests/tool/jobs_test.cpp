@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tool_runner.h"
 
 namespace {
@@ -134,6 +140,83 @@ TEST_F(Jobs, SequenceTakesOneJob)
         tool({"inspect", "--sequence", "--csv", "x.csv", sample("valid"), sample("erased")}).status,
         1);
     EXPECT_EQ(tool({"inspect", "--jobs", "0", sample("valid")}).status, 2);
+}
+
+// The children the tool has started, as the kernel lists them.
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> out;
+    for (pid_t child = 0; list >> child;) {
+        out.push_back(child);
+    }
+    return out;
+}
+
+void pause_ms(long ms)
+{
+    const timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+// A worker held in the open of a FIFO nobody writes yet holds its run, the first; the
+// others take the other runs. Fed late, the lot ends as with one job; with its workers
+// killed, it ends with an error rather than waiting for ever.
+TEST_F(Jobs, AWorkerHeldBackOrKilled)
+{
+    const std::string dump = slurp(sample("valid"));
+    const std::vector<std::string> inputs = {"waiting.bin", LOT, LOT, LOT};
+    const auto start = [&](const std::string &jobs, const std::string &csv) {
+        fs::remove(dir_ / "waiting.bin");
+        EXPECT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+        std::vector<std::string> args = {"check",    "--quiet", "--jobs", jobs,
+                                         "--limits", LIMITS,    "--csv",  csv};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return start_in(dir_, TOOL, with_root(args), "out.txt", "err.txt");
+    };
+    const auto feed = [&] { std::ofstream(dir_ / "waiting.bin", std::ios::binary) << dump; };
+    // The tool's status once it ends, or -1 if it has not within 20 s (then killed).
+    const auto ended = [](pid_t pid) {
+        int wstatus = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+                return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -2;
+            }
+            pause_ms(10);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        return -1;
+    };
+    const auto workers_started = [](pid_t pid) {
+        for (int i = 0; i < 2000 && children_of(pid).size() < 3; ++i) {
+            pause_ms(10);
+        }
+        return children_of(pid);
+    };
+
+    const pid_t one = start("1", "one.csv");
+    feed();
+    ASSERT_EQ(ended(one), 1);
+
+    const pid_t late = start("3", "late.csv");
+    ASSERT_EQ(workers_started(late).size(), 3u);
+    pause_ms(300); // the other workers' runs done meanwhile
+    feed();
+    ASSERT_EQ(ended(late), 1);
+    EXPECT_EQ(slurp(dir_ / "late.csv"), slurp(dir_ / "one.csv"));
+
+    const pid_t killed = start("3", "killed.csv");
+    const std::vector<pid_t> workers = workers_started(killed);
+    ASSERT_EQ(workers.size(), 3u);
+    pause_ms(300);
+    for (const pid_t w : workers) {
+        kill(w, SIGKILL);
+    }
+    ASSERT_EQ(ended(killed), 3);
+    EXPECT_EQ(slurp(dir_ / "err.txt"),
+              "zorbel-otp: internal error: a worker of the lot ended early, by signal Killed\n");
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // Forking the workers, their loop, and taking their messages back.
 #include "lot/jobs.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -12,6 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +32,11 @@ namespace {
 // sweep by a few hundred dumps rather than stopping at each.
 constexpr size_t WRITE_SIZE = 64 * 1024;
 constexpr int PIPE_SIZE = 1024 * 1024;
+// Inputs a worker takes at a time: few enough that the last runs end together, enough
+// that taking them costs nothing beside judging them.
+constexpr size_t INPUTS_A_RUN = 16;
+// How long the sweep waits before it looks again for the worker of a run not yet taken.
+constexpr long TAKEN_WAIT_NS = 20000;
 
 void write_all(int fd, const std::string &bytes)
 {
@@ -43,23 +54,52 @@ void write_all(int fd, const std::string &bytes)
     }
 }
 
-// What a worker does, in its own process, to its end.
-[[noreturn]] void work(size_t w, size_t jobs, size_t inputs, dump_judging &judging, int fd)
+} // namespace
+
+// The runs of inputs the workers take, shared with them: the next run not yet taken,
+// then for each run the worker that took it (its number plus one; 0 until taken). A
+// worker takes a run when it is done with its last, so one held back (its core shared
+// with the sweep, say) takes fewer; each worker's runs come down its pipe in order, and
+// the sweep, taking the runs in order, always reads the pipe that holds the next.
+struct shared_board {
+    std::atomic<size_t> next_run{0};
+    std::atomic<uint32_t> &owner(size_t run)
+    {
+        return reinterpret_cast<std::atomic<uint32_t> *>(this + 1)[run];
+    }
+};
+static_assert(std::atomic<size_t>::is_always_lock_free &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the board is shared by processes: its atomics must be free of locks");
+
+namespace {
+
+// What a worker does, in its own process, to its end: it takes the next run of inputs
+// not yet taken, says in the board that it is its, and judges them in order.
+[[noreturn]] void work(size_t w, size_t inputs, shared_board &board, dump_judging &judging, int fd)
 {
     int status = cli::EXIT_OK;
     try {
         std::string out;
         rendered_dump r;
         worker_end end;
-        for (size_t i = w; i < inputs; i += jobs) {
-            judging.take(i, r);
-            if (r.effect.export_seen.opened) {
-                end.last_export_open = i;
+        for (;;) {
+            const size_t run = board.next_run.fetch_add(1);
+            if (run * INPUTS_A_RUN >= inputs) {
+                break;
             }
-            put_rendered(out, r);
-            if (out.size() >= WRITE_SIZE) {
-                write_all(fd, out);
-                out.clear();
+            board.owner(run).store(static_cast<uint32_t>(w + 1));
+            const size_t last = std::min(inputs, (run + 1) * INPUTS_A_RUN);
+            for (size_t i = run * INPUTS_A_RUN; i < last; ++i) {
+                judging.take(i, r);
+                if (r.effect.export_seen.opened) {
+                    end.last_export_open = i;
+                }
+                put_rendered(out, r);
+                if (out.size() >= WRITE_SIZE) {
+                    write_all(fd, out);
+                    out.clear();
+                }
             }
         }
         end.totals = judging.totals().state().dump();
@@ -81,18 +121,38 @@ void write_all(int fd, const std::string &bytes)
 
 workers::workers(size_t jobs, size_t inputs, dump_judging &judging)
 {
+    const size_t runs = (inputs + INPUTS_A_RUN - 1) / INPUTS_A_RUN;
+    board_size_ = sizeof(shared_board) + runs * sizeof(std::atomic<uint32_t>);
+    void *shared =
+        ::mmap(nullptr, board_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        throw std::system_error(errno, std::generic_category(), "sharing the lot's runs");
+    }
+    board_ = new (shared) shared_board;
+    for (size_t run = 0; run < runs; ++run) {
+        new (&board_->owner(run)) std::atomic<uint32_t>(0); // no run taken yet
+    }
     workers_.resize(jobs);
     try {
         for (size_t w = 0; w < jobs; ++w) {
-            start(w, jobs, inputs, judging);
+            start(w, inputs, judging);
         }
     } catch (...) {
         end_all();
+        unshare();
         throw;
     }
 }
 
-void workers::start(size_t w, size_t jobs, size_t inputs, dump_judging &judging)
+void workers::unshare()
+{
+    if (board_ != nullptr) {
+        (void)::munmap(board_, board_size_);
+        board_ = nullptr;
+    }
+}
+
+void workers::start(size_t w, size_t inputs, dump_judging &judging)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -111,7 +171,7 @@ void workers::start(size_t w, size_t jobs, size_t inputs, dump_judging &judging)
         for (size_t other = 0; other < w; ++other) {
             (void)::close(workers_[other].fd); // the earlier workers' pipes are the sweep's
         }
-        work(w, jobs, inputs, judging, ends[1]);
+        work(w, inputs, *board_, judging, ends[1]);
     }
     (void)::close(ends[1]);
     workers_[w].pid = pid;
@@ -138,6 +198,7 @@ void workers::end_all()
 workers::~workers()
 {
     end_all();
+    unshare();
 }
 
 void workers::ended_early(worker &w)
@@ -156,10 +217,41 @@ void workers::ended_early(worker &w)
 
 void workers::next(size_t i, rendered_dump &out)
 {
-    worker &w = workers_[i % workers_.size()];
+    if (i % INPUTS_A_RUN == 0) {
+        std::atomic<uint32_t> &owner = board_->owner(i / INPUTS_A_RUN);
+        uint32_t taken = owner.load();
+        while (taken == 0) {
+            // Every worker is inside a run of its own, none of them this one yet; if
+            // every one has ended, none ever will be.
+            wait_for_a_worker();
+            taken = owner.load();
+        }
+        current_ = taken - 1;
+    }
+    worker &w = workers_.at(current_);
     if (!w.reader->get_rendered(out)) {
         ended_early(w);
     }
+}
+
+void workers::wait_for_a_worker()
+{
+    // A pipe whose worker ended hangs up; with no events asked, nothing else wakes this.
+    std::vector<pollfd> pipes;
+    for (const worker &w : workers_) {
+        pipes.push_back({w.fd, 0, 0});
+    }
+    const timespec pause = {0, TAKEN_WAIT_NS};
+    const int ready = ::ppoll(pipes.data(), pipes.size(), &pause, nullptr);
+    if (ready < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "waiting for the workers");
+    }
+    for (const pollfd &p : pipes) {
+        if ((p.revents & (POLLHUP | POLLERR)) == 0) {
+            return; // one still runs
+        }
+    }
+    ended_early(workers_.front());
 }
 
 void workers::finish(summary &totals)

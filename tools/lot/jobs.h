@@ -1,9 +1,9 @@
 // --jobs: a lot's inputs judged by worker processes, children of this one, each with
 // its own copy of the loaded library (put back in its fresh state for every dump), of
-// the open redirect and of the kept export. Worker w of N judges inputs w, w + N, ... and
-// sends each rendered dump through a pipe of its own; the sweep takes them back in input
-// order. Processes, not threads: the library's status and the emulated host's redirect
-// are one per process.
+// the open redirect and of the kept export. The workers take the inputs a run of a few
+// at a time, each the next run not yet taken, and send each rendered dump through a pipe
+// of their own; the sweep takes them back in input order. Processes, not threads: the library's
+// status and the emulated host's redirect are one per process.
 #ifndef ZORBEL_OTP_LOT_JOBS_H
 #define ZORBEL_OTP_LOT_JOBS_H
 
@@ -19,6 +19,8 @@
 #include "lot/summary.h"
 
 namespace lot {
+
+struct shared_board;
 
 class workers {
   public:
@@ -42,11 +44,16 @@ class workers {
         int fd = -1; // the read end of its pipe
         std::unique_ptr<message_reader> reader;
     };
-    void start(size_t w, size_t jobs, size_t inputs, dump_judging &judging);
+    void start(size_t w, size_t inputs, dump_judging &judging);
     [[noreturn]] void ended_early(worker &w);
     void end_all();
+    void unshare();
+    void wait_for_a_worker();
 
     std::vector<worker> workers_;
+    shared_board *board_ = nullptr; // shared with the workers
+    size_t board_size_ = 0;
+    size_t current_ = 0; // the worker of the run the sweep is in
 };
 
 } // namespace lot
