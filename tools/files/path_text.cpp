@@ -2,6 +2,7 @@
 // an input that a line shows.
 #include "files/path_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -128,6 +129,11 @@ std::string excerpt(std::string_view text)
 
 std::string path_text(const std::string &path)
 {
+    // ASCII, as most paths are, is valid UTF-8 byte by byte: nothing to escape.
+    if (std::all_of(path.begin(), path.end(),
+                    [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+        return path;
+    }
     std::string out;
     out.reserve(path.size());
     for (size_t i = 0; i < path.size();) {
