@@ -23,6 +23,19 @@ constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
     throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error));
 }
 
+// The file opened for reading; cli::input_error when it cannot be.
+int open_for_reading(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            throw cli::input_error(shown_name(path) + ": no such file");
+        }
+        cannot_read(path, errno);
+    }
+    return fd;
+}
+
 } // namespace
 
 bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kind)
@@ -34,13 +47,7 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
 
 void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            throw cli::input_error(shown_name(path) + ": no such file");
-        }
-        cannot_read(path, errno);
-    }
+    const int fd = open_for_reading(path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
@@ -66,13 +73,7 @@ void read_bounded(const std::string &path, size_t keep, const char *kind, bounde
 
 void read_regular(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            throw cli::input_error(shown_name(path) + ": no such file");
-        }
-        cannot_read(path, errno);
-    }
+    const int fd = open_for_reading(path);
     // One read of one byte past the bound: a regular file gives all it holds up to
     // the count asked, so fewer bytes are its end, and only a longer file needs fstat
     // for its size.
