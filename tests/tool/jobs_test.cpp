@@ -219,4 +219,25 @@ TEST_F(Jobs, AWorkerHeldBackOrKilled)
               "zorbel-otp: internal error: a worker of the lot ended early, by signal Killed\n");
 }
 
+// A write that fails while a worker is still held (in the open of a FIFO nobody
+// writes): the workers are stopped, and the temporary root stays the sweep's, which
+// still writes the runs' properties into it and then removes it.
+TEST_F(Jobs, AFailedWriteLeavesTheTemporaryRootToTheSweep)
+{
+    ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+    fs::create_directories(dir_ / "tmp");
+    std::vector<std::string> args = {"check",    "--quiet", "--jobs", "2",
+                                     "--limits", LIMITS,    "--csv",  "/dev/full"};
+    for (int i = 0; i < 300; ++i) {
+        args.push_back(sample("valid")); // rows past the 64 KiB held for a device
+    }
+    args.push_back("waiting.bin");
+    const std::string tmp = (dir_ / "tmp").string();
+    const tool_run r =
+        run_in(dir_, TOOL, args, "/dev/null", [&tmp] { setenv("TMPDIR", tmp.c_str(), 1); });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorbel-otp: /dev/full: cannot write: No space left on device\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
 } // namespace

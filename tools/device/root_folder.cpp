@@ -37,6 +37,9 @@ constexpr int PASSES_MAX = 4;
 
 // The temporary root for the handler, written before the handlers are set.
 std::array<char, PATH_MAX> handler_root{};
+// The process that made the root: a worker forked from it inherits the handler, and a
+// worker ended by a signal must not remove the root its parent still writes into.
+pid_t handler_owner = 0;
 
 void empty_folder(int dir, int level);
 
@@ -98,7 +101,9 @@ void remove_tree(const char *root)
 
 void remove_and_end(int signal_number)
 {
-    remove_tree(handler_root.data());
+    if (::getpid() == handler_owner) {
+        remove_tree(handler_root.data());
+    }
     (void)std::signal(signal_number, SIG_DFL);
     // Delivered once the handler returns (the signal is blocked inside it): the
     // process ends as the signal would have ended it.
@@ -146,6 +151,7 @@ root_folder::root_folder(const std::string &option) : path_(option)
                                ": cannot make the temporary device root: " + std::strerror(errno));
     }
     std::memcpy(handler_root.data(), pattern.c_str(), pattern.size() + 1);
+    handler_owner = ::getpid();
     path_ = pattern;
     temporary_ = true;
     set_handlers(remove_and_end);
