@@ -283,22 +283,27 @@ void add_list(const input_options &o, std::istream &in, input_list &list)
 
 std::string input_list::path(size_t i) const
 {
+    std::string out;
+    path(i, out);
+    return out;
+}
+
+void input_list::path(size_t i, std::string &out) const
+{
     const entry &e = entries_.at(i);
     const char *name = names_.data() + e.name;
     if (e.folder == NO_FOLDER) {
-        return name;
+        out.assign(name);
+        return;
     }
     // The folder's path and the name, joined as fs::path joins them, without its
     // parse of the folder's path for every dump.
     const std::string &folder = folders_[e.folder];
-    std::string out;
-    out.reserve(folder.size() + 1 + std::strlen(name));
-    out += folder;
+    out.assign(folder);
     if (!out.empty() && out.back() != '/') {
         out += '/';
     }
     out += name;
-    return out;
 }
 
 std::string_view input_list::error(size_t i) const

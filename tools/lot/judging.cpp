@@ -24,6 +24,7 @@ bool dump_judging::own_build() const
 void dump_judging::take_input_error(const entry &e, rendered_dump &out)
 {
     out.input_error = std::string(e.input_error);
+    out.effect.properties_set.clear(); // no run
     if (settings_.csv) {
         append_csv_row(out.csv, e);
     }
@@ -39,17 +40,17 @@ void dump_judging::take_input_error(const entry &e, rendered_dump &out)
 void dump_judging::take(size_t i, rendered_dump &out)
 {
     out.clear();
-    const std::string path = inputs_.path(i);
+    inputs_.path(i, path_);
     std::string error(inputs_.error(i));
     if (error.empty()) {
         try {
-            files::read_dump(path, dump_, inputs_.found_in_walk(i));
+            files::read_dump(path_, dump_, inputs_.found_in_walk(i));
         } catch (const cli::input_error &e) {
             error = e.what();
         }
     }
     if (!error.empty()) {
-        take_input_error({path, error, nullptr, inputs_.size()}, out);
+        take_input_error({path_, error, nullptr, inputs_.size()}, out);
         return;
     }
     if (!settings_.sequence) {
@@ -60,7 +61,7 @@ void dump_judging::take(size_t i, rendered_dump &out)
     if (settings_.limits != nullptr) {
         judged->limits = check_limits(*settings_.limits, *judged);
     }
-    const entry e{path, {}, &*judged, inputs_.size()};
+    const entry e{path_, {}, &*judged, inputs_.size()};
     if (settings_.csv) {
         append_csv_row(out.csv, e);
     }
@@ -75,7 +76,7 @@ void dump_judging::take(size_t i, rendered_dump &out)
         render_.page(e, out);
     }
     totals_.add(e);
-    out.effect.properties_set = run_.properties_set;
+    out.effect.properties_set = run_.properties_set; // into the last dump's pairs
     out.effect.export_seen = run_.export_seen;
     out.effect.export_after = run_.export_after;
 }
