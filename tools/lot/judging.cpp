@@ -1,8 +1,6 @@
 // Read, run, judge, check, render, count.
 #include "lot/judging.h"
 
-#include <optional>
-
 #include "cli/errors.h"
 #include "lot/csv.h"
 #include "report/json.h"
@@ -57,17 +55,18 @@ void dump_judging::take(size_t i, rendered_dump &out)
         runner_->restore_fresh_state();
     }
     runner_->run(dump_, settings_.keep_log, run_);
-    std::optional<run::judged_dump> judged = judge_.judge_run(dump_, run_);
+    // Made in place: the record is large enough that a copy of it shows in a lot's time.
+    run::judged_dump judged = judge_.judge_run(dump_, run_);
     if (settings_.limits != nullptr) {
-        judged->limits = check_limits(*settings_.limits, *judged);
+        judged.limits = check_limits(*settings_.limits, judged);
     }
-    const entry e{path_, {}, &*judged, inputs_.size()};
+    const entry e{path_, {}, &judged, inputs_.size()};
     if (settings_.csv) {
         append_csv_row(out.csv, e);
     }
     if (settings_.jsonl) {
-        out.jsonl = report::run_json_line(*judged, settings_.jsonl_full ? report::FULL_DETAIL
-                                                                        : report::json_detail{});
+        out.jsonl = report::run_json_line(judged, settings_.jsonl_full ? report::FULL_DETAIL
+                                                                       : report::json_detail{});
     }
     if (render_.text) {
         render_.text(e, out.text);
