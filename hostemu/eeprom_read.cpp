@@ -8,8 +8,16 @@ namespace hostemu {
 eeprom_access read_eeprom(const module_table &table, std::span<const uint8_t> eeprom,
                           std::vector<uint8_t> &image)
 {
-    const eeprom_access_info &access = table.eeprom_access_info;
     eeprom_access out;
+    read_eeprom(table, eeprom, out, image);
+    return out;
+}
+
+void read_eeprom(const module_table &table, std::span<const uint8_t> eeprom, eeprom_access &out,
+                 std::vector<uint8_t> &image)
+{
+    const eeprom_access_info &access = table.eeprom_access_info;
+    out.reads.clear();
     out.power_up_steps = std::min<uint32_t>(access.power_up_count, POWER_SETTING_CAPACITY);
     out.power_down_steps = std::min<uint32_t>(access.power_down_count, POWER_SETTING_CAPACITY);
     image.clear();
@@ -30,7 +38,6 @@ eeprom_access read_eeprom(const module_table &table, std::span<const uint8_t> ee
                 {map.slave_address, set.register_address, set.data, static_cast<uint32_t>(count)});
         }
     }
-    return out;
 }
 
 } // namespace hostemu

@@ -33,6 +33,9 @@ struct eeprom_access {
 // bounded by the table's capacities.
 eeprom_access read_eeprom(const module_table &table, std::span<const uint8_t> eeprom,
                           std::vector<uint8_t> &image);
+// The same into out, whose list of reads keeps its room from one dump to the next.
+void read_eeprom(const module_table &table, std::span<const uint8_t> eeprom, eeprom_access &out,
+                 std::vector<uint8_t> &image);
 
 } // namespace hostemu
 

@@ -346,6 +346,44 @@ TEST_F(Lot, JsonLinesCarryTheLogAndCellsOnlyWhenAsked)
     }
 }
 
+// A broken rule's value of each kind, as its JSON line writes it: a whole number, a
+// number, a text, two named whole numbers (the fields' names), two named numbers, and
+// null for a rule on a block not decoded.
+TEST_F(Lot, BrokenRuleValueOfEachKindInJson)
+{
+    struct value_case {
+        const char *dump;
+        const char *rule;
+        const char *value;
+    };
+    const std::vector<value_case> cases = {
+        {"m08_other_lens", "module_info.lens_id", "35"},
+        {"m04_wb_drift", "white_balance.r_gr_golden", "7.155326650710858"},
+        {"m12_no_dual_camera", "dual_camera.required", "\"empty\""},
+        {"m06_af_reversed", "auto_focus.macro_above_infinity", R"({"infinity":600,"macro":500})"},
+        {"m10_pdaf_hot", "pdaf.gain", R"({"max":900.0,"min":400.0})"},
+        {"m11_af_corrupt", "auto_focus.stroke", "null"},
+    };
+    std::vector<std::string> args = {"check", "--limits", LIMITS, "--jsonl", "lot.jsonl"};
+    for (const value_case &c : cases) {
+        args.push_back(LOT + "/" + c.dump + ".bin");
+    }
+    ASSERT_EQ(tool(args).status, 1);
+    const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].dump);
+        const json line = json::parse(lines[i]);
+        std::string value = "(rule not broken)";
+        for (const json &b : line["limits"]["broken_rules"]) {
+            if (b["rule"] == cases[i].rule) {
+                value = b["value"].dump();
+            }
+        }
+        EXPECT_EQ(value, cases[i].value);
+    }
+}
+
 // A file name that is not UTF-8 still gets its JSON line, its stray byte replaced.
 TEST_F(Lot, JsonLineOfANameThatIsNotUtf8)
 {

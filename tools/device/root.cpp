@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,17 +18,25 @@
 namespace device {
 namespace {
 
-const std::string *kept_value(const property_list &kept, const std::string &name)
+// By a view of the name: the names are the product's constants, and a string made of
+// one for each look-up would cost an allocation after every run.
+const std::string *kept_value(const property_list &kept, std::string_view name)
 {
     const auto at =
         std::find_if(kept.begin(), kept.end(), [&](const auto &p) { return p.first == name; });
     return at == kept.end() ? nullptr : &at->second;
 }
 
-std::optional<std::string> optional_value(const property_list &kept, const char *name)
+// Assigned into the value the state already holds, whose room is taken again.
+void set_optional_value(std::optional<std::string> &to, const property_list &kept,
+                        std::string_view name)
 {
     const std::string *v = kept_value(kept, name);
-    return v != nullptr ? std::optional<std::string>(*v) : std::nullopt;
+    if (v == nullptr) {
+        to.reset();
+    } else {
+        to = *v;
+    }
 }
 
 } // namespace
@@ -144,8 +153,8 @@ const state &root::after_run(const hostemu::export_seen &seen,
     ex.same_file = seen.opened && export_there_ && export_device_ == seen.device &&
                    export_inode_ == seen.inode;
     ex.written_by_this_run = ex.same_file && ex.bytes_written > 0;
-    state_.status = optional_value(kept_, hostemu::STATUS_PROPERTY);
-    state_.status_value = optional_value(kept_, hostemu::STATUS_VALUE_PROPERTY);
+    set_optional_value(state_.status, kept_, hostemu::STATUS_PROPERTY);
+    set_optional_value(state_.status_value, kept_, hostemu::STATUS_VALUE_PROPERTY);
     return state_;
 }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -114,9 +115,19 @@ std::vector<found> entries_of(const fs::path &dir, std::string &problem)
         problem = "cannot read the folder: " + std::system_category().message(error);
         return {};
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const found &a, const found &b) { return a.name < b.name; });
-    return entries;
+    // Sorted through their places, so that the sort moves numbers rather than entries
+    // (a folder of a lot holds thousands); the names in a folder differ, so the order is
+    // the same as the entries' own sort.
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries[a].name < entries[b].name; });
+    std::vector<found> sorted;
+    sorted.reserve(entries.size());
+    for (const size_t i : order) {
+        sorted.push_back(std::move(entries[i]));
+    }
+    return sorted;
 }
 
 // Adds every entry under dir but the folders: the wanted regular files as dumps, the
@@ -283,22 +294,27 @@ void add_list(const input_options &o, std::istream &in, input_list &list)
 
 std::string input_list::path(size_t i) const
 {
+    std::string out;
+    path(i, out);
+    return out;
+}
+
+void input_list::path(size_t i, std::string &out) const
+{
     const entry &e = entries_.at(i);
     const char *name = names_.data() + e.name;
     if (e.folder == NO_FOLDER) {
-        return name;
+        out.assign(name);
+        return;
     }
     // The folder's path and the name, joined as fs::path joins them, without its
     // parse of the folder's path for every dump.
     const std::string &folder = folders_[e.folder];
-    std::string out;
-    out.reserve(folder.size() + 1 + std::strlen(name));
-    out += folder;
+    out.assign(folder);
     if (!out.empty() && out.back() != '/') {
         out += '/';
     }
     out += name;
-    return out;
 }
 
 std::string_view input_list::error(size_t i) const

@@ -22,6 +22,8 @@ class input_list {
   public:
     size_t size() const { return entries_.size(); }
     std::string path(size_t i) const;
+    // The same into out, whose room is taken again: a lot's sweep asks once a dump.
+    void path(size_t i, std::string &out) const;
     // The reason the input cannot be used, as the line the tool prints; empty when
     // it is a file to read.
     std::string_view error(size_t i) const;

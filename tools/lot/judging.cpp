@@ -1,8 +1,6 @@
 // Read, run, judge, check, render, count.
 #include "lot/judging.h"
 
-#include <optional>
-
 #include "cli/errors.h"
 #include "lot/csv.h"
 #include "report/json.h"
@@ -24,6 +22,7 @@ bool dump_judging::own_build() const
 void dump_judging::take_input_error(const entry &e, rendered_dump &out)
 {
     out.input_error = std::string(e.input_error);
+    out.effect.properties_set.clear(); // no run
     if (settings_.csv) {
         append_csv_row(out.csv, e);
     }
@@ -39,34 +38,35 @@ void dump_judging::take_input_error(const entry &e, rendered_dump &out)
 void dump_judging::take(size_t i, rendered_dump &out)
 {
     out.clear();
-    const std::string path = inputs_.path(i);
+    inputs_.path(i, path_);
     std::string error(inputs_.error(i));
     if (error.empty()) {
         try {
-            files::read_dump(path, dump_, inputs_.found_in_walk(i));
+            files::read_dump(path_, dump_, inputs_.found_in_walk(i));
         } catch (const cli::input_error &e) {
             error = e.what();
         }
     }
     if (!error.empty()) {
-        take_input_error({path, error, nullptr, inputs_.size()}, out);
+        take_input_error({path_, error, nullptr, inputs_.size()}, out);
         return;
     }
     if (!settings_.sequence) {
         runner_->restore_fresh_state();
     }
     runner_->run(dump_, settings_.keep_log, run_);
-    std::optional<run::judged_dump> judged = judge_.judge_run(dump_, run_);
+    // Made in place: the record is large enough that a copy of it shows in a lot's time.
+    run::judged_dump judged = judge_.judge_run(dump_, run_);
     if (settings_.limits != nullptr) {
-        judged->limits = check_limits(*settings_.limits, *judged);
+        judged.limits = check_limits(*settings_.limits, judged);
     }
-    const entry e{path, {}, &*judged, inputs_.size()};
+    const entry e{path_, {}, &judged, inputs_.size()};
     if (settings_.csv) {
         append_csv_row(out.csv, e);
     }
     if (settings_.jsonl) {
-        out.jsonl = report::run_json_line(*judged, settings_.jsonl_full ? report::FULL_DETAIL
-                                                                        : report::json_detail{});
+        out.jsonl = report::run_json_line(judged, settings_.jsonl_full ? report::FULL_DETAIL
+                                                                       : report::json_detail{});
     }
     if (render_.text) {
         render_.text(e, out.text);
@@ -75,7 +75,7 @@ void dump_judging::take(size_t i, rendered_dump &out)
         render_.page(e, out);
     }
     totals_.add(e);
-    out.effect.properties_set = run_.properties_set;
+    out.effect.properties_set = run_.properties_set; // into the last dump's pairs
     out.effect.export_seen = run_.export_seen;
     out.effect.export_after = run_.export_after;
 }

@@ -66,6 +66,7 @@ class dump_judging {
     std::unique_ptr<run::runner> runner_;
     run::judge judge_;
     run::result run_;
+    std::string path_;      // the input's path, its room taken again for each dump
     files::dump_file dump_; // its buffers taken again for each dump
     summary totals_;
 };

@@ -245,6 +245,17 @@ void describe_limit(armed_rule &r, const setting &s)
     }
 }
 
+// The places of the meshes a figure or gain test reads.
+void set_meshes(armed_rule &r)
+{
+    if (r.field != nullptr && hostemu::is_mesh(*r.field)) {
+        r.mesh = hostemu::mesh_index(*r.field);
+    }
+    if (r.other != nullptr && hostemu::is_mesh(*r.other)) {
+        r.other_mesh = hostemu::mesh_index(*r.other);
+    }
+}
+
 armed_rule armed(const rule_row &row, const setting &s)
 {
     const hostemu::block_layout &block = *hostemu::find_block(std::string_view(row.key.section));
@@ -276,6 +287,7 @@ armed_rule armed(const rule_row &row, const setting &s)
         r.name = std::string(row.key.section) + "." + row.key.key;
         break;
     }
+    set_meshes(r);
     describe_limit(r, s);
     return r;
 }
@@ -300,6 +312,7 @@ void arm_figure(const rule_row &row, const setting &s, limit_set &out)
         }
         armed_rule r = armed(row, one);
         r.field = &mesh;
+        set_meshes(r);
         r.name = rule_name(mesh) + "." + hostemu::mesh_statistics()[r.figure].name;
         out.rules.push_back(std::move(r));
     }
@@ -310,13 +323,20 @@ struct checker {
     const run::judged_dump &d;
     run::limits_outcome &out;
 
-    void broke(const armed_rule &r, json value, const std::string &value_text)
+    void broke(const armed_rule &r, run::rule_value value, std::string value_text)
     {
-        out.broken.push_back({r.name, std::move(value), r.limit,
-                              r.name + " " + value_text + " (" + r.allowed + ")", value_text,
-                              r.allowed});
+        run::broken_rule &b = out.broken.emplace_back();
+        b.rule = r.name;
+        b.value = std::move(value);
+        b.limit = &r.limit;
+        // "<rule> <value> (<limit>)", in room taken once.
+        b.text.reserve(r.name.size() + value_text.size() + r.allowed.size() + 4);
+        b.text.append(r.name).append(" ").append(value_text);
+        b.text.append(" (").append(r.allowed).append(")");
+        b.value_text = std::move(value_text);
+        b.allowed = r.allowed;
     }
-    void not_decoded(const armed_rule &r) { broke(r, nullptr, "not decoded"); }
+    void not_decoded(const armed_rule &r) { broke(r, {}, "not decoded"); }
 };
 
 int64_t integer_of(const run::judged_dump &d, const dump_field &f)
@@ -331,23 +351,69 @@ double number_of(const run::judged_dump &d, const dump_field &f)
                                               : static_cast<double>(v.integer);
 }
 
-// A number as a rule's value: a whole number stays one; an infinity or NaN is its text.
-json number_json(const hostemu::field_value &v)
+using run::rule_value_kind;
+
+// A rule's value of each kind (run::rule_value).
+run::rule_value integer_value(int64_t v)
+{
+    run::rule_value out;
+    out.type = rule_value_kind::integer;
+    out.integers[0] = v;
+    return out;
+}
+
+run::rule_value number_value(double v)
+{
+    run::rule_value out;
+    out.type = rule_value_kind::number;
+    out.numbers[0] = v;
+    return out;
+}
+
+run::rule_value text_value(std::string text)
+{
+    run::rule_value out;
+    out.type = rule_value_kind::text;
+    out.text = std::move(text);
+    return out;
+}
+
+run::rule_value integers_value(const char *first, int64_t a, const char *second, int64_t b)
+{
+    run::rule_value out;
+    out.type = rule_value_kind::integers;
+    out.names = {first, second};
+    out.integers = {a, b};
+    return out;
+}
+
+run::rule_value numbers_value(const char *first, double a, const char *second, double b)
+{
+    run::rule_value out;
+    out.type = rule_value_kind::numbers;
+    out.names = {first, second};
+    out.numbers = {a, b};
+    return out;
+}
+
+// A field's number as a rule's value: a whole number stays one; an infinity or NaN is
+// its text.
+run::rule_value field_number_value(const hostemu::field_value &v)
 {
     if (v.type != hostemu::field_type::f32) {
-        return v.integer;
+        return integer_value(v.integer);
     }
     if (!std::isfinite(v.single)) {
-        return fields::value_text(v, hostemu::field_base::decimal);
+        return text_value(fields::value_text(v, hostemu::field_base::decimal));
     }
-    return static_cast<double>(v.single);
+    return number_value(static_cast<double>(v.single));
 }
 
 void check_one_of(const armed_rule &r, checker &c)
 {
     const int64_t v = integer_of(c.d, *r.field);
     if (std::find(r.values.begin(), r.values.end(), v) == r.values.end()) {
-        c.broke(r, v, fields::decoded_text(*r.field, c.d.sources()));
+        c.broke(r, integer_value(v), fields::decoded_text(*r.field, c.d.sources()));
     }
 }
 
@@ -360,7 +426,7 @@ void check_dates(const armed_rule &r, checker &c)
     const bool exists = date_exists(year, month, day);
     if (!exists || (r.first && date < *r.first) || (r.last && date > *r.last)) {
         const std::string text = fields::decoded_text(*r.field, c.d.sources());
-        c.broke(r, text, exists ? text : text + ", no such date");
+        c.broke(r, text_value(text), exists ? text : text + ", no such date");
     }
 }
 
@@ -368,7 +434,7 @@ void check_golden(const armed_rule &r, checker &c)
 {
     const double off = std::abs(number_of(c.d, *r.field) / number_of(c.d, *r.other) - 1) * 100;
     if (!(off <= r.number)) {
-        c.broke(r, off, shown(off) + "%");
+        c.broke(r, number_value(off), shown(off) + "%");
     }
 }
 
@@ -378,16 +444,16 @@ void check_range(const armed_rule &r, checker &c)
     const double n = v.type == hostemu::field_type::f32 ? static_cast<double>(v.single)
                                                         : static_cast<double>(v.integer);
     if (!within(r.limits, n)) {
-        c.broke(r, number_json(v), fields::value_text(v, r.field->base));
+        c.broke(r, field_number_value(v), fields::value_text(v, r.field->base));
     }
 }
 
 void check_figure(const armed_rule &r, checker &c)
 {
-    const double v = c.d.figures_of(*r.field)[r.figure];
+    const double v = c.d.figures[r.mesh][r.figure];
     const bool kept = r.test == rule_test::figure_range ? within(r.limits, v) : v <= r.number;
     if (!kept) {
-        c.broke(r, v, fields::figure_text(hostemu::mesh_statistics()[r.figure], v));
+        c.broke(r, number_value(v), fields::figure_text(hostemu::mesh_statistics()[r.figure], v));
     }
 }
 
@@ -396,7 +462,7 @@ void check_macro_above_infinity(const armed_rule &r, checker &c)
     const int64_t m = integer_of(c.d, *r.field);
     const int64_t i = integer_of(c.d, *r.other);
     if (m <= i) {
-        c.broke(r, {{r.field->name, m}, {r.other->name, i}},
+        c.broke(r, integers_value(r.field->name, m, r.other->name, i),
                 std::string(r.field->label) + " " + std::to_string(m) + ", " + r.other->label +
                     " " + std::to_string(i));
     }
@@ -405,12 +471,12 @@ void check_macro_above_infinity(const armed_rule &r, checker &c)
 // Every cell of both gain maps: their smallest and largest cell.
 void check_gain(const armed_rule &r, checker &c)
 {
-    const hostemu::mesh_figures &a = c.d.figures_of(*r.field);
-    const hostemu::mesh_figures &b = c.d.figures_of(*r.other);
+    const hostemu::mesh_figures &a = c.d.figures[r.mesh];
+    const hostemu::mesh_figures &b = c.d.figures[r.other_mesh];
     const double lo = std::min(a[hostemu::FIGURE_MIN], b[hostemu::FIGURE_MIN]);
     const double hi = std::max(a[hostemu::FIGURE_MAX], b[hostemu::FIGURE_MAX]);
     if (!within(r.limits, lo) || !within(r.limits, hi)) {
-        c.broke(r, {{"min", lo}, {"max", hi}}, shown(lo) + ".." + shown(hi));
+        c.broke(r, numbers_value("min", lo, "max", hi), shown(lo) + ".." + shown(hi));
     }
 }
 
@@ -419,7 +485,7 @@ void check_size(const armed_rule &r, checker &c)
     const int64_t w = integer_of(c.d, *r.field);
     const int64_t h = integer_of(c.d, *r.other);
     if (w != r.values[0] || h != r.values[1]) {
-        c.broke(r, {{"width", w}, {"height", h}}, size_text(w, h));
+        c.broke(r, integers_value("width", w, "height", h), size_text(w, h));
     }
 }
 
@@ -429,7 +495,7 @@ void check(const armed_rule &r, checker &c)
     if (r.test == rule_test::required) {
         if (!decoded) {
             const char *verdict = hostemu::verdict_name(c.d.blocks[r.block].verdict);
-            c.broke(r, verdict, verdict);
+            c.broke(r, text_value(verdict), verdict);
         }
         return;
     }

@@ -74,6 +74,10 @@ struct armed_rule {
     const hostemu::dump_field *field = nullptr; // the value it checks
     const hostemu::dump_field *other = nullptr; // the second field the test names, if any
     size_t figure = 0;                          // in hostemu::mesh_statistics()
+    // Figure and gain tests: field's and other's places in hostemu::mesh_fields(), found
+    // once when the rule is armed rather than for every module.
+    size_t mesh = 0;
+    size_t other_mesh = 0;
     std::array<const hostemu::dump_field *, 3> date_parts{}; // dates: year, month, day
     range limits;
     double number = 0;         // a percentage

@@ -34,6 +34,8 @@ struct rendered_dump {
     device_effect effect;    // of a judged dump
 
     bool judged() const { return input_error.empty(); }
+    // Everything but the properties' pairs, which whoever fills the dump sets: assigned
+    // into, their texts' room is taken again rather than allocated for every dump.
     void clear()
     {
         input_error.clear();
@@ -42,7 +44,6 @@ struct rendered_dump {
         text.clear();
         page_point.clear();
         page_text.clear();
-        effect.properties_set.clear();
         effect.export_seen = {};
         effect.export_after.reset();
     }

@@ -189,6 +189,27 @@ std::string indented(const json &v, const std::string &margin)
     return margin + indented_after_first(v, margin);
 }
 
+// A broken rule's value: a whole number, a number, a text, an object of two numbers, or
+// null when its block was not decoded.
+json rule_value_json(const run::rule_value &v)
+{
+    switch (v.type) {
+    case run::rule_value_kind::not_decoded:
+        return nullptr;
+    case run::rule_value_kind::integer:
+        return v.integers[0];
+    case run::rule_value_kind::number:
+        return v.numbers[0];
+    case run::rule_value_kind::text:
+        return v.text;
+    case run::rule_value_kind::integers:
+        return {{v.names[0], v.integers[0]}, {v.names[1], v.integers[1]}};
+    case run::rule_value_kind::numbers:
+        return {{v.names[0], v.numbers[0]}, {v.names[1], v.numbers[1]}};
+    }
+    return nullptr;
+}
+
 } // namespace
 
 json run_members(const run::judged_dump &d, json_detail detail)
@@ -257,8 +278,10 @@ json limits_json(const run::limits_outcome &o)
 {
     json broken = json::array();
     for (const run::broken_rule &b : o.broken) {
-        broken.push_back(
-            {{"rule", b.rule}, {"value", b.value}, {"limit", b.limit}, {"text", b.text}});
+        broken.push_back({{"rule", b.rule},
+                          {"value", rule_value_json(b.value)},
+                          {"limit", *b.limit},
+                          {"text", b.text}});
     }
     return {{"verdict", o.passed() ? "pass" : "fail"}, {"broken_rules", broken}};
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,14 +44,36 @@ struct block_judgement {
     bool valid() const { return verdict == hostemu::block_verdict::valid; }
 };
 
-// A rule of a limits file that the module broke, with the value that broke it.
+// What the value that broke a rule is, and so its JSON (report/json.h).
+enum class rule_value_kind {
+    not_decoded, // its block was not decoded: null
+    integer,     // integers[0]
+    number,      // numbers[0]
+    text,        // text
+    integers,    // {names[0]: integers[0], names[1]: integers[1]}
+    numbers,     // {names[0]: numbers[0], names[1]: numbers[1]}
+};
+
+// The value that broke a rule as the check found it, put into JSON only where a JSON
+// line is written.
+struct rule_value {
+    rule_value_kind type = rule_value_kind::not_decoded;
+    std::array<const char *, 2> names{}; // the members' names: constant texts
+    std::array<int64_t, 2> integers{};
+    std::array<double, 2> numbers{};
+    std::string text;
+};
+
+// A rule of a limits file that the module broke, with the value that broke it. What the
+// rule allows is the armed rule's own, which lives as long as the limits read: pointed
+// at, not copied for every module that breaks it.
 struct broken_rule {
-    std::string rule;       // "<block>.<field>" of the field it checks, or its own
-    nlohmann::json value;   // a number, a text, an object of numbers; null: not decoded
-    nlohmann::json limit;   // what the rule allows: {"min", "max"}, {"one_of"}, ...
-    std::string text;       // "<rule> <value> (<limit>)"
-    std::string value_text; // "<value>" of text
-    std::string allowed;    // "<limit>" of text
+    std::string rule;              // "<block>.<field>" of the field it checks, or its own
+    rule_value value;              // a number, a text, two named numbers, or not decoded
+    const nlohmann::json *limit{}; // what the rule allows: {"min", "max"}, {"one_of"}, ...
+    std::string text;              // "<rule> <value> (<limit>)"
+    std::string value_text;        // "<value>" of text
+    std::string_view allowed;      // "<limit>" of text
 };
 
 struct limits_outcome {

@@ -87,7 +87,7 @@ void library::run_quietly(const files::dump_file &dump, calibration_record &reco
 void library::run(const files::dump_file &dump, bool keep_log_texts, result &out, bool keep_export)
 {
     out.build = OWN_BUILD_NAME;
-    out.access = hostemu::read_eeprom(lib_->table(), dump.bytes, out.image);
+    hostemu::read_eeprom(lib_->table(), dump.bytes, out.access, out.image);
     clear_written_parts(*out.record);
     // An exactly sized copy: a read past the lent bytes would show under a checker.
     out.record->raw_buffer = out.image.empty() ? nullptr : out.image.data();
