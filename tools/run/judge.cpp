@@ -91,12 +91,11 @@ void read_published(const result &r, judged_dump &out)
     }
 }
 
-// The figures of the meshes of the valid blocks, taken together from their cells put
-// side by side into lanes.
-void add_figures(judged_dump &d, hostemu::mesh_lanes &lanes)
+// The figures of the meshes of the valid blocks, taken together.
+void add_figures(judged_dump &d)
 {
-    static_assert(hostemu::MESH_FIELD_COUNT <= hostemu::FIGURES_SIDE_BY_SIDE_MAX);
     const std::span<const hostemu::dump_field *const> meshes = hostemu::mesh_fields();
+    std::array<const hostemu::dump_field *, hostemu::MESH_FIELD_COUNT> taken{};
     std::array<size_t, hostemu::MESH_FIELD_COUNT> index{};
     std::array<hostemu::mesh_figures, hostemu::MESH_FIELD_COUNT> figures{};
     size_t n = 0;
@@ -104,13 +103,10 @@ void add_figures(judged_dump &d, hostemu::mesh_lanes &lanes)
         if (!d.block(hostemu::block_of(*meshes[m])).valid()) {
             continue;
         }
-        hostemu::put_decoded_mesh(lanes, n, *meshes[m], d.sources());
+        taken[n] = meshes[m];
         index[n++] = m;
     }
-    if (n == 0) {
-        return;
-    }
-    hostemu::lane_figures(lanes, std::span(figures.data(), n));
+    hostemu::decoded_figures(std::span(taken.data(), n), d.sources(), std::span(figures.data(), n));
     for (size_t i = 0; i < n; ++i) {
         d.figures[index[i]] = figures[i];
     }
@@ -188,7 +184,7 @@ judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
         const block_verdict v = b.last < r.image.size() ? verdicts[i] : block_verdict::not_in_image;
         out.blocks[i] = judge_block(r.image, b, v, out.error_mask);
     }
-    add_figures(out, *lanes_);
+    add_figures(out);
     return out;
 }
 
