@@ -1196,24 +1196,24 @@ double cells_centre(const mesh_cells &c)
     return c[MESH_CENTRE_CELL];
 }
 
-// The figures below read a mesh's cell i at c[i * stride]: a mesh on its own (stride 1)
-// or one lane of mesh_lanes (stride FIGURES_SIDE_BY_SIDE_MAX).
+// The figures below read a mesh's cell i as cell(i): a mesh of doubles, one lane of
+// mesh_lanes, or a mesh array of the record, widened as it is read.
 
 // The mean of the four corner cells over the centre cell.
-double corner_to_centre_of(const double *c, size_t stride)
+template <typename cell_reader> double corner_to_centre_of(const cell_reader &cell)
 {
     const double corners =
-        (c[0] + c[(MESH_COLS - 1) * stride] + c[(MESH_ROWS - 1) * MESH_COLS * stride] +
-         c[(MESH_COUNT - 1) * stride]) /
+        (cell(0) + cell(MESH_COLS - 1) + cell((MESH_ROWS - 1) * MESH_COLS) + cell(MESH_COUNT - 1)) /
         4;
-    return corners / c[MESH_CENTRE_CELL * stride];
+    return corners / cell(MESH_CENTRE_CELL);
 }
 
-double line_mean(const double *c, size_t stride, size_t first, size_t step, size_t count)
+template <typename cell_reader>
+double line_mean(const cell_reader &cell, size_t first, size_t step, size_t count)
 {
     double total = 0;
     for (size_t i = 0; i < count; ++i) {
-        total += c[(first + i * step) * stride];
+        total += cell(first + i * step);
     }
     return total / static_cast<double>(count);
 }
@@ -1224,31 +1224,31 @@ double percent_apart(double a, double b)
     return std::abs(a - b) / ((a + b) / 2) * 100;
 }
 
-double left_right_of(const double *c, size_t stride)
+template <typename cell_reader> double left_right_of(const cell_reader &cell)
 {
-    return percent_apart(line_mean(c, stride, 0, MESH_COLS, MESH_ROWS),
-                         line_mean(c, stride, MESH_COLS - 1, MESH_COLS, MESH_ROWS));
+    return percent_apart(line_mean(cell, 0, MESH_COLS, MESH_ROWS),
+                         line_mean(cell, MESH_COLS - 1, MESH_COLS, MESH_ROWS));
 }
 
-double top_bottom_of(const double *c, size_t stride)
+template <typename cell_reader> double top_bottom_of(const cell_reader &cell)
 {
-    return percent_apart(line_mean(c, stride, 0, 1, MESH_COLS),
-                         line_mean(c, stride, (MESH_ROWS - 1) * MESH_COLS, 1, MESH_COLS));
+    return percent_apart(line_mean(cell, 0, 1, MESH_COLS),
+                         line_mean(cell, (MESH_ROWS - 1) * MESH_COLS, 1, MESH_COLS));
 }
 
 double corner_to_centre(const mesh_cells &c)
 {
-    return corner_to_centre_of(c.data(), 1);
+    return corner_to_centre_of([&c](size_t i) { return c[i]; });
 }
 
 double left_right(const mesh_cells &c)
 {
-    return left_right_of(c.data(), 1);
+    return left_right_of([&c](size_t i) { return c[i]; });
 }
 
 double top_bottom(const mesh_cells &c)
 {
-    return top_bottom_of(c.data(), 1);
+    return top_bottom_of([&c](size_t i) { return c[i]; });
 }
 
 constexpr mesh_statistic MESH_STATISTICS[] = {
@@ -1462,15 +1462,6 @@ mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src)
     return cells;
 }
 
-void put_decoded_mesh(mesh_lanes &lanes, size_t lane, const dump_field &mesh,
-                      const dump_sources &src)
-{
-    if (lane >= FIGURES_SIDE_BY_SIDE_MAX) {
-        throw std::logic_error("a mesh lane past the last");
-    }
-    decoded_cells(mesh, src, lanes.cells.data() + lane, FIGURES_SIDE_BY_SIDE_MAX);
-}
-
 void put_cells(mesh_lanes &lanes, size_t lane, const mesh_cells &cells)
 {
     if (lane >= FIGURES_SIDE_BY_SIDE_MAX) {
@@ -1492,35 +1483,51 @@ static_assert(MESH_STATISTICS[FIGURE_MAX].compute == &cells_max);
 
 namespace {
 
-// A statistic of the lane whose first cell is at lane, its smallest and largest cell and
-// its sum taken already.
-double lane_figure(const mesh_statistic &statistic, const double *lane, double least, double most,
-                   double total)
+// The smallest, the largest and the sum of a mesh's cells, taken cell after cell.
+struct cell_sums {
+    double least = 0;
+    double most = 0;
+    double total = 0;
+};
+
+// A statistic of a mesh whose cell i is cell(i), its smallest and largest cell and its sum
+// taken already.
+template <typename cell_reader>
+double figure_of(const mesh_statistic &statistic, const cell_reader &cell, const cell_sums &sums)
 {
-    constexpr size_t STRIDE = FIGURES_SIDE_BY_SIDE_MAX;
     const auto compute = statistic.compute;
     if (compute == &cells_min) {
-        return least;
+        return sums.least;
     }
     if (compute == &cells_max) {
-        return most;
+        return sums.most;
     }
     if (compute == &cells_mean) {
-        return total / static_cast<double>(MESH_COUNT);
+        return sums.total / static_cast<double>(MESH_COUNT);
     }
     if (compute == &cells_centre) {
-        return lane[MESH_CENTRE_CELL * STRIDE];
+        return cell(MESH_CENTRE_CELL);
     }
     if (compute == &corner_to_centre) {
-        return corner_to_centre_of(lane, STRIDE);
+        return corner_to_centre_of(cell);
     }
     if (compute == &left_right) {
-        return left_right_of(lane, STRIDE);
+        return left_right_of(cell);
     }
     if (compute == &top_bottom) {
-        return top_bottom_of(lane, STRIDE);
+        return top_bottom_of(cell);
     }
     throw std::logic_error("a mesh statistic with no side-by-side form");
+}
+
+template <typename cell_reader>
+mesh_figures figures_from(const cell_reader &cell, const cell_sums &sums)
+{
+    mesh_figures out{};
+    for (size_t i = 0; i < MESH_STATISTIC_COUNT; ++i) {
+        out[i] = figure_of(MESH_STATISTICS[i], cell, sums);
+    }
+    return out;
 }
 
 } // namespace
@@ -1555,13 +1562,10 @@ void lane_figures(const mesh_lanes &lanes, std::span<mesh_figures> out)
         }
     }
     for (size_t m = 0; m < out.size(); ++m) {
-        const lane_pair &lo = least[m / 2];
-        const lane_pair &hi = most[m / 2];
-        const lane_pair &sum = total[m / 2];
-        for (size_t i = 0; i < MESH_STATISTIC_COUNT; ++i) {
-            out[m][i] =
-                lane_figure(MESH_STATISTICS[i], cells + m, lo[m % 2], hi[m % 2], sum[m % 2]);
-        }
+        const double *lane = cells + m;
+        const auto cell = [lane](size_t i) { return lane[i * LANES]; };
+        const cell_sums sums = {least[m / 2][m % 2], most[m / 2][m % 2], total[m / 2][m % 2]};
+        out[m] = figures_from(cell, sums);
     }
 }
 
@@ -1583,6 +1587,227 @@ mesh_figures figures_of(const mesh_cells &cells)
     std::array<mesh_figures, 1> out{};
     figures_side_by_side(one, out);
     return out[0];
+}
+
+namespace {
+
+// A mesh array of the record: floats (the lens-shading channels) or unsigned words (the
+// PDAF gain maps), cell after cell in native order.
+struct record_mesh {
+    const uint8_t *cells = nullptr;
+    bool floats = false;
+};
+
+// Cell i of a record array of T, read on its own: the record is not aligned for T.
+template <typename T> T record_cell(const uint8_t *cells, size_t i)
+{
+    T value{};
+    std::memcpy(&value, cells + i * sizeof(T), sizeof(T));
+    return value;
+}
+
+// The float arrays taken side by side: the four lens-shading channels of a dump at once.
+constexpr size_t FLOAT_LANES = 4;
+using float_group = std::array<const uint8_t *, FLOAT_LANES>;
+
+// The sums of FLOAT_LANES float arrays, each lane as figures_of takes its cells: widened,
+// "c < least ? c : least" and "most < c ? c : most" element by element (the scalar
+// comparisons, NaNs and signed zeros included), summed from 0 in the cells' order. The
+// lanes go side by side in vectors of doubles, as wide as the code's target has them:
+// lane_vector holds two lanes on the baseline, four with AVX2. Each cell is widened as it
+// is read, so no widened copy of the meshes is written.
+template <typename lane_vector>
+[[gnu::always_inline]] inline void sum_float_lanes(const float_group &arrays,
+                                                   std::array<cell_sums, FLOAT_LANES> &out)
+{
+    constexpr size_t WIDTH = sizeof(lane_vector) / sizeof(double);
+    constexpr size_t VECTORS = FLOAT_LANES / WIDTH;
+    static_assert(FLOAT_LANES % WIDTH == 0);
+    std::array<lane_vector, VECTORS> least{};
+    std::array<lane_vector, VECTORS> most{};
+    std::array<lane_vector, VECTORS> total{};
+    for (size_t v = 0; v < VECTORS; ++v) {
+        for (size_t k = 0; k < WIDTH; ++k) {
+            least[v][k] = static_cast<double>(record_cell<float>(arrays[v * WIDTH + k], 0));
+        }
+    }
+    most = least;
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        for (size_t v = 0; v < VECTORS; ++v) {
+            lane_vector c{};
+            for (size_t k = 0; k < WIDTH; ++k) {
+                c[k] = static_cast<double>(record_cell<float>(arrays[v * WIDTH + k], i));
+            }
+            least[v] = c < least[v] ? c : least[v];
+            most[v] = most[v] < c ? c : most[v];
+            total[v] += c;
+        }
+    }
+    for (size_t v = 0; v < VECTORS; ++v) {
+        for (size_t k = 0; k < WIDTH; ++k) {
+            out[v * WIDTH + k] = {least[v][k], most[v][k], total[v][k]};
+        }
+    }
+}
+
+// The sums of an array of unsigned words, in whole numbers: every word and every sum of
+// them is a whole number that a double holds exactly, so the comparisons and the sum come
+// out as the doubles' would, in any order; the compiler takes many words a step.
+[[gnu::always_inline]] inline cell_sums sum_words(const uint8_t *cells)
+{
+    static_assert(uint64_t{MESH_COUNT} * UINT16_MAX <= UINT32_MAX, "the sum fits 32 bits");
+    uint16_t least = record_cell<uint16_t>(cells, 0);
+    uint16_t most = least;
+    uint32_t total = 0;
+    for (size_t i = 0; i < MESH_COUNT; ++i) {
+        const uint16_t c = record_cell<uint16_t>(cells, i);
+        least = c < least ? c : least;
+        most = most < c ? c : most;
+        total += c;
+    }
+    return {static_cast<double>(least), static_cast<double>(most), static_cast<double>(total)};
+}
+
+// The sums of every array of meshes: the float arrays FLOAT_LANES at a time (the lanes of
+// a last, short group repeat its first array, their sums dropped), the words one by one.
+template <typename lane_vector>
+[[gnu::always_inline]] inline void sum_meshes(std::span<const record_mesh> meshes,
+                                              std::span<cell_sums> out)
+{
+    float_group group{};
+    std::array<size_t, FLOAT_LANES> group_place{};
+    size_t in_group = 0;
+    const auto take_group = [&]() {
+        for (size_t lane = in_group; lane < FLOAT_LANES; ++lane) {
+            group[lane] = group[0];
+        }
+        std::array<cell_sums, FLOAT_LANES> sums{};
+        sum_float_lanes<lane_vector>(group, sums);
+        for (size_t lane = 0; lane < in_group; ++lane) {
+            out[group_place[lane]] = sums[lane];
+        }
+        in_group = 0;
+    };
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        if (!meshes[m].floats) {
+            out[m] = sum_words(meshes[m].cells);
+            continue;
+        }
+        group[in_group] = meshes[m].cells;
+        group_place[in_group++] = m;
+        if (in_group == FLOAT_LANES) {
+            take_group();
+        }
+    }
+    if (in_group > 0) {
+        take_group();
+    }
+}
+
+using lane_pair = double __attribute__((vector_size(2 * sizeof(double))));
+
+void sum_meshes_baseline(std::span<const record_mesh> meshes, std::span<cell_sums> out)
+{
+    sum_meshes<lane_pair>(meshes, out);
+}
+
+#if defined(__x86_64__)
+// The same source built for processors with AVX2: four lanes in one register, and the
+// three-operand forms that spare the copies the baseline's two-operand ones need.
+using lane_quad = double __attribute__((vector_size(4 * sizeof(double))));
+
+[[gnu::target("avx2")]] void sum_meshes_avx2(std::span<const record_mesh> meshes,
+                                             std::span<cell_sums> out)
+{
+    sum_meshes<lane_quad>(meshes, out);
+}
+#endif
+
+// Where the figures can be read straight from the record: its float and unsigned-word
+// meshes. The rest (meshes the image alone holds) go through decoded_mesh.
+bool in_record_as_read(const dump_field &mesh, const dump_sources &src)
+{
+    return src.record != nullptr && mesh.record_offset != NOT_IN_RECORD &&
+           (mesh.decoded_type == field_type::f32 || mesh.decoded_type == field_type::u16);
+}
+
+figures_code best_code_here()
+{
+    return figures_code_runs_here(figures_code::avx2) ? figures_code::avx2 : figures_code::baseline;
+}
+
+} // namespace
+
+bool figures_code_runs_here(figures_code code)
+{
+    switch (code) {
+    case figures_code::baseline:
+        return true;
+    case figures_code::avx2:
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx2");
+#else
+        break;
+#endif
+    }
+    return false;
+}
+
+void decoded_figures_by(figures_code code, std::span<const dump_field *const> meshes,
+                        const dump_sources &src, std::span<mesh_figures> out)
+{
+    if (meshes.size() > MESH_FIELD_COUNT || out.size() != meshes.size()) {
+        throw std::logic_error("figures of at most MESH_FIELD_COUNT meshes, one set each");
+    }
+    if (!figures_code_runs_here(code)) {
+        throw std::logic_error("figures by a code this processor does not run");
+    }
+    std::array<record_mesh, MESH_FIELD_COUNT> arrays{};
+    std::array<size_t, MESH_FIELD_COUNT> place{};
+    size_t n = 0;
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        const dump_field &mesh = *meshes[m];
+        if (!is_mesh(mesh)) {
+            throw std::logic_error(std::string("not a mesh: ") + mesh.name);
+        }
+        if (!in_record_as_read(mesh, src)) {
+            out[m] = figures_of(decoded_mesh(mesh, src));
+            continue;
+        }
+        const auto *record = reinterpret_cast<const uint8_t *>(src.record);
+        arrays[n] = {record + mesh.record_offset, mesh.decoded_type == field_type::f32};
+        place[n++] = m;
+    }
+    std::array<cell_sums, MESH_FIELD_COUNT> sums{};
+    const std::span<const record_mesh> taken(arrays.data(), n);
+    const std::span<cell_sums> taken_sums(sums.data(), n);
+#if defined(__x86_64__)
+    if (code == figures_code::avx2) {
+        sum_meshes_avx2(taken, taken_sums);
+    } else {
+        sum_meshes_baseline(taken, taken_sums);
+    }
+#else
+    sum_meshes_baseline(taken, taken_sums);
+#endif
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t *cells = arrays[k].cells;
+        const auto float_cell = [cells](size_t i) {
+            return static_cast<double>(record_cell<float>(cells, i));
+        };
+        const auto word_cell = [cells](size_t i) {
+            return static_cast<double>(record_cell<uint16_t>(cells, i));
+        };
+        out[place[k]] =
+            arrays[k].floats ? figures_from(float_cell, sums[k]) : figures_from(word_cell, sums[k]);
+    }
+}
+
+void decoded_figures(std::span<const dump_field *const> meshes, const dump_sources &src,
+                     std::span<mesh_figures> out)
+{
+    static const figures_code best = best_code_here();
+    decoded_figures_by(best, meshes, src, out);
 }
 
 namespace {

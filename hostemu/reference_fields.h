@@ -166,10 +166,7 @@ constexpr size_t FIGURES_SIDE_BY_SIDE_MAX = 6;
 struct mesh_lanes {
     std::array<double, MESH_COUNT * FIGURES_SIDE_BY_SIDE_MAX> cells{};
 };
-// Lane l's cells: a mesh as decoded_mesh gives it, read straight from the record's array
-// (or the image's words), or cells given.
-void put_decoded_mesh(mesh_lanes &lanes, size_t lane, const dump_field &mesh,
-                      const dump_sources &src);
+// Lane l's cells.
 void put_cells(mesh_lanes &lanes, size_t lane, const mesh_cells &cells);
 // The figures of lanes 0 .. out.size() - 1, each the same to the bit as figures_of gives
 // it (the smallest and largest cell compared, the cells summed, in the order of the
@@ -177,6 +174,21 @@ void put_cells(mesh_lanes &lanes, size_t lane, const mesh_cells &cells);
 void lane_figures(const mesh_lanes &lanes, std::span<mesh_figures> out);
 // The same of meshes given as cells, one to FIGURES_SIDE_BY_SIDE_MAX of them.
 void figures_side_by_side(std::span<const mesh_cells *const> meshes, std::span<mesh_figures> out);
+
+// The figures of up to MESH_FIELD_COUNT meshes as the library decoded them, each the same
+// to the bit as figures_of(decoded_mesh(mesh, src)) gives it, in less time: the record's
+// meshes are read straight from its arrays, without a widened copy, the lens-shading
+// channels side by side and a gain map's words in whole numbers; a mesh the image alone
+// holds goes through decoded_mesh.
+void decoded_figures(std::span<const dump_field *const> meshes, const dump_sources &src,
+                     std::span<mesh_figures> out);
+// The code that takes them: built for any processor of the target, or for x86-64
+// processors with AVX2, which decoded_figures takes where the processor has it.
+enum class figures_code : uint8_t { baseline, avx2 };
+bool figures_code_runs_here(figures_code code);
+// decoded_figures by the code given, which must run here.
+void decoded_figures_by(figures_code code, std::span<const dump_field *const> meshes,
+                        const dump_sources &src, std::span<mesh_figures> out);
 
 // The mesh fields of the table, in its order (the lens-shading channels, the PDAF
 // gain maps), and the place of one among them.

@@ -86,9 +86,11 @@ uint32_t byte_sum(std::span<const uint8_t> img, const checksum_span &span)
 uint8_t stored_sum_for(std::span<const uint8_t> img, const checksum_span &span)
 {
     // The low 8 bits of the sum are the sum of the bytes modulo 256: added in 8 bits,
-    // wrapping, the compiler adds 16 bytes a step instead of widening each to 32 bits.
+    // wrapping, the compiler adds 16 bytes a step instead of widening each to 32 bits;
+    // unrolled four times, the loop's own count and branch are paid once for 64 bytes.
     const std::span<const uint8_t> bytes = img.subspan(span.first, span.last - span.first + 1);
     uint8_t sum = 0;
+#pragma GCC unroll 4
     for (const uint8_t b : bytes) {
         sum = static_cast<uint8_t>(sum + b);
     }

@@ -40,13 +40,15 @@ void apply_decision(verdict_set &v, int kind)
     }
 }
 
-checksum_check check_sum(std::span<const uint8_t> img, const hostemu::checksum_span &c,
-                         bool in_dump)
+// The judgements below fill the slots of a fresh judged_dump in place: made there rather
+// than copied in, the record's small optional fields are not stored once and read back
+// across their bytes, which stalls the copy.
+void check_sum(std::span<const uint8_t> img, const hostemu::checksum_span &c, bool in_dump,
+               checksum_check &s)
 {
-    checksum_check s;
     s.span = &c;
     if (!in_dump) {
-        return s;
+        return;
     }
     if (c.enable_offset != hostemu::ALWAYS_CHECKED) {
         s.enable_byte = img[c.enable_offset];
@@ -54,13 +56,11 @@ checksum_check check_sum(std::span<const uint8_t> img, const hostemu::checksum_s
     s.checked = hostemu::checksum_enabled(img, c);
     s.stored = img[c.sum_offset];
     s.computed = hostemu::stored_sum_for(img, c);
-    return s;
 }
 
-block_judgement judge_block(std::span<const uint8_t> img, const hostemu::block_layout &b,
-                            block_verdict verdict, std::optional<uint32_t> mask)
+void judge_block(std::span<const uint8_t> img, const hostemu::block_layout &b,
+                 block_verdict verdict, std::optional<uint32_t> mask, block_judgement &j)
 {
-    block_judgement j;
     j.layout = &b;
     j.verdict = verdict;
     const bool in_dump = j.in_dump();
@@ -68,12 +68,11 @@ block_judgement judge_block(std::span<const uint8_t> img, const hostemu::block_l
         j.flag = img[b.flag_offset];
     }
     for (const hostemu::checksum_span &c : b.checksums) {
-        j.sums[j.sum_count++] = check_sum(img, c, in_dump);
+        check_sum(img, c, in_dump, j.sums[j.sum_count++]);
     }
     if (mask) {
         j.error_bit_set = (*mask & b.error_bit) != 0;
     }
-    return j;
 }
 
 // The library's error mask as this run published it: 0 with "ok", the value property
@@ -91,12 +90,11 @@ void read_published(const result &r, judged_dump &out)
     }
 }
 
-// The figures of the meshes of the valid blocks, taken together from their cells put
-// side by side into lanes.
-void add_figures(judged_dump &d, hostemu::mesh_lanes &lanes)
+// The figures of the meshes of the valid blocks, taken together.
+void add_figures(judged_dump &d)
 {
-    static_assert(hostemu::MESH_FIELD_COUNT <= hostemu::FIGURES_SIDE_BY_SIDE_MAX);
     const std::span<const hostemu::dump_field *const> meshes = hostemu::mesh_fields();
+    std::array<const hostemu::dump_field *, hostemu::MESH_FIELD_COUNT> taken{};
     std::array<size_t, hostemu::MESH_FIELD_COUNT> index{};
     std::array<hostemu::mesh_figures, hostemu::MESH_FIELD_COUNT> figures{};
     size_t n = 0;
@@ -104,13 +102,10 @@ void add_figures(judged_dump &d, hostemu::mesh_lanes &lanes)
         if (!d.block(hostemu::block_of(*meshes[m])).valid()) {
             continue;
         }
-        hostemu::put_decoded_mesh(lanes, n, *meshes[m], d.sources());
+        taken[n] = meshes[m];
         index[n++] = m;
     }
-    if (n == 0) {
-        return;
-    }
-    hostemu::lane_figures(lanes, std::span(figures.data(), n));
+    hostemu::decoded_figures(std::span(taken.data(), n), d.sources(), std::span(figures.data(), n));
     for (size_t i = 0; i < n; ++i) {
         d.figures[index[i]] = figures[i];
     }
@@ -186,9 +181,9 @@ judged_dump judge::judge_run(const files::dump_file &dump, const result &r)
     for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
         const hostemu::block_layout &b = hostemu::BLOCKS[i];
         const block_verdict v = b.last < r.image.size() ? verdicts[i] : block_verdict::not_in_image;
-        out.blocks[i] = judge_block(r.image, b, v, out.error_mask);
+        judge_block(r.image, b, v, out.error_mask, out.blocks[i]);
     }
-    add_figures(out, *lanes_);
+    add_figures(out);
     return out;
 }
 

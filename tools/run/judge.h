@@ -5,7 +5,6 @@
 #define ZORBEL_OTP_RUN_JUDGE_H
 
 #include <array>
-#include <memory>
 #include <vector>
 
 #include "files/dump_file.h"
@@ -40,8 +39,6 @@ class judge {
     std::vector<const char *> last_formats_;
     std::array<hostemu::block_verdict, hostemu::BLOCK_COUNT> last_verdicts_{};
     bool last_short_image_ = false;
-    // Room for the cells of the meshes whose figures are taken together.
-    std::unique_ptr<hostemu::mesh_lanes> lanes_ = std::make_unique<hostemu::mesh_lanes>();
 };
 
 } // namespace run
