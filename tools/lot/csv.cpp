@@ -127,6 +127,7 @@ void append_quotes_doubled(std::string &out, std::string_view text)
 // made before it, instead of an append, with its checks and its copy, for each piece.
 class row_writer {
   public:
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): buffer_ is left as it is
     explicit row_writer(std::string &row) : row_(row) {}
     row_writer(const row_writer &) = delete;
     row_writer &operator=(const row_writer &) = delete;
@@ -191,7 +192,6 @@ class row_writer {
     std::string &row_;
     // Left as it is: only the bytes before size_ are read, each written first, and
     // clearing the whole buffer for every row costs more than writing the row's text.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
     std::array<char, BUFFER_SIZE> buffer_;
     size_t size_ = 0;
 };
@@ -272,6 +272,21 @@ void add_outcome(row_writer &w, const run::judged_dump &d)
     }
 }
 
+} // namespace
+
+void append_csv_field(std::string &out, std::string_view text)
+{
+    if (std::none_of(text.begin(), text.end(), needs_quotes)) {
+        out += text;
+        return;
+    }
+    out += '"';
+    append_quotes_doubled(out, text);
+    out += '"';
+}
+
+namespace {
+
 // The name as the JSON gives it: bytes that are not UTF-8 as \xHH. An ASCII name is
 // valid UTF-8, its own text, and mostly without a character to quote: appended as it
 // is, without the two copies that path_text takes.
@@ -288,17 +303,6 @@ void add_path(std::string &row, std::string_view path)
 }
 
 } // namespace
-
-void append_csv_field(std::string &out, std::string_view text)
-{
-    if (std::none_of(text.begin(), text.end(), needs_quotes)) {
-        out += text;
-        return;
-    }
-    out += '"';
-    append_quotes_doubled(out, text);
-    out += '"';
-}
 
 std::string csv_field(std::string_view text)
 {
