@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,19 +111,52 @@ TEST(DecimalText, SameAsToCharsOnRowValues)
     expect_same_as_to_chars(20261224);
 }
 
+// Each length of a small whole number, the step to the general way, and hex on both
+// sides of one byte.
 TEST(DecimalText, Integers)
 {
-    std::string out;
-    fields::append_integer(out, -32768);
-    out += ' ';
-    fields::append_hex(out, 0x05);
-    out += ' ';
-    fields::append_hex(out, 0x3f);
-    out += ' ';
-    fields::append_hex(out, 0x123);
-    out += ' ';
-    fields::append_hex(out, static_cast<uint64_t>(int64_t{-1}));
-    EXPECT_EQ(out, "-32768 0x05 0x3f 0x123 0xffffffffffffffff");
+    struct integer_case {
+        int64_t value;
+        const char *text;
+    };
+    const integer_case INTEGERS[] = {
+        {0, "0"},
+        {9, "9"},
+        {10, "10"},
+        {99, "99"},
+        {100, "100"},
+        {999, "999"},
+        {1000, "1000"},
+        {4954, "4954"},
+        {9999, "9999"},
+        {10000, "10000"},
+        {-1, "-1"},
+        {-32768, "-32768"},
+        {INT64_MAX, "9223372036854775807"},
+    };
+    for (const integer_case &c : INTEGERS) {
+        std::string out;
+        fields::append_integer(out, c.value);
+        EXPECT_EQ(out, c.text);
+    }
+    struct hex_case {
+        uint64_t value;
+        const char *text;
+    };
+    const hex_case HEXES[] = {
+        {0x00, "0x00"},
+        {0x05, "0x05"},
+        {0x3f, "0x3f"},
+        {0xff, "0xff"},
+        {0x100, "0x100"},
+        {0x123, "0x123"},
+        {UINT64_MAX, "0xffffffffffffffff"},
+    };
+    for (const hex_case &c : HEXES) {
+        std::string out;
+        fields::append_hex(out, c.value);
+        EXPECT_EQ(out, c.text);
+    }
 }
 
 } // namespace

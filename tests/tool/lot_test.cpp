@@ -384,17 +384,24 @@ TEST_F(Lot, BrokenRuleValueOfEachKindInJson)
     }
 }
 
-// A file name that is not UTF-8 still gets its JSON line, its stray byte replaced.
-TEST_F(Lot, JsonLineOfANameThatIsNotUtf8)
+// A file name that is not UTF-8 still gets its JSON line and its CSV row, its stray
+// byte replaced; a name in UTF-8 beyond ASCII stays as it is.
+TEST_F(Lot, RowsOfANameThatIsNotUtf8)
 {
     fs::create_directory(dir_ / "lot");
     fs::copy_file(sample("valid"), dir_ / "lot" / "m\xff.bin");
-    const tool_run r = tool({"inspect", "--jsonl", "lot.jsonl", "lot"});
+    fs::copy_file(sample("valid"), dir_ / "lot" / "m\xc3\xa9.bin");
+    const tool_run r = tool({"inspect", "--jsonl", "lot.jsonl", "--csv", "lot.csv", "lot"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = lines_of(slurp(dir_ / "lot.jsonl"));
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     // Escaped as in the inspect document: each byte that is not UTF-8 as \xHH.
-    EXPECT_EQ(json::parse(lines[0])["dump"], "lot/m\\xff.bin");
+    EXPECT_EQ(json::parse(lines[0])["dump"], "lot/m\xc3\xa9.bin");
+    EXPECT_EQ(json::parse(lines[1])["dump"], "lot/m\\xff.bin");
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(fields_of(rows[1])[0], "lot/m\xc3\xa9.bin");
+    EXPECT_EQ(fields_of(rows[2])[0], "lot/m\\xff.bin");
 }
 
 struct status_case {

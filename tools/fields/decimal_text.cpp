@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace fields {
@@ -22,6 +23,11 @@ constexpr size_t FIXED_DECIMALS = 6;
 constexpr int GENERAL_PRECISION = 9;
 
 constexpr uint64_t MILLION = 1000000;
+constexpr uint64_t SMALL_WHOLE_LIMIT = 10000; // put_small takes the numbers below it
+static_assert(FIXED6_FAST_LIMIT / FIXED6_SCALE <
+              SMALL_WHOLE_LIMIT); // the whole part of the fast way
+constexpr uint64_t BYTE_LIMIT = 0x100;
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 // "00", "01", ... "99", two characters each.
 constexpr std::array<char, 200> DIGIT_PAIRS = [] {
@@ -33,11 +39,43 @@ constexpr std::array<char, 200> DIGIT_PAIRS = [] {
     return pairs;
 }();
 
-// The two digits of v, below 100.
+// The two digits of v, below 100, copied as one piece.
 void put_pair(char *at, uint32_t v)
 {
-    at[0] = DIGIT_PAIRS[v * 2];
-    at[1] = DIGIT_PAIRS[v * 2 + 1];
+    std::memcpy(at, &DIGIT_PAIRS[v * 2], 2);
+}
+
+// v, below SMALL_WHOLE_LIMIT, in its one to four digits; the end returned. Most whole
+// numbers of a row (codes, cells, sizes, the whole part of a ratio or a mean) are
+// small, and telling their length by three comparisons costs less than the general
+// digit loop of to_chars.
+char *put_small(char *at, uint32_t v)
+{
+    if (v >= 1000) {
+        put_pair(at, v / 100);
+        put_pair(at + 2, v % 100);
+        return at + 4;
+    }
+    if (v >= 100) {
+        at[0] = static_cast<char>('0' + v / 100);
+        put_pair(at + 1, v % 100);
+        return at + 3;
+    }
+    if (v >= 10) {
+        put_pair(at, v);
+        return at + 2;
+    }
+    at[0] = static_cast<char>('0' + v);
+    return at + 1;
+}
+
+// A whole number of any size, small ones by put_small.
+char *put_whole_number(char *at, char *limit, uint64_t v)
+{
+    if (v < SMALL_WHOLE_LIMIT) {
+        return put_small(at, static_cast<uint32_t>(v));
+    }
+    return std::to_chars(at, limit, v).ptr;
 }
 
 constexpr int UNDECIDED = 2;
@@ -75,11 +113,13 @@ char *put_fixed6(char *out, double v)
 {
     const double scaled = std::fabs(v) * FIXED6_SCALE;
     if (scaled < FIXED6_FAST_LIMIT) {
-        const double whole = std::floor(scaled);
-        const double fraction = scaled - whole;
+        // The conversion drops the fraction, which for a value this far from 2^64 and
+        // not below zero is the floor (std::floor is a library call or a longer
+        // sequence without SSE4.1).
+        const auto floor_n = static_cast<uint64_t>(scaled);
+        const double fraction = scaled - static_cast<double>(floor_n);
         const int side = half_side(std::fabs(v), scaled, fraction);
         if (side != UNDECIDED) {
-            const auto floor_n = static_cast<uint64_t>(whole);
             // Above the half up; on it exactly, to the even neighbour, as printf does.
             const uint64_t n = floor_n + (side > 0 || (side == 0 && floor_n % 2 == 1) ? 1 : 0);
             // The sign, the whole part (at most four digits below 2^32 / 10^6), the point
@@ -91,7 +131,7 @@ char *put_fixed6(char *out, double v)
             if (std::signbit(v)) {
                 *at++ = '-';
             }
-            at = std::to_chars(at, out + NUMBER_TEXT_MAX, units).ptr;
+            at = put_small(at, static_cast<uint32_t>(units));
             *at++ = '.';
             put_pair(at, millionths / 10000);
             put_pair(at + 2, millionths / 100 % 100);
@@ -109,28 +149,31 @@ char *put_general9(char *out, double v)
         if (std::signbit(v)) {
             *at++ = '-';
         }
-        return std::to_chars(at, out + NUMBER_TEXT_MAX, static_cast<uint64_t>(std::fabs(v))).ptr;
+        return put_whole_number(at, out + NUMBER_TEXT_MAX, static_cast<uint64_t>(std::fabs(v)));
     }
     return put_to_chars(out, v, std::chars_format::general, GENERAL_PRECISION);
 }
 
 char *put_integer(char *out, int64_t v)
 {
-    return std::to_chars(out, out + NUMBER_TEXT_MAX, v).ptr;
+    if (v < 0) {
+        return std::to_chars(out, out + NUMBER_TEXT_MAX, v).ptr;
+    }
+    return put_whole_number(out, out + NUMBER_TEXT_MAX, static_cast<uint64_t>(v));
 }
 
 char *put_hex(char *out, uint64_t v)
 {
-    // "0x", then at least two digits.
+    // "0x", then at least two digits: a byte's two (most hex values of a row are ids
+    // and masks below 0x100), a larger value's by to_chars.
     out[0] = '0';
     out[1] = 'x';
-    char *const end = std::to_chars(out + 2, out + NUMBER_TEXT_MAX, v, 16).ptr;
-    if (end - out == 3) {
-        out[3] = out[2];
-        out[2] = '0';
+    if (v < BYTE_LIMIT) {
+        out[2] = HEX_DIGITS[v >> 4];
+        out[3] = HEX_DIGITS[v & 0xFu];
         return out + 4;
     }
-    return end;
+    return std::to_chars(out + 2, out + NUMBER_TEXT_MAX, v, 16).ptr;
 }
 
 void append_fixed6(std::string &out, double v)

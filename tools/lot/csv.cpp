@@ -18,6 +18,28 @@ using hostemu::dump_field;
 
 constexpr const char *TAIL_COLUMNS[] = {"error_mask", "published", "limits", "broken_rules"};
 
+// Every verdict, each at the place of its value.
+constexpr hostemu::block_verdict VERDICTS[] = {
+    hostemu::block_verdict::not_in_image,
+    hostemu::block_verdict::empty,
+    hostemu::block_verdict::corrupt,
+    hostemu::block_verdict::valid,
+};
+static_assert(static_cast<size_t>(hostemu::block_verdict::valid) + 1 == std::size(VERDICTS));
+
+// A verdict's name with its length, taken once rather than measured in every row.
+std::string_view verdict_text(hostemu::block_verdict verdict)
+{
+    static const auto texts = [] {
+        std::array<std::string_view, std::size(VERDICTS)> out{};
+        for (const hostemu::block_verdict v : VERDICTS) {
+            out[static_cast<size_t>(v)] = hostemu::verdict_name(v);
+        }
+        return out;
+    }();
+    return texts[static_cast<size_t>(verdict)];
+}
+
 bool in_csv(const dump_field &f)
 {
     return (f.shown & hostemu::SHOWN_CSV) != 0;
@@ -49,12 +71,46 @@ size_t value_columns(std::string *header)
     return n;
 }
 
+// A block's value columns, made once from the field table in its order: a field one
+// column, a mesh its figures (mesh_at: its place among the judged dump's figures).
+struct csv_column {
+    const dump_field *field;
+    bool mesh;
+    size_t mesh_at;
+};
+struct block_columns {
+    std::vector<csv_column> columns;
+    size_t count = 0; // the commas of a block that is not valid
+};
+using columns_by_block = std::array<block_columns, hostemu::BLOCK_COUNT>;
+
+const columns_by_block &block_columns_of_row()
+{
+    static const columns_by_block by_block = [] {
+        columns_by_block out;
+        for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+            for (const dump_field &f : hostemu::fields_of(hostemu::BLOCKS[i])) {
+                if (!in_csv(f)) {
+                    continue;
+                }
+                const bool mesh = hostemu::is_mesh(f);
+                out[i].columns.push_back({&f, mesh, mesh ? hostemu::mesh_index(f) : 0});
+                out[i].count += mesh ? hostemu::mesh_statistics().size() : 1;
+            }
+        }
+        return out;
+    }();
+    return by_block;
+}
+
 // A comma, quote or line break; a plain test of each character, where find_first_of
 // would search the four for each.
 bool needs_quotes(char c)
 {
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
+
+constexpr unsigned ASCII_LIMIT = 0x80;
 
 void append_quotes_doubled(std::string &out, std::string_view text)
 {
@@ -71,6 +127,7 @@ void append_quotes_doubled(std::string &out, std::string_view text)
 // made before it, instead of an append, with its checks and its copy, for each piece.
 class row_writer {
   public:
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): buffer_ is left as it is
     explicit row_writer(std::string &row) : row_(row) {}
     row_writer(const row_writer &) = delete;
     row_writer &operator=(const row_writer &) = delete;
@@ -131,9 +188,11 @@ class row_writer {
         size_ = 0;
     }
 
-    static constexpr size_t BUFFER_SIZE = 2048; // a row of a sound module, about 700 bytes, at once
+    static constexpr size_t BUFFER_SIZE = 2048; // a row of a sound module, about 600 bytes, at once
     std::string &row_;
-    std::array<char, BUFFER_SIZE> buffer_{};
+    // Left as it is: only the bytes before size_ are read, each written first, and
+    // clearing the whole buffer for every row costs more than writing the row's text.
+    std::array<char, BUFFER_SIZE> buffer_;
     size_t size_ = 0;
 };
 
@@ -149,29 +208,23 @@ void add_value(row_writer &w, const dump_field &f, const hostemu::dump_sources &
     w.wrote(fields::put_value(w.at(), v, f.base));
 }
 
-void add_block_values(row_writer &w, const run::judged_dump &d, const run::block_judgement &b)
+void add_block_values(row_writer &w, const run::judged_dump &d, const run::block_judgement &b,
+                      const block_columns &block)
 {
+    if (!b.valid()) {
+        for (size_t i = 0; i < block.count; ++i) {
+            w.put(',');
+        }
+        return;
+    }
     const hostemu::dump_sources src = d.sources();
     const std::span<const hostemu::mesh_statistic> statistics = hostemu::mesh_statistics();
-    for (const dump_field &f : hostemu::fields_of(*b.layout)) {
-        if (!in_csv(f)) {
+    for (const csv_column &c : block.columns) {
+        if (!c.mesh) {
+            add_value(w, *c.field, src);
             continue;
         }
-        if (!hostemu::is_mesh(f)) {
-            if (b.valid()) {
-                add_value(w, f, src);
-            } else {
-                w.put(',');
-            }
-            continue;
-        }
-        if (!b.valid()) {
-            for (size_t i = 0; i < statistics.size(); ++i) {
-                w.put(',');
-            }
-            continue;
-        }
-        const hostemu::mesh_figures &figures = d.figures_of(f);
+        const hostemu::mesh_figures &figures = d.figures[c.mesh_at];
         for (size_t i = 0; i < statistics.size(); ++i) {
             w.put(',');
             w.wrote(fields::put_number(w.at(), figures[i], statistics[i].base));
@@ -183,7 +236,7 @@ void add_outcome(row_writer &w, const run::judged_dump &d)
 {
     for (const run::block_judgement &b : d.blocks) {
         w.put(',');
-        w.put(hostemu::verdict_name(b.verdict));
+        w.put(verdict_text(b.verdict));
     }
     w.put(',');
     if (d.error_mask) {
@@ -232,6 +285,25 @@ void append_csv_field(std::string &out, std::string_view text)
     out += '"';
 }
 
+namespace {
+
+// The name as the JSON gives it: bytes that are not UTF-8 as \xHH. An ASCII name is
+// valid UTF-8, its own text, and mostly without a character to quote: appended as it
+// is, without the two copies that path_text takes.
+void add_path(std::string &row, std::string_view path)
+{
+    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+        return static_cast<unsigned char>(c) < ASCII_LIMIT && !needs_quotes(c);
+    });
+    if (plain) {
+        row += path;
+        return;
+    }
+    append_csv_field(row, files::path_text(std::string(path)));
+}
+
+} // namespace
+
 std::string csv_field(std::string_view text)
 {
     std::string out;
@@ -254,8 +326,7 @@ std::string csv_header()
 
 void append_csv_row(std::string &row, const entry &e)
 {
-    // The name as the JSON gives it: bytes that are not UTF-8 as \xHH.
-    append_csv_field(row, files::path_text(std::string(e.path)));
+    add_path(row, e.path);
     if (e.judged == nullptr) {
         // size, the values and the verdict fields empty, then the reason
         static const size_t empty =
@@ -270,8 +341,9 @@ void append_csv_row(std::string &row, const entry &e)
     row_writer w(row);
     w.put(',');
     w.wrote(fields::put_integer(w.at(), static_cast<int64_t>(d.dump->bytes.size())));
-    for (const run::block_judgement &b : d.blocks) {
-        add_block_values(w, d, b);
+    const columns_by_block &columns = block_columns_of_row();
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+        add_block_values(w, d, d.blocks[i], columns[i]);
     }
     add_outcome(w, d);
     w.put(",\r\n");

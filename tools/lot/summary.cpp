@@ -13,7 +13,7 @@ using nlohmann::json;
 constexpr const char NOT_DECODED[] = "not decoded";
 constexpr const char NOTHING[] = "nothing"; // published no status
 
-std::string counts_text(const std::map<std::string, size_t> &m)
+std::string counts_text(const text_counts &m)
 {
     std::string out;
     for (const auto &[key, n] : m) {
@@ -33,13 +33,24 @@ std::string value_key(const hostemu::dump_field &f, const std::optional<int64_t>
     return fields::value_text(value, f.base);
 }
 
+// One more of key: a look-up by the text as it is, a string made only for a new key.
+void count(text_counts &m, std::string_view key)
+{
+    const auto at = m.find(key);
+    if (at != m.end()) {
+        ++at->second;
+        return;
+    }
+    m.emplace(key, 1);
+}
+
 } // namespace
 
 summary::summary()
 {
     for (const hostemu::dump_field &f : hostemu::dump_fields()) {
         if ((f.shown & hostemu::SHOWN_COUNTED) != 0) {
-            counted_.push_back({&f, {}});
+            counted_.push_back({&f, hostemu::block_index(hostemu::block_of(f)), {}});
         }
     }
 }
@@ -52,20 +63,20 @@ void summary::add(const entry &e)
         return;
     }
     const run::judged_dump &d = *e.judged;
-    ++published_[d.published ? *d.published : NOTHING];
+    count(published_, d.published ? std::string_view(*d.published) : NOTHING);
     for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
         failing_blocks_[i] += d.blocks[i].valid() ? 0 : 1;
     }
     if (d.limits) {
         limits_checked_ = true;
-        ++limits_[d.limits->passed() ? "pass" : "fail"];
+        count(limits_, d.limits->passed() ? "pass" : "fail");
         for (const run::broken_rule &b : d.limits->broken) {
-            ++failing_rules_[b.rule];
+            count(failing_rules_, b.rule);
         }
     }
     failed_ += d.passed() ? 0 : 1;
     for (counted &c : counted_) {
-        const bool decoded = d.block(hostemu::block_of(*c.field)).valid();
+        const bool decoded = d.blocks[c.block].valid();
         ++c.modules[decoded ? std::optional<int64_t>(
                                   hostemu::decoded_element(*c.field, d.sources()).integer)
                             : std::nullopt];
@@ -95,7 +106,7 @@ json summary::state() const
 
 void summary::merge(const json &state)
 {
-    const auto add_counts = [](std::map<std::string, size_t> &to, const json &from) {
+    const auto add_counts = [](text_counts &to, const json &from) {
         for (const auto &[key, n] : from.items()) {
             to[key] += n.get<size_t>();
         }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 #include "reference_fields.h"
 
 namespace lot {
+
+// Counts by a text, found by any text without a string made for each look-up.
+using text_counts = std::map<std::string, size_t, std::less<>>;
 
 class summary {
   public:
@@ -35,6 +39,7 @@ class summary {
     // A field's values among the lot's modules; nullopt: not decoded.
     struct counted {
         const hostemu::dump_field *field;
+        size_t block; // the field's block's place in the judged dump
         std::map<std::optional<int64_t>, size_t> modules;
     };
 
@@ -42,10 +47,10 @@ class summary {
     size_t input_errors_ = 0;
     size_t failed_ = 0; // published anything but "ok", or broke a limit
     bool limits_checked_ = false;
-    std::map<std::string, size_t> published_;                   // "ok", "fail", "nothing"
-    std::map<std::string, size_t> limits_;                      // "pass", "fail"
+    text_counts published_;                                     // "ok", "fail", "nothing"
+    text_counts limits_;                                        // "pass", "fail"
     std::array<size_t, hostemu::BLOCK_COUNT> failing_blocks_{}; // not valid, in block order
-    std::map<std::string, size_t> failing_rules_;
+    text_counts failing_rules_;
     std::vector<counted> counted_;
 };
 
