@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,29 @@ TEST_F(Jobs, DeviceFilesThoseOfTheLastDumps)
     EXPECT_EQ(slurp(camera), std::string(blob.begin(), blob.end()));
     EXPECT_EQ(slurp(dir_ / "zorbel-device/data/property" / STATUS), "fail");
     EXPECT_EQ(slurp(dir_ / "zorbel-device/data/property" / STATUS_VALUE), "32");
+}
+
+// Workers that share one core with the sweep take the last run, judge it and end
+// while the sweep waits for its taker: the lot still ends as with one job, every time.
+TEST_F(Jobs, WorkersOnTheSweepsCoreEndWell)
+{
+    const std::vector<std::string> check = {"check", "--quiet", "--limits",
+                                            LIMITS,  "--csv",   "lot.csv"};
+    const run_outcome one = run(check, "1");
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(sched_getcpu(), &here);
+    ASSERT_EQ(sched_setaffinity(0, sizeof here, &here), 0); // the tool's processes inherit it
+    for (int i = 0; i < 30; ++i) {
+        const run_outcome two = run(check, "2");
+        if (two != one) {
+            ADD_FAILURE() << "run " << i << ": status " << two.status << ", " << two.err;
+            break;
+        }
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST_F(Jobs, SequenceTakesOneJob)

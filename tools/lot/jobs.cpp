@@ -221,10 +221,15 @@ void workers::next(size_t i, rendered_dump &out)
         std::atomic<uint32_t> &owner = board_->owner(i / INPUTS_A_RUN);
         uint32_t taken = owner.load();
         while (taken == 0) {
-            // Every worker is inside a run of its own, none of them this one yet; if
-            // every one has ended, none ever will be.
-            wait_for_a_worker();
+            // Every worker is inside a run of its own, none of them this one yet. A
+            // worker may take it, judge it and end between the look and the wait: the
+            // board is looked at once more after every worker has ended, and only a run
+            // still not taken then never will be.
+            const bool running = wait_for_a_worker();
             taken = owner.load();
+            if (taken == 0 && !running) {
+                ended_early(workers_.front());
+            }
         }
         current_ = taken - 1;
     }
@@ -234,7 +239,7 @@ void workers::next(size_t i, rendered_dump &out)
     }
 }
 
-void workers::wait_for_a_worker()
+bool workers::wait_for_a_worker()
 {
     // A pipe whose worker ended hangs up; with no events asked, nothing else wakes this.
     std::vector<pollfd> pipes;
@@ -248,10 +253,10 @@ void workers::wait_for_a_worker()
     }
     for (const pollfd &p : pipes) {
         if ((p.revents & (POLLHUP | POLLERR)) == 0) {
-            return; // one still runs
+            return true; // one still runs
         }
     }
-    ended_early(workers_.front());
+    return false;
 }
 
 void workers::finish(summary &totals)

@@ -48,7 +48,8 @@ class workers {
     [[noreturn]] void ended_early(worker &w);
     void end_all();
     void unshare();
-    void wait_for_a_worker();
+    // Waits a moment for a worker; false once every worker has ended.
+    bool wait_for_a_worker();
 
     std::vector<worker> workers_;
     shared_board *board_ = nullptr; // shared with the workers
