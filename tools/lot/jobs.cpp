@@ -251,12 +251,9 @@ bool workers::wait_for_a_worker()
     if (ready < 0 && errno != EINTR) {
         throw std::system_error(errno, std::generic_category(), "waiting for the workers");
     }
-    for (const pollfd &p : pipes) {
-        if ((p.revents & (POLLHUP | POLLERR)) == 0) {
-            return true; // one still runs
-        }
-    }
-    return false;
+    // One still runs while its pipe has not hung up.
+    return std::ranges::any_of(
+        pipes, [](const pollfd &p) { return (p.revents & (POLLHUP | POLLERR)) == 0; });
 }
 
 void workers::finish(summary &totals)
