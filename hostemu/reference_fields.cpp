@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 
 namespace hostemu {
@@ -1196,8 +1195,8 @@ double cells_centre(const mesh_cells &c)
     return c[MESH_CENTRE_CELL];
 }
 
-// The figures below read a mesh's cell i as cell(i): a mesh of doubles, one lane of
-// mesh_lanes, or a mesh array of the record, widened as it is read.
+// The figures below read a mesh's cell i as cell(i): a mesh of doubles, or a mesh array
+// of the record, widened as it is read.
 
 // The mean of the four corner cells over the centre cell.
 template <typename cell_reader> double corner_to_centre_of(const cell_reader &cell)
@@ -1462,16 +1461,6 @@ mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src)
     return cells;
 }
 
-void put_cells(mesh_lanes &lanes, size_t lane, const mesh_cells &cells)
-{
-    if (lane >= FIGURES_SIDE_BY_SIDE_MAX) {
-        throw std::logic_error("a mesh lane past the last");
-    }
-    for (size_t i = 0; i < MESH_COUNT; ++i) {
-        lanes.cells[i * FIGURES_SIDE_BY_SIDE_MAX + lane] = cells[i];
-    }
-}
-
 std::span<const mesh_statistic> mesh_statistics()
 {
     return MESH_STATISTICS;
@@ -1532,61 +1521,18 @@ mesh_figures figures_from(const cell_reader &cell, const cell_sums &sums)
 
 } // namespace
 
-void lane_figures(const mesh_lanes &lanes, std::span<mesh_figures> out)
-{
-    // Every lane is taken, those past out's too (their figures are dropped), two at a
-    // time in a pair of doubles that the compiler keeps in one vector register where the
-    // target has them. Each lane's smallest, largest and sum go cell after cell, in the
-    // order of the statistics' own: "c < least ? c : least" element by element is the
-    // scalar comparison, NaNs and signed zeros included.
-    constexpr size_t LANES = FIGURES_SIDE_BY_SIDE_MAX;
-    constexpr size_t PAIRS = LANES / 2;
-    using lane_pair = double __attribute__((vector_size(2 * sizeof(double))));
-    static_assert(LANES % 2 == 0 && sizeof(lane_pair) == 2 * sizeof(double));
-    if (out.size() > LANES) {
-        throw std::logic_error("figures of at most FIGURES_SIDE_BY_SIDE_MAX meshes");
-    }
-    const double *cells = lanes.cells.data();
-    std::array<lane_pair, PAIRS> least{};
-    std::array<lane_pair, PAIRS> most{};
-    std::array<lane_pair, PAIRS> total{};
-    std::memcpy(least.data(), cells, sizeof least);
-    most = least;
-    for (size_t i = 0; i < MESH_COUNT; ++i) {
-        for (size_t p = 0; p < PAIRS; ++p) {
-            lane_pair c;
-            std::memcpy(&c, cells + i * LANES + p * 2, sizeof c);
-            least[p] = c < least[p] ? c : least[p];
-            most[p] = most[p] < c ? c : most[p];
-            total[p] += c;
-        }
-    }
-    for (size_t m = 0; m < out.size(); ++m) {
-        const double *lane = cells + m;
-        const auto cell = [lane](size_t i) { return lane[i * LANES]; };
-        const cell_sums sums = {least[m / 2][m % 2], most[m / 2][m % 2], total[m / 2][m % 2]};
-        out[m] = figures_from(cell, sums);
-    }
-}
-
-void figures_side_by_side(std::span<const mesh_cells *const> meshes, std::span<mesh_figures> out)
-{
-    if (meshes.empty() || meshes.size() > FIGURES_SIDE_BY_SIDE_MAX || out.size() != meshes.size()) {
-        throw std::logic_error("figures of 1 to FIGURES_SIDE_BY_SIDE_MAX meshes, one set each");
-    }
-    const auto lanes = std::make_unique<mesh_lanes>();
-    for (size_t m = 0; m < meshes.size(); ++m) {
-        put_cells(*lanes, m, *meshes[m]);
-    }
-    lane_figures(*lanes, out);
-}
-
 mesh_figures figures_of(const mesh_cells &cells)
 {
-    const std::array<const mesh_cells *, 1> one = {&cells};
-    std::array<mesh_figures, 1> out{};
-    figures_side_by_side(one, out);
-    return out[0];
+    // The smallest and the largest compared cell after cell as min_element and
+    // max_element compare them, the sum taken in the cells' order: each figure is the
+    // same to the bit as its statistic's own.
+    cell_sums sums = {cells[0], cells[0], 0};
+    for (const double c : cells) {
+        sums.least = c < sums.least ? c : sums.least;
+        sums.most = sums.most < c ? c : sums.most;
+        sums.total += c;
+    }
+    return figures_from([&cells](size_t i) { return cells[i]; }, sums);
 }
 
 namespace {

@@ -158,22 +158,6 @@ constexpr size_t FIGURE_MIN = 0; // the places of the smallest and the largest c
 constexpr size_t FIGURE_MAX = 1;
 using mesh_figures = std::array<double, MESH_STATISTIC_COUNT>;
 mesh_figures figures_of(const mesh_cells &cells);
-// The cells of up to FIGURES_SIDE_BY_SIDE_MAX meshes side by side: cell i of lane l at
-// cells[i * FIGURES_SIDE_BY_SIDE_MAX + l], the layout in which their figures are taken in
-// one pass. A lane holds what was last put there; 10 KiB, made once and filled again.
-// Room for every mesh of a dump, an even number of lanes.
-constexpr size_t FIGURES_SIDE_BY_SIDE_MAX = 6;
-struct mesh_lanes {
-    std::array<double, MESH_COUNT * FIGURES_SIDE_BY_SIDE_MAX> cells{};
-};
-// Lane l's cells.
-void put_cells(mesh_lanes &lanes, size_t lane, const mesh_cells &cells);
-// The figures of lanes 0 .. out.size() - 1, each the same to the bit as figures_of gives
-// it (the smallest and largest cell compared, the cells summed, in the order of the
-// statistics' own), in less time: the lanes' sums side by side.
-void lane_figures(const mesh_lanes &lanes, std::span<mesh_figures> out);
-// The same of meshes given as cells, one to FIGURES_SIDE_BY_SIDE_MAX of them.
-void figures_side_by_side(std::span<const mesh_cells *const> meshes, std::span<mesh_figures> out);
 
 // The figures of up to MESH_FIELD_COUNT meshes as the library decoded them, each the same
 // to the bit as figures_of(decoded_mesh(mesh, src)) gives it, in less time: the record's

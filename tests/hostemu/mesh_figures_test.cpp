@@ -1,6 +1,6 @@
-// A mesh's figures computed side by side against each statistic computed on its own:
-// the same bits for every mesh of a group of one to six, whatever the cells hold (a
-// NaN first or later, zeros of both signs, infinities, ties for the smallest cell); and
+// A mesh's figures computed in one pass against each statistic computed on its own: the
+// same bits whatever the cells hold (a NaN first or later, zeros of both signs,
+// infinities, ties for the smallest cell); and
 // the figures read straight from a record against those of its decoded meshes, by every
 // code that runs on this processor.
 #include <gtest/gtest.h>
@@ -58,24 +58,14 @@ uint64_t bits(double v)
     return std::bit_cast<uint64_t>(v);
 }
 
-TEST(MeshFigures, SideBySideIsEachStatisticToTheBit)
+TEST(MeshFigures, EachIsItsStatisticToTheBit)
 {
     const std::vector<mesh_cells> all = meshes();
-    for (size_t group = 1; group <= FIGURES_SIDE_BY_SIDE_MAX; ++group) {
-        for (size_t first = 0; first + group <= all.size(); ++first) {
-            std::vector<const mesh_cells *> taken;
-            for (size_t m = first; m < first + group; ++m) {
-                taken.push_back(&all[m]);
-            }
-            std::vector<mesh_figures> out(group);
-            figures_side_by_side(taken, out);
-            for (size_t m = 0; m < group; ++m) {
-                for (size_t s = 0; s < MESH_STATISTIC_COUNT; ++s) {
-                    SCOPED_TRACE(testing::Message() << "group " << group << ", mesh " << first + m
-                                                    << ", figure " << s);
-                    EXPECT_EQ(bits(out[m][s]), bits(mesh_statistics()[s].compute(all[first + m])));
-                }
-            }
+    for (size_t m = 0; m < all.size(); ++m) {
+        const mesh_figures out = figures_of(all[m]);
+        for (size_t s = 0; s < MESH_STATISTIC_COUNT; ++s) {
+            SCOPED_TRACE(testing::Message() << "mesh " << m << ", figure " << s);
+            EXPECT_EQ(bits(out[s]), bits(mesh_statistics()[s].compute(all[m])));
         }
     }
     EXPECT_EQ(bits(figures_of(all[6])[FIGURE_MIN]), bits(1.0 / 223));
