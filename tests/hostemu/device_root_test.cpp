@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 
 #include "beneath_root.h"
 #include "device_folder.h"
+#include "file_bytes.h"
 #include "run_helpers.h"
 #include "temp_dir.h"
 
@@ -54,18 +53,6 @@ struct way_chosen {
     way_chosen(const way_chosen &) = delete;
     way_chosen &operator=(const way_chosen &) = delete;
 };
-
-std::string slurp(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path &path, const std::string &bytes, unsigned mode)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-    fs::permissions(path, static_cast<fs::perms>(mode));
-}
 
 struct stat lstat_of(const fs::path &path)
 {

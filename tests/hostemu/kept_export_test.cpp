@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include <unistd.h>
 
 #include "device_folder.h"
+#include "file_bytes.h"
 #include "kept_export.h"
 #include "run_helpers.h"
 #include "temp_dir.h"
@@ -26,18 +25,6 @@ using namespace fixture;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path &path, const std::string &bytes, unsigned mode)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-    fs::permissions(path, static_cast<fs::perms>(mode));
-}
 
 unsigned mode_of(const fs::path &path)
 {
