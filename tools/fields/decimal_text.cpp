@@ -176,28 +176,35 @@ char *put_hex(char *out, uint64_t v)
     return std::to_chars(out + 2, out + NUMBER_TEXT_MAX, v, 16).ptr;
 }
 
-void append_fixed6(std::string &out, double v)
+namespace {
+
+// The text put gives of v, appended to out.
+template <typename T> void append_put(std::string &out, char *(*put)(char *, T), T v)
 {
     char text[NUMBER_TEXT_MAX];
-    out.append(text, static_cast<size_t>(put_fixed6(text, v) - text));
+    out.append(text, static_cast<size_t>(put(text, v) - text));
+}
+
+} // namespace
+
+void append_fixed6(std::string &out, double v)
+{
+    append_put(out, put_fixed6, v);
 }
 
 void append_general9(std::string &out, double v)
 {
-    char text[NUMBER_TEXT_MAX];
-    out.append(text, static_cast<size_t>(put_general9(text, v) - text));
+    append_put(out, put_general9, v);
 }
 
 void append_integer(std::string &out, int64_t v)
 {
-    char text[NUMBER_TEXT_MAX];
-    out.append(text, static_cast<size_t>(put_integer(text, v) - text));
+    append_put(out, put_integer, v);
 }
 
 void append_hex(std::string &out, uint64_t v)
 {
-    char text[NUMBER_TEXT_MAX];
-    out.append(text, static_cast<size_t>(put_hex(text, v) - text));
+    append_put(out, put_hex, v);
 }
 
 } // namespace fields
