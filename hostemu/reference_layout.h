@@ -39,6 +39,7 @@ constexpr size_t YEAR_OFFSET = 5; // last two digits of the year
 constexpr size_t MONTH_OFFSET = 6;
 constexpr size_t DAY_OFFSET = 7;
 constexpr size_t MODULE_SUM_OFFSET = 8;
+constexpr int MODULE_YEAR_BIAS = 2000; // the year is 2000 + the year byte
 
 // Auto focus: two signed actuator codes; bytes 13, 18 and 19 are summed, never decoded.
 constexpr size_t AF_FLAG_OFFSET = 12;
