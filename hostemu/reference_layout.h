@@ -288,24 +288,6 @@ constexpr void put_word(std::span<uint8_t> img, size_t off, uint16_t value)
     img[off + 1] = static_cast<uint8_t>(value & 0xFFu);
 }
 
-// The values the image stores, decoded by the workstation from its own layout: the
-// bytes as they are, whatever the flags and checksums say.
-struct stored_values {
-    uint8_t module_id{}, lens_id{}, vcm_id{}, ois_vendor_id{};
-    uint8_t year{}, month{}, day{}; // year: last two digits
-    int16_t af_infinity{}, af_macro{};
-    uint16_t wb_r_gr{}, wb_b_gb{}, wb_gb_gr{}, wb_golden_r_gr{}, wb_golden_b_gr{},
-        wb_golden_gb_gr{};
-    std::array<std::array<uint16_t, MESH_COUNT>, LSC_CHANNEL_COUNT> lsc{}; // R, Gr, Gb, B
-    uint16_t pdaf_version{}, pdaf_map_width{}, pdaf_map_height{};
-    std::array<uint16_t, MESH_COUNT> pdaf_left{}, pdaf_right{};
-    uint16_t pdccc_q_format{}, pdccc_width{}, pdccc_height{};
-    std::array<int16_t, PDCCC_COEFF_COUNT> pdccc_coeff{};
-};
-// img must hold at least USED_SIZE bytes; a shorter one is read as if it went on
-// with erased bytes.
-stored_values read_stored_values(std::span<const uint8_t> img);
-
 } // namespace hostemu
 
 #endif
