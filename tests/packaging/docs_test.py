@@ -133,6 +133,10 @@ class Checker:
     def check_tool(self, origin, line, words):
         if len(words) < 2 or words[1] in ("--version", "--help"):
             return
+        if words[1] == "help":  # help COMMAND: a subcommand's help
+            if len(words) > 2 and not placeholder(words[2]) and words[2] not in self.subcommands():
+                self.problem(origin, line, f"zorbel-otp has no subcommand {words[2]!r}")
+            return
         if words[1] not in self.subcommands():
             self.problem(origin, line, f"zorbel-otp has no subcommand {words[1]!r}")
             return
