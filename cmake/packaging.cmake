@@ -1,9 +1,10 @@
 # Debian packages of the workstation build (cpack -G DEB, as scripts/package runs it):
 #   libzorbel-s5k3l8-vorn-eeprom      the library (component runtime)
 #   libzorbel-s5k3l8-vorn-eeprom-dev  its header, CMake package and pkg-config file (dev)
-#   zorbel-otp                        the tool, its manual page, the sample dumps and
-#                                     limits file, and the platform stand-ins in the
-#                                     private folder the run paths name (tool)
+#   zorbel-otp                        the tool, its manual pages, its documents, the
+#                                     sample dumps and limits file, and the platform
+#                                     stand-ins in the private folder the run paths
+#                                     name (tool)
 #   zorbel-otp-arm-host               the tool's emulated host for 32-bit ARM builds and
 #                                     its ARM stand-ins, Architecture: all (arm_host;
 #                                     ZORBEL_PACKAGE_ARM_HOST, as in the package preset)
@@ -46,6 +47,29 @@ foreach(component IN LISTS ZORBEL_PACKAGE_COMPONENTS)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZORBEL_DEBIAN_${upper}}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
+# The tool's documents in its package, in /usr/share/doc/zorbel-otp/: the README and
+# the pages of docs/, compressed as Debian's policy asks of documents, and the sample
+# descriptions and limits file as examples/.
+file(GLOB ZORBEL_DOC_PAGES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+     ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(ZORBEL_TOOL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZORBEL_DEBIAN_TOOL})
+set(ZORBEL_COMPRESSED_DOCS "")
+foreach(document README.md ${ZORBEL_DOC_PAGES})
+  set(copy ${ZORBEL_DEBIAN_DIR}/doc/${document})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${document} ${copy}
+    COMMAND ${ZORBEL_GZIP} -9nf ${copy}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${document}
+    COMMENT "Compressing ${document} for the tool's package"
+    VERBATIM)
+  list(APPEND ZORBEL_COMPRESSED_DOCS ${copy}.gz)
+  get_filename_component(folder ${document} DIRECTORY)
+  install(FILES ${copy}.gz DESTINATION ${ZORBEL_TOOL_DOCDIR}/${folder}
+    COMPONENT tool EXCLUDE_FROM_ALL)
+endforeach()
+add_custom_target(zorbel_debian_docs ALL DEPENDS ${ZORBEL_COMPRESSED_DOCS})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${ZORBEL_TOOL_DOCDIR}/examples
+  COMPONENT tool EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.json")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/zorbel-otp.lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${ZORBEL_DEBIAN_TOOL}
   COMPONENT tool EXCLUDE_FROM_ALL)
@@ -115,9 +139,11 @@ and the published status. It checks lots of dumps against limits (CSV, JSON
 lines, HTML pages), builds dumps from JSON descriptions and describes them,
 compares two dumps, and checks a device's log capture against the workstation.
 
-The package holds sample dumps with their descriptions and a limits file, and
-stand-ins for the platform's log, property and camera-utility libraries in a
-private folder.")
+The package holds manual pages for the tool and for the files it reads and
+writes (limits, descriptions, JSON documents), its guides, sample dumps with
+their descriptions and a limits file, and stand-ins for the platform's log,
+property and camera-utility libraries in a private folder. The package
+zorbel-otp-arm-host adds the host that runs the device's 32-bit ARM build.")
 
 set(CPACK_DEBIAN_ARM_HOST_PACKAGE_NAME ${ZORBEL_DEBIAN_ARM_HOST})
 set(CPACK_DEBIAN_ARM_HOST_PACKAGE_SECTION utils)

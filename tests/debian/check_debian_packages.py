@@ -19,6 +19,7 @@ RUNTIME = "libzorbel-s5k3l8-vorn-eeprom"
 DEV = "libzorbel-s5k3l8-vorn-eeprom-dev"
 TOOL = "zorbel-otp"
 ARM_HOST = "zorbel-otp-arm-host"
+FILE_FORMAT_PAGES = ("zorbel-otp-limits", "zorbel-otp-description", "zorbel-otp-json")
 PACKAGES = [RUNTIME, DEV, TOOL, ARM_HOST]
 LIBRARY = "libzorbel_s5k3l8_vorn_eeprom.so"
 STAND_INS = ("liblog.so", "libcutils.so", "libzorbel_eeprom_util.so")
@@ -141,6 +142,10 @@ def check_contents(deb_dir, source_dir, version):
                           if p.name != "limits.json")
     dumps = [d[: -len(".json")] + ".bin" for d in descriptions]
     docs = ["copyright", "changelog.gz"]
+    # The tool's documents: the README and docs/ compressed, the samples' JSON as
+    # examples, and a manual page for each file format.
+    guides = ["README.md.gz"] + sorted(f"docs/{p.name}.gz" for p in (Path(source_dir) / "docs").glob("*.md"))
+    examples = descriptions + ["limits.json"]
     expected = {
         RUNTIME: [f"{libdir}/{LIBRARY}"] + [f"usr/share/doc/{RUNTIME}/{d}" for d in docs],
         DEV: ["usr/include/s5k3l8_vorn_eeprom.h",
@@ -153,7 +158,10 @@ def check_contents(deb_dir, source_dir, version):
               + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS]
               + [f"usr/share/zorbel-otp/samples/{d}" for d in dumps]
               + [f"usr/share/zorbel-otp/descriptions/{d}" for d in descriptions]
-              + [f"usr/share/doc/{TOOL}/{d}" for d in docs],
+              + [f"usr/share/doc/{TOOL}/{d}" for d in docs]
+              + [f"usr/share/doc/{TOOL}/{g}" for g in guides]
+              + [f"usr/share/doc/{TOOL}/examples/{e}" for e in examples]
+              + [f"usr/share/man/man5/{p}.5.gz" for p in FILE_FORMAT_PAGES],
         ARM_HOST: [f"{ARM_HOST_FOLDER}/bin/{ARM_HOST_PROGRAM}", f"usr/share/lintian/overrides/{ARM_HOST}"]
                   + [f"{ARM_HOST_FOLDER}/lib/{s}" for s in STAND_INS]
                   + [f"usr/share/doc/{ARM_HOST}/{d}" for d in docs],
@@ -210,10 +218,14 @@ def check_contents(deb_dir, source_dir, version):
             folder = Path(ARM_HOST_FOLDER) / "lib" if name == ARM_HOST else Path(libdir) / PRIVATE_FOLDER
             if Path(path).name in STAND_INS and Path(path).parent != folder:
                 problems.append(f"{name}: {path}: a stand-in outside the private folder")
+    for name in FILE_FORMAT_PAGES + tuple(guides):
+        path = root / TOOL / (f"usr/share/man/man5/{name}.5.gz" if name in FILE_FORMAT_PAGES
+                              else f"usr/share/doc/{TOOL}/{name}")
+        gzip_is_debians(path.read_bytes(), name)
     page = gzip_is_debians((root / TOOL / "usr/share/man/man1/zorbel-otp.1.gz").read_bytes(),
                            "manual page")
     for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXIT STATUS", "FILES",
-                    "ENVIRONMENT", "EXAMPLES"):
+                    "ENVIRONMENT", "EXAMPLES", "SEE ALSO"):
         if not re.search(rf'^\.SH "?{section}"?$', page, re.M):
             problems.append(f"manual page: no section {section}")
     if problems:
@@ -248,6 +260,13 @@ def check_installed(deb_dir, work_dir, version):
     for name, path in ours.items():
         if root.resolve() not in path.parents:
             fail(f"installed tool loaded {name} from {path}, outside {root}")
+    # man 5 shows each file format from the unpacked manual pages.
+    for name in FILE_FORMAT_PAGES:
+        shown = subprocess.run(["man", "-M", root / "usr/share/man", "5", name],
+                               capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
+        if shown.returncode != 0 or not shown.stdout.startswith(f"{name.upper()}(5)"):
+            fail(f"man 5 {name}: exit {shown.returncode}\n{shown.stdout[:400]}{shown.stderr}")
+
     export = device / "data/misc/camera/arcsoft_otp.bin"
     if not export.is_file() or export.stat().st_size != 2048:
         fail(f"installed tool: no 2048-byte export at {export}")
