@@ -25,6 +25,7 @@ only the sample report's (scripts/test-all runs the Quick start itself).
 shows none.
 """
 import json
+import os
 import re
 import shlex
 import shutil
@@ -35,11 +36,21 @@ from pathlib import Path
 OPERATORS = {"&&", "||", "|", ";", "&"}
 REDIRECTIONS = {">", ">>", "<", "2>", "2>&1"}
 REPOSITORY_FOLDERS = {"samples", "docs", "tests", "scripts", "src", "include", "cmake",
-                      "device", "bench", "fuzz", "tools", "hostemu", "platform"}
+                      "device", "bench", "fuzz", "tools", "hostemu", "platform", "man"}
 NOT_ON_THE_WORKSTATION = {"adb"}
 # A document that shows fewer commands than this has lost them, or the parser has.
 LEAST_COMMANDS = {"README.md": 10}
 COMMAND_START = re.compile(r"^(scripts/|cmake |ctest |cpack |build/[^/ ]+/bin/|zorbel-otp )")
+
+
+def cmake_files(source):
+    """The project's CMake files, never entering a build folder: other tests write and
+    remove files there while this one runs."""
+    for folder, subfolders, names in os.walk(source):
+        subfolders[:] = sorted(d for d in subfolders if d not in ("build", ".git"))
+        for name in sorted(names):
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                yield Path(folder) / name
 
 
 def placeholder(word):
@@ -107,9 +118,7 @@ class Checker:
         self.presets = {kind: {p["name"] for p in presets.get(kind, [])}
                         for kind in ("configurePresets", "buildPresets", "testPresets")}
         self.dev_bin = Path(tool).parent
-        self.cmake_text = "\n".join(p.read_text() for p in source.rglob("*")
-                                    if (p.name == "CMakeLists.txt" or p.suffix == ".cmake")
-                                    and "build" not in p.relative_to(source).parts)
+        self.cmake_text = "\n".join(p.read_text() for p in cmake_files(source))
         self.help = {}
         self.problems = []
 
