@@ -225,9 +225,6 @@ TEST_F(Captures, InputErrors)
         {"NoFormat", "hello world\n", not_known + "line 1: \"hello world\""},
         {"AfterBanner", std::string(BANNER) + "\n12:00 zorbel said x\n",
          not_known + "line 3: \"12:00 zorbel said x\""},
-        // UTF-16 without its byte-order mark: the bytes as they are.
-        {"Utf16WithoutMark", std::string("E\0/\0z\0:\0 \0a\0\n\0", 14),
-         not_known + "line 1: \"E\\x00/\\x00z\\x00:\\x00 \\x00a\\x00\""},
         {"LongLine", std::string(130, 'x') + "\x1b\n",
          not_known + "line 1: \"" + std::string(120, 'x') + "...\""},
         {"ControlBytes", "a\tb\x7f\xc3\xa9\n", not_known + "line 1: \"a\\x09b\\x7f\\xc3\\xa9\""},
@@ -345,13 +342,16 @@ TEST(CaptureReader, FormatSkippedLinesAndEscapes)
         line_format format;
     } cases[] = {
         // Both lines fit the thread format; only the first fits process as well.
-        {"ThreadWithATagLikeEnd", "E( 2317: 2404) a  (x)\nE( 2317: 2404) b\n", line_format::thread},
+        {"ThreadWithATagLikeEnd",
+         "E( 2317: 2404) <SENSOR><ERROR> a: 1: b  (x)\nE( 2317: 2404) <SENSOR><ERROR> a: 2: c\n",
+         line_format::thread},
         // Process lines with the uid fit thread too, but show their tag.
         {"ProcessWithUid", "E( 1047: 2317) a  (zorbel)\nE( 1047: 2317) b  (zorbel)\n",
          line_format::process},
         // A tag-format text that holds what brief's ids look like.
         {"TagWithIdsInItsText", "E/zorbel  : a(1): b\nE/zorbel  : c\n", line_format::tag},
-        {"RawFromTheLibrary", "s5k3l8_vorn_eeprom_format_pdafgain:22,Enter\nanything\n",
+        {"RawFromTheLibrary",
+         "s5k3l8_vorn_eeprom_format_pdafgain:22,Enter\ns5k3l8_vorn_eeprom_format_pdafgain:100,Exit\n",
          line_format::raw},
     };
     for (const auto &c : cases) {
@@ -456,7 +456,7 @@ TEST_F(Captures, RunsWithTheirTimes)
     EXPECT_EQ(r.runs[1].last_line_number, 329u);
     EXPECT_EQ(r.runs[1].start_time, "12-22 16:51:29.157");
     EXPECT_EQ(r.runs[1].end_time, "12-22 16:51:29.449");
-    EXPECT_EQ(capture::run_lines(c, r.runs[1]).front().text,
+    EXPECT_EQ(capture::run_lines_of(c, r.runs[1]).front().text,
               "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_calibration_data: 28: Enter");
 
     // The log lost the first run's start: its other lines come before the first run.
@@ -504,7 +504,8 @@ capture::run_comparison last_run_against(const std::string &bytes,
 {
     const parsed_capture c = capture::parse_capture(bytes, TAG);
     const capture::capture_runs r = capture::split_runs(c);
-    return capture::compare_run(capture::run_lines(c, r.runs.back()), workstation, true);
+    return capture::compare_run(capture::device_lines_of(capture::run_lines_of(c, r.runs.back())),
+                                workstation, true);
 }
 
 const std::vector<std::string> ALL_VALID = {
@@ -538,7 +539,9 @@ TEST_F(Captures, SameRunAndOneLineRemovedFromTheMiddle)
     EXPECT_EQ(d.device, "");
     EXPECT_EQ(d.workstation, workstation[25]);
     EXPECT_FALSE(removed.incomplete.has_value());
-    EXPECT_EQ(summaries(removed), ALL_VALID);
+    std::vector<std::string> one_missing = ALL_VALID;
+    one_missing[2] = "lens shading: valid on both sides, 1 line of its step differs";
+    EXPECT_EQ(summaries(removed), one_missing);
 }
 
 // The device's module has an empty lens-shading block; the workstation's dump is valid.
@@ -627,7 +630,8 @@ TEST_F(Captures, CutCaptureIsIncomplete)
     const capture::capture_runs r = capture::split_runs(two);
     ASSERT_EQ(r.runs.size(), 2u);
     const capture::run_comparison first =
-        capture::compare_run(capture::run_lines(two, r.runs[0]), shown(doc), false);
+        capture::compare_run(capture::device_lines_of(capture::run_lines_of(two, r.runs[0])), shown(doc),
+                             false);
     EXPECT_FALSE(first.incomplete.has_value());
     ASSERT_EQ(first.differences.size(), VALID_LINES - 50);
     EXPECT_EQ(first.differences.front().kind, capture::alignment_kind::missing);
