@@ -341,7 +341,8 @@ TEST_F(VerifyLog, CutCaptureIsIncomplete)
                                      {"lines_not_reached", 97},
                                      {"first_line_not_reached", 51},
                                      {"format_call_complete", false},
-                                     {"cut_line", nullptr}}));
+                                     {"cut_line", nullptr},
+                                     {"cut_line_starts_next", false}}));
     EXPECT_EQ(d["same"], false);
     EXPECT_EQ(d["exit_status"], INCOMPLETE_STATUS);
 

@@ -369,9 +369,10 @@ void capture_reader::state::refuse_untagged(size_t number, std::string_view text
         "the " + std::string(format_name(info.format)) +
         " format shows no tags, and line " + std::to_string(number) +
         " is in neither form of the library's lines (\"" + quoted(text) +
-        "\"), so the tag's lines cannot be told from others: capture the tag's lines alone "
-        "(adb logcat -s " +
-        info.tag + ":V) or in a format that shows each line's tag (adb logcat -v threadtime)");
+        "\"), so the tag's lines cannot be told from others: capture only the tag and the log "
+        "daemon's repeat lines (adb logcat -v " +
+        format_name(info.format) + " -s " + info.tag + " " + REPEAT_TAG +
+        "), or in a format that shows each line's tag (adb logcat -v threadtime)");
 }
 
 // One line of the viewer, as one line of the tag per line of its text.

@@ -146,7 +146,7 @@ std::optional<run_end> end_not_reached(std::span<const aligned_line> aligned,
     // No device line before the cut one: the run's first line is the one cut.
     const size_t last_line = device.empty() ? 0 : device.back().line_number;
     run_end end{last_step(device_side.texts), last_line, aligned.size() - tail,
-                aligned[tail].workstation + 1, true, 0};
+                aligned[tail].workstation + 1, true, 0, false};
     for (size_t i = tail; i < aligned.size(); ++i) {
         const std::optional<library_text> parts =
             split_library_text(workstation[aligned[i].workstation]);
@@ -306,6 +306,7 @@ run_comparison compare_run(std::span<const device_line> device,
                                            : workstation.size();
         if (out.incomplete && is_cut_of(cut->text, workstation[next])) {
             out.incomplete->cut_line = cut->line_number;
+            out.incomplete->cut_line_starts_next = true;
             out.incomplete->last_capture_line = cut->line_number;
             device_texts.push_back(workstation[next]);
             out.incomplete->last_step = last_step(device_texts);

@@ -71,9 +71,11 @@ struct run_end {
     // Only the items query's lines are not reached: the format call logged all of its
     // lines, and the host had not queried the items (yet) when the capture was taken.
     bool format_call_complete;
-    // The capture line cut inside, the start of the first line not reached; 0 when the
-    // run's lines end whole.
+    // The capture's last line, cut inside (it has no line end); 0 when the capture ends
+    // in a line end. cut_line_starts_next: it is the run's, and holds the start of the
+    // first line not reached.
     size_t cut_line = 0;
+    bool cut_line_starts_next = false;
 };
 
 struct run_comparison {

@@ -124,6 +124,15 @@ void explain(run_comparison &c, const capture_runs &runs, const process_history 
     }
 }
 
+// A run the capture ends inside, cut inside a line that is not the run's own: that line
+// is where it ends.
+void note_cut_line(run_comparison &c, size_t capture_cut_line)
+{
+    if (c.incomplete && c.incomplete->cut_line == 0) {
+        c.incomplete->cut_line = capture_cut_line;
+    }
+}
+
 verdict verdict_of(const run_comparison &c)
 {
     bool all_explained = true;
@@ -220,6 +229,7 @@ verification verify(const capture_info &capture, capture_runs runs, size_t compa
     const bool ends_capture = compared + 1 == runs.run_count;
     const std::vector<device_line> device = lines.view();
     v.comparison = compare_run(device, workstation.lines, ends_capture, workstation.values);
+    note_cut_line(v.comparison, capture.cut_line);
     v.history = history_of(runs, compared);
     explain(v.comparison, runs, v.history, workstation.lines);
     v.result = lines.not_kept() > 0 ? verdict::not_same : verdict_of(v.comparison);
@@ -228,7 +238,7 @@ verification verify(const capture_info &capture, capture_runs runs, size_t compa
 }
 
 run_check check_run(size_t index, const capture_run &record, const run_lines &lines,
-                    bool ends_capture, const workstation_run &workstation)
+                    bool ends_capture, size_t capture_cut_line, const workstation_run &workstation)
 {
     run_check c;
     c.index = index;
@@ -237,6 +247,7 @@ run_check check_run(size_t index, const capture_run &record, const run_lines &li
     c.workstation_lines = workstation.lines.size();
     const std::vector<device_line> device = lines.view();
     c.comparison = compare_run(device, workstation.lines, ends_capture, workstation.values);
+    note_cut_line(c.comparison, capture_cut_line);
     c.result = lines.not_kept() > 0 ? verdict::not_same : verdict_of(c.comparison);
     return c;
 }

@@ -88,8 +88,9 @@ struct run_check {
     verdict result = verdict::same;
 };
 
+// capture_cut_line: the capture's last line, cut inside (0: none), for the last run.
 run_check check_run(size_t index, const capture_run &record, const run_lines &lines,
-                    bool ends_capture, const workstation_run &workstation);
+                    bool ends_capture, size_t capture_cut_line, const workstation_run &workstation);
 
 // The worst of two verdicts: not the same, then an earlier state, incomplete, the same.
 verdict worse(verdict a, verdict b);

@@ -120,7 +120,8 @@ json incomplete_json(const run_comparison &c)
             {"lines_not_reached", e.lines_not_reached},
             {"first_line_not_reached", e.first_line_not_reached},
             {"format_call_complete", e.format_call_complete},
-            {"cut_line", line_or_null(e.cut_line)}};
+            {"cut_line", line_or_null(e.cut_line)},
+            {"cut_line_starts_next", e.cut_line_starts_next}};
 }
 
 json section_json(const capture_info &c)

@@ -138,11 +138,14 @@ std::string end_text(const run_end &e)
                ", are not in it: the host had not queried the items when the capture was "
                "taken\n";
     }
-    const std::string where =
-        e.cut_line != 0 ? "inside its line " + number(e.cut_line) +
-                              " (which has no line end: the start of the workstation's line " +
-                              number(e.first_line_not_reached) + ")"
-                        : "at line " + number(e.last_capture_line);
+    std::string where = "at line " + number(e.last_capture_line);
+    if (e.cut_line_starts_next) {
+        where = "inside its line " + number(e.cut_line) +
+                " (which has no line end: the start of the workstation's line " +
+                number(e.first_line_not_reached) + ")";
+    } else if (e.cut_line != 0) {
+        where += ", cut inside its line " + number(e.cut_line) + " after it (no line end)";
+    }
     return "Run incomplete: the capture ends " + where + ", in " + e.last_step +
            "; the workstation's run goes on for " + line_count(e.lines_not_reached) +
            ", from its line " + number(e.first_line_not_reached) + "\n";

@@ -284,9 +284,12 @@ struct named_dump {
 // and prints its line.
 class all_runs_checker : public capture::run_listener {
   public:
+    // run_count and cut_line: the capture's, as its first reading found them.
     all_runs_checker(const verify_log_options &o, workstation &ws, size_t run_count,
-                     const named_dump &dump, const std::map<size_t, named_dump> &dumps_for)
-        : o_(o), ws_(ws), run_count_(run_count), dump_(dump), dumps_for_(dumps_for)
+                     size_t cut_line, const named_dump &dump,
+                     const std::map<size_t, named_dump> &dumps_for)
+        : o_(o), ws_(ws), run_count_(run_count), cut_line_(cut_line), dump_(dump),
+          dumps_for_(dumps_for)
     {
     }
 
@@ -332,7 +335,8 @@ class all_runs_checker : public capture::run_listener {
             w = ws_.run_in_turn(in_turn);
         }
         library_holds_ = process;
-        capture::run_check c = capture::check_run(index, run, lines, index + 1 == run_count_, w);
+        capture::run_check c = capture::check_run(index, run, lines, index + 1 == run_count_,
+                                                  cut_line_, w);
         c.dump = dump_of(index).name;
         c.replayed = earlier;
         tally_.add(c);
@@ -347,6 +351,7 @@ class all_runs_checker : public capture::run_listener {
     const verify_log_options &o_;
     workstation &ws_;
     size_t run_count_;
+    size_t cut_line_;
     const named_dump &dump_;
     const std::map<size_t, named_dump> &dumps_for_;
     std::vector<std::optional<long>> processes_; // of each run checked
@@ -395,7 +400,7 @@ int verify_all_runs(const verify_log_options &o)
     } else {
         files::print(capture::all_runs_head_text(info, first, names));
     }
-    all_runs_checker checker(o, ws, first.run_count, dump, dumps_for);
+    all_runs_checker checker(o, ws, first.run_count, info.cut_line, dump, dumps_for);
     capture::capture_info again;
     const capture::capture_runs second = split(source, &checker, again);
     ws.finish();
