@@ -125,6 +125,9 @@ TEST_F(Captures, EncodingsAndLineEnds)
         {"UTF-16 BE", utf16(plain, false), text_encoding::utf16_be},
         // A Windows shell's redirect of adb's output.
         {"UTF-16 LE, CRLF", utf16(crlf(plain), true), text_encoding::utf16_le},
+        {"UTF-16 LE without BOM, CRLF", utf16(crlf(plain), true, false),
+         text_encoding::utf16_le_unmarked},
+        {"UTF-16 BE without BOM", utf16(plain, false, false), text_encoding::utf16_be_unmarked},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,10 +44,10 @@ inline std::string first_lines(const std::string &bytes, size_t count)
     return bytes.substr(0, end);
 }
 
-// ASCII text as UTF-16 with its byte-order mark.
-inline std::string utf16(const std::string &ascii, bool little_endian)
+// ASCII text as UTF-16 with its byte-order mark, or without.
+inline std::string utf16(const std::string &ascii, bool little_endian, bool mark = true)
 {
-    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    std::string out = !mark ? "" : little_endian ? "\xFF\xFE" : "\xFE\xFF";
     for (const char c : ascii) {
         out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
     }
@@ -66,14 +66,19 @@ inline std::string crlf(const std::string &text)
 
 class Captures : public Tool {
   protected:
-    // The inspect --json document of the dumps, in the test's folder.
-    fs::path runs_document(const std::vector<std::string> &dumps)
+    // The inspect --json document of the dumps, in the test's folder; in_sequence: the
+    // dumps run in turn through one loaded library, as one process runs them.
+    fs::path runs_document(const std::vector<std::string> &dumps, bool in_sequence = false,
+                           const std::string &name = "runs.json")
     {
         std::vector<std::string> args = {"inspect", "--json"};
+        if (in_sequence) {
+            args.emplace_back("--sequence");
+        }
         args.insert(args.end(), dumps.begin(), dumps.end());
         const tool_run r = tool(args);
         EXPECT_EQ(r.err, "");
-        fs::path doc = dir_ / "runs.json";
+        fs::path doc = dir_ / name;
         std::ofstream(doc) << r.out;
         return doc;
     }
@@ -81,10 +86,15 @@ class Captures : public Tool {
     // The capture the platform's formatter writes of the document's runs.
     std::string written(const fs::path &doc, const std::string &format, bool others)
     {
+        return written_with(doc, format, others ? std::vector<std::string>{"--others"}
+                                                : std::vector<std::string>{});
+    }
+    // The same with the writer's options (--others, --squash, --next-process DOC).
+    std::string written_with(const fs::path &doc, const std::string &format,
+                             const std::vector<std::string> &options)
+    {
         std::vector<std::string> args = {doc.string(), format};
-        if (others) {
-            args.emplace_back("--others");
-        }
+        args.insert(args.end(), options.begin(), options.end());
         const tool_run r = run_in(dir_, WRITER, args);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;

@@ -14,8 +14,11 @@ constexpr std::string_view UTF16_BE_BOM = "\xFE\xFF";
 
 // The first bytes that tell the encoding: 32 UTF-16 units.
 constexpr size_t SNIFF_SIZE = 64;
-// At least two units look like ASCII in UTF-16 before the text is taken as such.
+// At least two units, and three in four of the first ones, look like ASCII in UTF-16
+// before the text is taken as such.
 constexpr size_t UNMARKED_UNITS_MIN = 2;
+constexpr size_t UNMARKED_SHARE_PARTS = 4;
+constexpr size_t UNMARKED_SHARE_ASCII = 3;
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 constexpr char32_t HIGH_SURROGATE_FIRST = 0xD800;
@@ -53,22 +56,19 @@ void append_utf8(std::string &out, char32_t c)
     }
 }
 
-// ASCII text in UTF-16 without a mark: every unit of the first bytes has a zero byte on
-// the one side and a character on the other (UTF-8 text holds no zero bytes).
+// Text in UTF-16 without a mark: most units of the first bytes are ASCII characters,
+// their high byte zero (UTF-8 text holds no zero bytes).
 bool looks_unmarked_utf16(std::string_view head, bool little_endian)
 {
     const size_t units = head.size() / 2;
-    if (units < UNMARKED_UNITS_MIN) {
-        return false;
-    }
+    size_t ascii = 0;
     for (size_t i = 0; i < units; ++i) {
         const char character = head[2 * i + (little_endian ? 0 : 1)];
         const char zero = head[2 * i + (little_endian ? 1 : 0)];
-        if (zero != '\0' || character == '\0') {
-            return false;
-        }
+        ascii += zero == '\0' && character != '\0' ? 1 : 0;
     }
-    return true;
+    return ascii >= UNMARKED_UNITS_MIN &&
+           ascii * UNMARKED_SHARE_PARTS >= units * UNMARKED_SHARE_ASCII;
 }
 
 bool is_little_endian(text_encoding e)

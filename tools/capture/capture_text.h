@@ -1,7 +1,7 @@
 // A log capture's bytes as lines of text, read piece by piece as they come. A byte-order
 // mark at the start says how the text is stored: UTF-16 little- or big-endian (as a
-// Windows shell's redirect saves a program's output) or UTF-8. Without one, text whose
-// first characters each take two bytes, one of them zero, is UTF-16 all the same (a
+// Windows shell's redirect saves a program's output) or UTF-8. Without one, text most
+// of whose first characters take two bytes, one of them zero, is UTF-16 all the same (a
 // redirect that wrote no mark); any other bytes are taken as they are. Lines end in
 // "\n", "\r\n" or "\r\r\n".
 #ifndef ZORBEL_OTP_CAPTURE_CAPTURE_TEXT_H

@@ -2,6 +2,8 @@
 // values that differ in the blocks both found valid.
 #include "capture/run_comparison.h"
 
+#include <algorithm>
+
 #include "capture/library_text.h"
 #include "cli/counted.h"
 #include "fixed_names.h"
@@ -275,12 +277,6 @@ run_comparison compare_run(std::span<const device_line> device,
                            std::span<const std::string> workstation, bool ends_capture,
                            const hostemu::dump_sources *workstation_values)
 {
-    // The capture's last line cut inside is compared on its own, as the start of a line.
-    std::optional<device_line> cut;
-    if (ends_capture && !device.empty() && device.back().cut) {
-        cut = device.back();
-        device = device.first(device.size() - 1);
-    }
     side_lines d;
     for (const device_line &l : device) {
         d.add(l.text);
@@ -289,7 +285,24 @@ run_comparison compare_run(std::span<const device_line> device,
     for (const std::string &text : workstation) {
         w.add(text);
     }
-    const std::vector<aligned_line> aligned = align_lines(d.masked, w.masked, d.keys, w.keys);
+    std::vector<aligned_line> aligned = align_lines(d.masked, w.masked, d.keys, w.keys);
+    // The capture's last line cut inside is compared on its own, as the start of a line,
+    // unless it is a whole line of the workstation's that lost only its line end.
+    std::optional<device_line> cut;
+    if (ends_capture && !device.empty() && device.back().cut) {
+        const size_t last = device.size() - 1;
+        const bool whole = std::any_of(aligned.begin(), aligned.end(), [last](const aligned_line &a) {
+            return a.kind == alignment_kind::same && a.device == last;
+        });
+        if (!whole) {
+            cut = device.back();
+            device = device.first(last);
+            d.texts.pop_back();
+            d.masked.pop_back();
+            d.keys.pop_back();
+            aligned = align_lines(d.masked, w.masked, d.keys, w.keys);
+        }
+    }
     run_comparison out;
     if (ends_capture) {
         out.incomplete = end_not_reached(aligned, device, d, workstation);
