@@ -423,7 +423,7 @@ void capture_reader::state::add_library_line(log_line l)
         };
         if (last_line && last_line->text == l.text && same_source(*last_line) && same_source(l)) {
             ++info.repeat_lines;
-            info.squashed_lines += r.count;
+            info.squashed_lines = lines_added(info.squashed_lines, r.count);
             sink.take_repeats(*last_line, r.count, r.line_number);
         } else {
             ++info.unpaired_repeat_lines;

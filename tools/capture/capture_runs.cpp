@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "capture/library_text.h"
+#include "capture/repeat_lines.h"
 #include "cli/counted.h"
 #include "cli/errors.h"
 
@@ -30,7 +31,7 @@ void note_state(capture_run &run, std::string_view text)
 void run_lines::add(const log_line &line)
 {
     if (lines_.size() >= RUN_LINES_KEPT_MAX || text_size_ + line.text.size() > RUN_TEXT_KEPT_SIZE) {
-        ++not_kept_;
+        not_kept_ = lines_added(not_kept_, 1);
         return;
     }
     if (texts_.empty() || texts_.back() != line.text) {
@@ -43,7 +44,7 @@ void run_lines::add(const log_line &line)
 void run_lines::add_repeats(uint64_t count, size_t repeat_line)
 {
     if (lines_.empty()) {
-        not_kept_ += count;
+        not_kept_ = lines_added(not_kept_, count);
         return;
     }
     const size_t text = lines_.back().text;
@@ -52,7 +53,7 @@ void run_lines::add_repeats(uint64_t count, size_t repeat_line)
     for (uint64_t i = 0; i < kept; ++i) {
         lines_.push_back({repeat_line, text, true, false});
     }
-    not_kept_ += count - kept;
+    not_kept_ = lines_added(not_kept_, count - kept);
 }
 
 void run_lines::clear()
@@ -99,9 +100,10 @@ void run_splitter::end_run()
 
 void run_splitter::take(const log_line &line)
 {
-    if (library_lines_++ == 0) {
+    if (library_lines_ == 0) {
         first_library_line_ = line.line_number;
     }
+    library_lines_ = lines_added(library_lines_, 1);
     if (is_run_start(line.text)) {
         end_run();
         capture_run run;
@@ -113,11 +115,11 @@ void run_splitter::take(const log_line &line)
         ++out_.run_count;
     }
     if (!current_) {
-        ++out_.lines_before_first_run;
+        out_.lines_before_first_run = lines_added(out_.lines_before_first_run, 1);
         return;
     }
     capture_run &run = *current_;
-    ++run.count;
+    run.count = lines_added(run.count, 1);
     run.last_line_number = line.line_number;
     run.end_time = line.time;
     note_state(run, line.text);
@@ -126,15 +128,15 @@ void run_splitter::take(const log_line &line)
 
 void run_splitter::take_repeats(const log_line &line, uint64_t count, size_t repeat_line)
 {
-    library_lines_ += count;
+    library_lines_ = lines_added(library_lines_, count);
     if (!current_) {
-        out_.lines_before_first_run += static_cast<size_t>(count);
+        out_.lines_before_first_run = lines_added(out_.lines_before_first_run, count);
         return;
     }
     capture_run &run = *current_;
-    run.count += static_cast<size_t>(count);
+    run.count = lines_added(run.count, count);
     ++run.repeat_lines;
-    run.squashed_lines += count;
+    run.squashed_lines = lines_added(run.squashed_lines, count);
     (void)line; // the copies are of the line taken last, which the run's lines end in
     lines_.add_repeats(count, repeat_line);
 }
@@ -166,7 +168,7 @@ capture_runs split_runs(const parsed_capture &capture)
 
 std::span<const log_line> run_lines_of(const parsed_capture &capture, const capture_run &run)
 {
-    return std::span<const log_line>(capture.lines).subspan(run.first, run.count);
+    return std::span<const log_line>(capture.lines).subspan(run.first, static_cast<size_t>(run.count));
 }
 
 std::vector<device_line> device_lines_of(std::span<const log_line> lines)

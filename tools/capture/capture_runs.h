@@ -26,8 +26,8 @@ constexpr size_t RUN_TEXT_KEPT_SIZE = 8u << 20;
 constexpr size_t RUNS_LISTED_MAX = 65536;
 
 struct capture_run {
-    size_t first = 0; // index into the capture's lines of the library, repeats expanded
-    size_t count = 0;
+    size_t first = 0;   // index into the capture's lines of the library, repeats expanded
+    uint64_t count = 0; // its lines, repeats expanded
     size_t first_line_number = 0; // in the capture
     size_t last_line_number = 0;
     std::string start_time; // its first line's time as shown; empty where none is shown
@@ -93,7 +93,7 @@ struct capture_runs {
     capture_run last;              // the last run's record
     // Lines of the library before the first run's start: the end of a run whose start
     // the device's log buffer no longer held.
-    size_t lines_before_first_run = 0;
+    uint64_t lines_before_first_run = 0;
 
     // The record of run `index` where it is kept (listed, or the last); nullptr otherwise.
     [[nodiscard]] const capture_run *record(size_t index) const;

@@ -14,6 +14,13 @@ namespace capture {
 // The tag the daemon logs its repeat lines under.
 constexpr const char REPEAT_TAG[] = "chatty";
 
+// A count of lines plus the lines repeat lines stand for, which a hostile capture can
+// make as large as it likes: at UINT64_MAX it stays there rather than wrapping.
+constexpr uint64_t lines_added(uint64_t count, uint64_t more)
+{
+    return more > UINT64_MAX - count ? UINT64_MAX : count + more;
+}
+
 // How many lines a repeat line stands for: N of "uid=... identical N line(s)"; nothing
 // for any other text.
 std::optional<uint64_t> repeat_count(std::string_view text);

@@ -2,6 +2,7 @@
 // the verdict.
 #include "capture/verification.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -106,10 +107,16 @@ std::string items_explanation(const line_difference &d, const process_history &h
            " of the process left (a block whose checksum fails keeps its flag)";
 }
 
+// Only where both sides decided every block alike can a published mask or a flag that
+// differs come from an earlier run's state rather than from this run's own blocks.
 void explain(run_comparison &c, const capture_runs &runs, const process_history &h,
              std::span<const std::string> workstation)
 {
-    if (h.earlier.empty()) {
+    const bool blocks_alike = std::all_of(c.blocks.begin(), c.blocks.end(),
+                                          [](const block_comparison &b) {
+                                              return b.device == b.workstation;
+                                          });
+    if (h.earlier.empty() || !blocks_alike) {
         return;
     }
     bool workstation_published = false;
