@@ -632,9 +632,8 @@ TEST_F(Captures, CutCaptureIsIncomplete)
         TAG);
     const capture::capture_runs r = capture::split_runs(two);
     ASSERT_EQ(r.runs.size(), 2u);
-    const capture::run_comparison first =
-        capture::compare_run(capture::device_lines_of(capture::run_lines_of(two, r.runs[0])), shown(doc),
-                             false);
+    const capture::run_comparison first = capture::compare_run(
+        capture::device_lines_of(capture::run_lines_of(two, r.runs[0])), shown(doc), false);
     EXPECT_FALSE(first.incomplete.has_value());
     ASSERT_EQ(first.differences.size(), VALID_LINES - 50);
     EXPECT_EQ(first.differences.front().kind, capture::alignment_kind::missing);

@@ -101,8 +101,12 @@ TEST(CaptureText, PiecesOfAnySize)
         {"LE without BOM", le, text_encoding::utf16_le_unmarked},
         {"BE without BOM", be, text_encoding::utf16_be_unmarked},
     };
-    const std::vector<decoded_line> want = {
-        {1, "a", false}, {2, "\xF0\x9F\x98\x80" "b", false}, {3, "c", true}};
+    const std::vector<decoded_line> want = {{1, "a", false},
+                                            {2,
+                                             "\xF0\x9F\x98\x80"
+                                             "b",
+                                             false},
+                                            {3, "c", true}};
     for (const auto &c : cases) {
         for (size_t piece = 1; piece <= 7; ++piece) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
@@ -127,7 +131,10 @@ TEST(CaptureText, CutAndOverlongLines)
         {"CutBetweenCarriageReturnAndLineFeed", "a\r\nb\r", {{1, "a", false}, {2, "b", false}}},
         {"EmptyLines", "\n\na", {{1, "", false}, {2, "", false}, {3, "a", true}}},
         // UTF-16 cut inside a unit: its lone byte reads as U+FFFD.
-        {"Utf16CutInsideAUnit", std::string("\xFF\xFE" "a\0\n\0b\0c", 9),
+        {"Utf16CutInsideAUnit",
+         std::string("\xFF\xFE"
+                     "a\0\n\0b\0c",
+                     9),
          {{1, "a", false}, {2, "b\xEF\xBF\xBD", true}}},
     };
     for (const auto &c : cases) {
@@ -145,7 +152,7 @@ TEST(CaptureText, CutAndOverlongLines)
 TEST(RepeatLines, Count)
 {
     const struct {
-        const char *text;
+        const char *text{};
         std::optional<uint64_t> count;
     } cases[] = {
         {"uid=1047(cameraserver) identical 11 lines", 11},
@@ -170,9 +177,9 @@ TEST(RepeatLines, Count)
 TEST(BugReport, SectionHeaders)
 {
     const struct {
-        const char *line;
+        const char *line{};
         std::optional<capture::section_header> header;
-        bool log;
+        bool log{};
     } cases[] = {
         {"------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) ------",
          capture::section_header{"SYSTEM LOG", "logcat -v threadtime -v printable -v uid -d *:v"},
@@ -262,7 +269,8 @@ TEST_F(Captures, SquashedRepeatsInSeveralFormats)
         }
         const std::string squashed = written_with(doc, format, options);
         const parsed_capture c = capture::parse_capture(squashed, TAG);
-        EXPECT_EQ(read_back_of(c), read_back_of(capture::parse_capture(written(doc, format, tags), TAG)));
+        EXPECT_EQ(read_back_of(c),
+                  read_back_of(capture::parse_capture(written(doc, format, tags), TAG)));
         EXPECT_EQ(c.repeat_lines, REPEAT_LINES);
         EXPECT_EQ(c.squashed_lines, SQUASHED_LINES);
         EXPECT_EQ(c.unpaired_repeat_lines, 0u);
@@ -309,7 +317,8 @@ TEST_F(Captures, RepeatLinesNotBetweenTwoEqualLines)
 TEST_F(Captures, BugReportSections)
 {
     const fs::path doc = runs_document({sample("valid")});
-    const std::string system_log = written_with(doc, "threadtime,printable,uid", {"--others", "--squash"});
+    const std::string system_log =
+        written_with(doc, "threadtime,printable,uid", {"--others", "--squash"});
     const std::string before =
         "========================================================\n"
         "== dumpstate: 2023-12-22 16:52:00\n"
@@ -359,8 +368,9 @@ TEST_F(Captures, BugReportSections)
     EXPECT_EQ(section.other_sections, 0u);
     EXPECT_EQ(read_back_of(section), read_back_of(alone));
 
-    EXPECT_EQ(input_error_of(before.substr(0, before.find("------ UPTIME")) + "nothing else\n"),
-              "a bug report without a log section (one headed \"------ NAME (logcat ...) ------\")");
+    EXPECT_EQ(
+        input_error_of(before.substr(0, before.find("------ UPTIME")) + "nothing else\n"),
+        "a bug report without a log section (one headed \"------ NAME (logcat ...) ------\")");
     EXPECT_EQ(input_error_of(before + after),
               "a bug report whose log sections (LOG STATISTICS, LAST LOGCAT, SYSTEM LOG, EVENT "
               "LOG) hold no line of the tag zorbel");
@@ -391,13 +401,13 @@ TEST(CaptureReader, ZipAndOverlongLines)
               "a bug report in its zip (as adb bugreport saves it), not its text: take the text "
               "out first (unzip -p 'bugreport.zip' \"$(unzip -p 'bugreport.zip' "
               "main_entry.txt)\" > bugreport.txt), then check bugreport.txt");
-    const parsed_capture c = capture::parse_capture(
-        "E/zorbel  ( 2317): <SENSOR><ERROR> a: 1: Enter\n"
-        "E/zorbel  ( 2317): " +
-            std::string(capture::LINE_SIZE_MAX, 'x') +
-            "\n"
-            "E/zorbel  ( 2317): <SENSOR><ERROR> a: 2: Exit\n",
-        TAG);
+    const parsed_capture c =
+        capture::parse_capture("E/zorbel  ( 2317): <SENSOR><ERROR> a: 1: Enter\n"
+                               "E/zorbel  ( 2317): " +
+                                   std::string(capture::LINE_SIZE_MAX, 'x') +
+                                   "\n"
+                                   "E/zorbel  ( 2317): <SENSOR><ERROR> a: 2: Exit\n",
+                               TAG);
     EXPECT_EQ(c.unrecognised, 1u);
     EXPECT_EQ(c.first_unrecognised, 2u);
     ASSERT_EQ(c.lines.size(), 2u);
@@ -425,12 +435,24 @@ TEST_F(Captures, RunEndingInACutLine)
     } cases[] = {
         {"InsideTheText", 36, workstation[36].substr(0, 60), 37, true, {}},
         {"InsideTheLineNumber", 36, "<SENSOR><ERROR> print_matrix: 10", 37, true, {}},
-        {"AnotherBuildsLineNumber", 36,
-         "<SENSOR><ERROR> print_matrix: 1028: s5k3l8_matrix:2640.0", 37, true, {}},
-        {"OtherText", 36, "<SENSOR><ERROR> print_matrix: 28: s5k3l8_matrix:9", 38, false,
+        {"AnotherBuildsLineNumber",
+         36,
+         "<SENSOR><ERROR> print_matrix: 1028: s5k3l8_matrix:2640.0",
+         37,
+         true,
+         {}},
+        {"OtherText",
+         36,
+         "<SENSOR><ERROR> print_matrix: 28: s5k3l8_matrix:9",
+         38,
+         false,
          {"changed 37"}},
-        {"AfterTheRun", VALID_LINES, "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_cali",
-         std::nullopt, false, {"extra 147"}},
+        {"AfterTheRun",
+         VALID_LINES,
+         "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_cali",
+         std::nullopt,
+         false,
+         {"extra 147"}},
         {"WholeButItsEnd", VALID_LINES - 1, workstation.back(), std::nullopt, false, {}},
     };
     for (const auto &c : cases) {

@@ -303,8 +303,8 @@ TEST_F(Tool, JsonDocsListEveryMember)
     // process, of a dump with another white balance; and every run of it checked.
     const std::string runs =
         tool({"inspect", "--log", "--sequence", sample("short"), sample("valid")}).out;
-    std::ofstream(dir_ / "report.txt")
-        << "------ SYSTEM LOG (logcat -v tag -d *:v) ------\n" << runs.substr(0, runs.size() - 20);
+    std::ofstream(dir_ / "report.txt") << "------ SYSTEM LOG (logcat -v tag -d *:v) ------\n"
+                                       << runs.substr(0, runs.size() - 20);
     std::ofstream(dir_ / "wb.json") << "{\"base\": \"" << ZORBEL_SAMPLE_SOURCE_DIR
                                     << "/valid.json\", \"white_balance\": {\"r_gr\": 0.56}}";
     ASSERT_EQ(tool({"build", "wb.json", "-o", "wb.bin"}).status, 0);

@@ -86,8 +86,9 @@ class Captures : public Tool {
     // The capture the platform's formatter writes of the document's runs.
     std::string written(const fs::path &doc, const std::string &format, bool others)
     {
-        return written_with(doc, format, others ? std::vector<std::string>{"--others"}
-                                                : std::vector<std::string>{});
+        return written_with(doc, format,
+                            others ? std::vector<std::string>{"--others"}
+                                   : std::vector<std::string>{});
     }
     // The same with the writer's options (--others, --squash, --next-process DOC).
     std::string written_with(const fs::path &doc, const std::string &format,

@@ -155,9 +155,7 @@ void write_entry(platform_log_format *format, clock_entry &clock, int priority,
 // row the first is written, the last is held, and the ones between only counted.
 class capture_writer {
   public:
-    capture_writer(platform_log_format *format, const writer_options &o) : format_(format), o_(o)
-    {
-    }
+    capture_writer(platform_log_format *format, const writer_options &o) : format_(format), o_(o) {}
 
     void add(const library_entry &e)
     {

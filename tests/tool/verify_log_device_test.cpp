@@ -151,9 +151,10 @@ TEST_F(VerifyLogDevice, SquashedRepeats)
         squashed, REPEAT_TEXT, "uid=1047(cameraserver) identical 18446744073709551615 lines");
     const tool_run huge = verify(huge_capture, "valid");
     EXPECT_EQ(huge.status, NOT_SAME_STATUS) << huge.err;
-    EXPECT_NE(huge.out.find("\nRun too long: its 18446744073709486215 lines past the first 65536 (or "
-                            "past 8 MiB of text) were counted, not compared\n"),
-              std::string::npos)
+    EXPECT_NE(
+        huge.out.find("\nRun too long: its 18446744073709535367 lines past the first 16384 (or "
+                      "past 2 MiB of text) were counted, not compared\n"),
+        std::string::npos)
         << huge.out;
     EXPECT_NE(huge.out.find("\n  run 1: capture lines 2 to 255, 18446744073709551615 lines "
                             "(18446744073709551615 of them squashed), "),
@@ -202,13 +203,14 @@ TEST_F(VerifyLogDevice, BugReportAndItsZip)
     // adb bugreport's zip, with its text and the file that names it.
     const fs::path zip = dir_ / "bugreport-OPM1-2023-12-22.zip";
     std::ofstream(dir_ / "text.txt") << report;
-    const tool_run zipped = run_in(
-        dir_, "python3",
-        {"-c", "import sys, zipfile\n"
-               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-               "    z.write(sys.argv[2], 'bugreport-OPM1-2023-12-22.txt')\n"
-               "    z.writestr('main_entry.txt', 'bugreport-OPM1-2023-12-22.txt')\n",
-         zip.string(), (dir_ / "text.txt").string()});
+    const tool_run zipped =
+        run_in(dir_, "python3",
+               {"-c",
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                "    z.write(sys.argv[2], 'bugreport-OPM1-2023-12-22.txt')\n"
+                "    z.writestr('main_entry.txt', 'bugreport-OPM1-2023-12-22.txt')\n",
+                zip.string(), (dir_ / "text.txt").string()});
     ASSERT_EQ(zipped.status, 0) << zipped.err;
     const std::string command = "unzip -p '" + zip.string() + "' \"$(unzip -p '" + zip.string() +
                                 "' main_entry.txt)\" > bugreport.txt";
@@ -281,8 +283,7 @@ TEST_F(VerifyLogDevice, Utf16WithoutItsMark)
     EXPECT_EQ(line_starting(file.out, "Capture "),
               "Capture " + capture_path() +
                   ": threadtime format, UTF-16 LE without BOM; 147 lines of other tags skipped\n");
-    const tool_run input =
-        tool({"verify-log", "valid.bin", "-"}, (dir_ / capture_path()).string());
+    const tool_run input = tool({"verify-log", "valid.bin", "-"}, (dir_ / capture_path()).string());
     EXPECT_EQ(input.status, SAME_STATUS) << input.err;
     EXPECT_EQ(line_starting(input.out, "Capture "),
               "Capture standard input: threadtime format, UTF-16 LE without BOM; 147 lines of "
@@ -314,10 +315,9 @@ TEST_F(VerifyLogDevice, RunAfterAShortRead)
         failure + "\n      earlier state: " + explained + "\n" + EARLIER_STATE))
         << r.out;
     const json d = verify_json(capture, {"valid.bin"}, NOT_SAME_STATUS);
-    EXPECT_EQ(d["process"], json({{"pid", 2317},
-                                  {"earlier_runs", {1}},
-                                  {"published_mask", 0x28},
-                                  {"items_run", 1}}));
+    EXPECT_EQ(
+        d["process"],
+        json({{"pid", 2317}, {"earlier_runs", {1}}, {"published_mask", 0x28}, {"items_run", 1}}));
     EXPECT_EQ(d["runs"][0]["published_mask"], 0x28);
     EXPECT_EQ(d["differences"][0]["earlier_state"], explained);
 
@@ -352,8 +352,9 @@ TEST_F(VerifyLogDevice, WhatEarlierRunsExplain)
         "block whose checksum fails keeps its flag)\n" +
         std::string(EARLIER_STATE)))
         << flag.out;
-    EXPECT_EQ(verify(written(kept, "brief", true), {"--after", "valid.bin", "corrupt_wb.bin"}).status,
-              SAME_STATUS);
+    EXPECT_EQ(
+        verify(written(kept, "brief", true), {"--after", "valid.bin", "corrupt_wb.bin"}).status,
+        SAME_STATUS);
 
     const fs::path short_first = runs_document({sample("short"), sample("valid")}, true);
     const tool_run other = verify(written(short_first, "threadtime", false), "corrupt_wb");
@@ -421,8 +422,8 @@ TEST_F(AllRuns, EachRunAgainstItsDump)
     }
 
     // From standard input, kept for the second reading: the same lines.
-    const std::vector<std::string> args = {"verify-log", "--all-runs", "valid.bin", "--dump-for",
-                                           "1=short.bin", "-"};
+    const std::vector<std::string> args = {"verify-log", "--all-runs",  "valid.bin",
+                                           "--dump-for", "1=short.bin", "-"};
     const tool_run input = tool(args, (dir_ / capture_path()).string());
     EXPECT_EQ(input.status, NOT_SAME_STATUS) << input.err;
     EXPECT_EQ(input.out, replaced_once(head, capture_path(), "standard input") + cases[1].runs);
@@ -448,9 +449,8 @@ TEST_F(AllRuns, EachRunAgainstItsDump)
 TEST_F(AllRuns, CutInsideTheLastRun)
 {
     const std::string capture = first_lines(boot("brief"), 900);
-    const tool_run r =
-        verify(capture, {"--all-runs", "valid.bin", "--dump-for", "1=short.bin", "--dump-for",
-                         "3=corrupt_wb.bin"});
+    const tool_run r = verify(capture, {"--all-runs", "valid.bin", "--dump-for", "1=short.bin",
+                                        "--dump-for", "3=corrupt_wb.bin"});
     EXPECT_EQ(r.status, INCOMPLETE_STATUS) << r.err;
     EXPECT_NE(r.out.find("\n  run 4: capture lines 780 to 900, 61 lines, pid 2417, valid.bin after "
                          "run 3: incomplete: the capture ends in "
@@ -471,11 +471,14 @@ TEST_F(AllRuns, InputErrors)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {"PastTheRuns", {"--all-runs", "--dump-for", "5=short.bin"},
+        {"PastTheRuns",
+         {"--all-runs", "--dump-for", "5=short.bin"},
          "--dump-for 5: the capture holds 4 runs of the library"},
-        {"GivenTwice", {"--all-runs", "--dump-for", "1=short.bin", "--dump-for", "1=valid.bin"},
+        {"GivenTwice",
+         {"--all-runs", "--dump-for", "1=short.bin", "--dump-for", "1=valid.bin"},
          "--dump-for 1: given twice"},
-        {"NotARunNumber", {"--all-runs", "--dump-for", "0=short.bin"},
+        {"NotARunNumber",
+         {"--all-runs", "--dump-for", "0=short.bin"},
          "--dump-for: expected N=DUMP, a run number (1 or more) and a dump, got 0=short.bin"},
         {"NoDump", {"--all-runs", "--dump-for", "2=missing.bin"}, "missing.bin: no such file"},
         {"WithoutAllRuns", {"--dump-for", "1=short.bin"}, "--dump-for requires --all-runs"},

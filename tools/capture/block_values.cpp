@@ -81,7 +81,8 @@ std::vector<value_difference> value_differences(const hostemu::block_layout &blo
             continue;
         }
         for (size_t e = 0; e < f.count; ++e) {
-            const std::optional<double> value = number_of(hostemu::decoded_element(f, workstation, e));
+            const std::optional<double> value =
+                number_of(hostemu::decoded_element(f, workstation, e));
             if (!value) {
                 break;
             }
@@ -102,7 +103,8 @@ std::vector<value_difference> value_differences(const hostemu::block_layout &blo
         }
     }
     std::vector<value_difference> out;
-    const auto add = [&out](const placed_element &p, const logged_number &d, const logged_number &w) {
+    const auto add = [&out](const placed_element &p, const logged_number &d,
+                            const logged_number &w) {
         for (value_difference &v : out) {
             if (v.field == p.field) {
                 ++v.elements_differing;
@@ -146,13 +148,13 @@ std::string value_difference_text(const value_difference &d)
     }
     const bool mesh = hostemu::is_mesh(*d.field);
     const std::string noun = mesh ? "cell" : "element";
-    const std::string where =
-        mesh ? "row " + std::to_string(d.element / hostemu::MESH_COLS + 1) + ", column " +
-                   std::to_string(d.element % hostemu::MESH_COLS + 1)
-             : noun + " " + std::to_string(d.element + 1);
+    const std::string where = mesh ? "row " + std::to_string(d.element / hostemu::MESH_COLS + 1) +
+                                         ", column " +
+                                         std::to_string(d.element % hostemu::MESH_COLS + 1)
+                                   : noun + " " + std::to_string(d.element + 1);
     return std::string(d.field->name) + ": " + std::to_string(d.elements_differing) + " " + noun +
-           (d.elements_differing == 1 ? "" : "s") + " differ" + (d.elements_differing == 1 ? "s" : "") +
-           ", the first at " + where + ": " + values;
+           (d.elements_differing == 1 ? "" : "s") + " differ" +
+           (d.elements_differing == 1 ? "s" : "") + ", the first at " + where + ": " + values;
 }
 
 } // namespace capture

@@ -18,9 +18,9 @@ namespace capture {
 
 struct value_difference {
     const hostemu::dump_field *field;
-    size_t element = 0;           // of an array: the first element that differs
+    size_t element = 0;            // of an array: the first element that differs
     size_t elements_differing = 1; // of an array: how many
-    std::string device;           // the numbers as each side logged them
+    std::string device;            // the numbers as each side logged them
     std::string workstation;
 };
 

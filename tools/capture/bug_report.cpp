@@ -30,13 +30,14 @@ bool is_bug_report_header(std::string_view line)
     if (line.starts_with(DUMPSTATE_LEAD)) {
         return true;
     }
-    return line.size() >= HEADER_RULE_SIZE_MIN && line.find_first_not_of('=') == std::string_view::npos;
+    return line.size() >= HEADER_RULE_SIZE_MIN &&
+           line.find_first_not_of('=') == std::string_view::npos;
 }
 
 std::optional<section_header> section_header_of(std::string_view line)
 {
-    if (line.size() <= SECTION_LEAD.size() + SECTION_TAIL.size() || !line.starts_with(SECTION_LEAD) ||
-        !line.ends_with(SECTION_TAIL)) {
+    if (line.size() <= SECTION_LEAD.size() + SECTION_TAIL.size() ||
+        !line.starts_with(SECTION_LEAD) || !line.ends_with(SECTION_TAIL)) {
         return std::nullopt;
     }
     const std::string_view inner =

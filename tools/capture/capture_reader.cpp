@@ -65,9 +65,10 @@ std::string quoted(std::string_view line)
 std::string zip_message(const std::string &name, bool from_input)
 {
     return "a bug report in its zip (as adb bugreport saves it), not its text: " +
-           std::string(from_input ? "save it as " + std::string(ZIP_NAME_FOR_INPUT) + " and " : "") +
-           "take the text out first (" +
-           unzip_command(from_input ? ZIP_NAME_FOR_INPUT : name) + "), then check bugreport.txt";
+           std::string(from_input ? "save it as " + std::string(ZIP_NAME_FOR_INPUT) + " and "
+                                  : "") +
+           "take the text out first (" + unzip_command(from_input ? ZIP_NAME_FOR_INPUT : name) +
+           "), then check bugreport.txt";
 }
 
 // A line kept while the capture's format is not yet known.
@@ -309,8 +310,7 @@ void capture_reader::state::skip_unrecognised(size_t number)
     }
 }
 
-void capture_reader::state::read_line(size_t number, std::string_view line, bool cut,
-                                      bool overlong)
+void capture_reader::state::read_line(size_t number, std::string_view line, bool cut, bool overlong)
 {
     if (overlong) {
         skip_unrecognised(number);
@@ -366,9 +366,8 @@ void capture_reader::state::read_line(size_t number, std::string_view line, bool
 void capture_reader::state::refuse_untagged(size_t number, std::string_view text) const
 {
     throw cli::input_error(
-        "the " + std::string(format_name(info.format)) +
-        " format shows no tags, and line " + std::to_string(number) +
-        " is in neither form of the library's lines (\"" + quoted(text) +
+        "the " + std::string(format_name(info.format)) + " format shows no tags, and line " +
+        std::to_string(number) + " is in neither form of the library's lines (\"" + quoted(text) +
         "\"), so the tag's lines cannot be told from others: capture only the tag and the log "
         "daemon's repeat lines (adb logcat -v " +
         format_name(info.format) + " -s " + info.tag + " " + REPEAT_TAG +
@@ -510,12 +509,12 @@ bool write_all(int fd, std::string_view piece)
 int unnamed_temporary_file(const std::string &name)
 {
     const char *dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/zorbel-capture-XXXXXX";
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zorbel-capture-XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd < 0) {
-        throw cli::input_error(name + ": cannot keep it for a second reading: " +
-                               std::strerror(errno));
+        throw cli::input_error(name +
+                               ": cannot keep it for a second reading: " + std::strerror(errno));
     }
     // Unlinked at once: the file goes with the descriptor, whatever ends the process.
     (void)::unlink(path.c_str()); // a name left behind would be harmless
@@ -590,9 +589,9 @@ capture_info capture_source::read(std::string_view tag, library_sink &sink)
     }
     read_once_ = true;
     capture_reader reader(tag, sink);
-    std::string first;
-    char chunk[READ_CHUNK_SIZE];
     try {
+        std::string first;
+        char chunk[READ_CHUNK_SIZE];
         while (true) {
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) {
@@ -612,8 +611,8 @@ capture_info capture_source::read(std::string_view tag, library_sink &sink)
                 return reader.finish();
             }
             if (keep && !write_all(kept_fd_, piece)) {
-                throw cli::input_error(name_ + ": cannot keep it for a second reading: " +
-                                       std::strerror(errno));
+                throw cli::input_error(
+                    name_ + ": cannot keep it for a second reading: " + std::strerror(errno));
             }
             reader.feed(piece);
         }

@@ -22,10 +22,10 @@ namespace capture {
 
 // The log section of a bug report that was read.
 struct read_section {
-    std::string name;        // "SYSTEM LOG"
-    std::string command;     // "logcat -v threadtime -v printable -v uid -d *:v"
-    size_t header_line = 0;  // its header's line in the capture
-    size_t last_line = 0;    // its last line
+    std::string name;       // "SYSTEM LOG"
+    std::string command;    // "logcat -v threadtime -v printable -v uid -d *:v"
+    size_t header_line = 0; // its header's line in the capture
+    size_t last_line = 0;   // its last line
 };
 
 // What reading a capture found, beside the tag's lines.
@@ -118,9 +118,9 @@ class capture_source {
     int fd_ = -1;
     bool owned_ = false; // fd_ is ours to close (not standard input)
     bool twice_ = false;
-    off_t start_ = 0;     // where the capture starts in a file that can seek
+    off_t start_ = 0; // where the capture starts in a file that can seek
     bool seekable_ = false;
-    int kept_fd_ = -1;    // standard input as read, for the second time
+    int kept_fd_ = -1; // standard input as read, for the second time
     bool read_once_ = false;
 };
 

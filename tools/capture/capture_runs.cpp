@@ -168,7 +168,8 @@ capture_runs split_runs(const parsed_capture &capture)
 
 std::span<const log_line> run_lines_of(const parsed_capture &capture, const capture_run &run)
 {
-    return std::span<const log_line>(capture.lines).subspan(run.first, static_cast<size_t>(run.count));
+    return std::span<const log_line>(capture.lines)
+        .subspan(run.first, static_cast<size_t>(run.count));
 }
 
 std::vector<device_line> device_lines_of(std::span<const log_line> lines)

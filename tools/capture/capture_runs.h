@@ -19,19 +19,20 @@ namespace capture {
 
 // A run's lines are kept up to this many, and up to this many bytes of text; the rest
 // are counted. Far more than any run logs (valid.bin's logs 147 lines, 15 KB), so that
-// only a capture that is no run's lines goes past them.
-constexpr size_t RUN_LINES_KEPT_MAX = 65536;
-constexpr size_t RUN_TEXT_KEPT_SIZE = 8u << 20;
+// only a capture that is no run's lines goes past them, and few enough that comparing
+// and reporting the lines kept stays within the tool's memory.
+constexpr size_t RUN_LINES_KEPT_MAX = 16384;
+constexpr size_t RUN_TEXT_KEPT_SIZE = 2u << 20;
 // Runs listed in the report, at most; the rest are counted, the last kept as well.
 constexpr size_t RUNS_LISTED_MAX = 65536;
 
 struct capture_run {
-    size_t first = 0;   // index into the capture's lines of the library, repeats expanded
-    uint64_t count = 0; // its lines, repeats expanded
+    size_t first = 0;             // index into the capture's lines of the library, repeats expanded
+    uint64_t count = 0;           // its lines, repeats expanded
     size_t first_line_number = 0; // in the capture
     size_t last_line_number = 0;
-    std::string start_time; // its first line's time as shown; empty where none is shown
-    std::string end_time;   // its last line's
+    std::string start_time;  // its first line's time as shown; empty where none is shown
+    std::string end_time;    // its last line's
     std::optional<long> pid; // of its first line, where the format shows it
     // The daemon's repeat lines in it, and the lines they stand for (counted in count).
     size_t repeat_lines = 0;

@@ -78,9 +78,9 @@ class text_decoder {
     bool settled_ = false;
     std::string head_; // the first bytes, until they tell the encoding
     text_encoding encoding_ = text_encoding::utf8;
-    std::string odd_byte_;       // a UTF-16 unit's first byte, its second still to come
+    std::string odd_byte_;        // a UTF-16 unit's first byte, its second still to come
     char32_t high_surrogate_ = 0; // one waiting for its low half; 0 when none
-    std::string utf8_;           // a piece of UTF-16 text as UTF-8
+    std::string utf8_;            // a piece of UTF-16 text as UTF-8
     std::string line_;
     bool overlong_ = false;
     size_t number_ = 0;

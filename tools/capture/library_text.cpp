@@ -172,9 +172,9 @@ std::vector<logged_number> logged_numbers(std::string_view text)
     std::vector<logged_number> out;
     size_t i = 0;
     while (i < text.size()) {
-        const bool starts = (i == 0 || !is_word_char(text[i - 1])) &&
-                            (is_digit(text[i]) ||
-                             (text[i] == '-' && i + 1 < text.size() && is_digit(text[i + 1])));
+        const bool starts =
+            (i == 0 || !is_word_char(text[i - 1])) &&
+            (is_digit(text[i]) || (text[i] == '-' && i + 1 < text.size() && is_digit(text[i + 1])));
         if (!starts) {
             ++i;
             continue;
@@ -182,7 +182,8 @@ std::vector<logged_number> logged_numbers(std::string_view text)
         const size_t first = i;
         logged_number n{};
         n.at = first;
-        if (text.substr(i).starts_with(HEX_LEAD) && i + 2 < text.size() && is_hex_digit(text[i + 2])) {
+        if (text.substr(i).starts_with(HEX_LEAD) && i + 2 < text.size() &&
+            is_hex_digit(text[i + 2])) {
             i += HEX_LEAD.size();
             while (i < text.size() && is_hex_digit(text[i])) {
                 ++i;

@@ -48,7 +48,7 @@ std::optional<std::string_view> items_body(std::string_view text);
 // "0x11", "620", "-20", "0.550342", "3400.000" (of "3400.000f").
 struct logged_number {
     std::string_view text;
-    size_t at;    // where it starts in its text
+    size_t at; // where it starts in its text
     double value;
     int decimals; // digits after the point; 0 for a whole or hex number
     bool hex;

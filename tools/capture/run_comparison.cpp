@@ -147,8 +147,13 @@ std::optional<run_end> end_not_reached(std::span<const aligned_line> aligned,
     }
     // No device line before the cut one: the run's first line is the one cut.
     const size_t last_line = device.empty() ? 0 : device.back().line_number;
-    run_end end{last_step(device_side.texts), last_line, aligned.size() - tail,
-                aligned[tail].workstation + 1, true, 0, false};
+    run_end end{last_step(device_side.texts),
+                last_line,
+                aligned.size() - tail,
+                aligned[tail].workstation + 1,
+                true,
+                0,
+                false};
     for (size_t i = tail; i < aligned.size(); ++i) {
         const std::optional<library_text> parts =
             split_library_text(workstation[aligned[i].workstation]);
@@ -160,9 +165,8 @@ std::optional<run_end> end_not_reached(std::span<const aligned_line> aligned,
 
 // The blocks' values where both sides found a block valid: the workstation's step lines
 // and the changed lines among them.
-void compare_values(run_comparison &out, std::span<const aligned_line> aligned,
-                    const side_lines &d, std::span<const std::string> workstation,
-                    const hostemu::dump_sources *values)
+void compare_values(run_comparison &out, std::span<const aligned_line> aligned, const side_lines &d,
+                    std::span<const std::string> workstation, const hostemu::dump_sources *values)
 {
     std::vector<std::string_view> w_texts(workstation.begin(), workstation.end());
     const std::vector<const char *> w_steps = steps_of_lines(w_texts);
@@ -186,8 +190,8 @@ void compare_values(run_comparison &out, std::span<const aligned_line> aligned,
         std::vector<changed_pair> changed;
         for (const aligned_line &a : aligned) {
             const bool on_workstation = a.kind != alignment_kind::extra;
-            const bool ours = on_workstation ? in_step(w_steps[a.workstation])
-                                             : in_step(d_steps[a.device]);
+            const bool ours =
+                on_workstation ? in_step(w_steps[a.workstation]) : in_step(d_steps[a.device]);
             if (a.kind == alignment_kind::same || !ours) {
                 continue;
             }
@@ -243,8 +247,8 @@ std::string block_summary(const block_comparison &b)
             out += (i > 0 ? "; " : "") + value_difference_text(b.values[i]);
         }
         if (b.values.size() > VALUES_NAMED_MAX) {
-            out += "; and " + cli::counted(b.values.size() - VALUES_NAMED_MAX, "more field",
-                                           "more fields");
+            out += "; and " +
+                   cli::counted(b.values.size() - VALUES_NAMED_MAX, "more field", "more fields");
         }
     } else if (b.lines_differing > 0) {
         out += ", " + cli::counted(b.lines_differing, "line", "lines") + " of its step differ" +
@@ -265,7 +269,8 @@ bool is_cut_of(std::string_view cut, std::string_view line)
     if (!parts) {
         return false;
     }
-    const std::string_view head = line.substr(0, static_cast<size_t>(parts->number.data() - line.data()));
+    const std::string_view head =
+        line.substr(0, static_cast<size_t>(parts->number.data() - line.data()));
     if (!cut.starts_with(head)) {
         return false;
     }
@@ -291,9 +296,10 @@ run_comparison compare_run(std::span<const device_line> device,
     std::optional<device_line> cut;
     if (ends_capture && !device.empty() && device.back().cut) {
         const size_t last = device.size() - 1;
-        const bool whole = std::any_of(aligned.begin(), aligned.end(), [last](const aligned_line &a) {
-            return a.kind == alignment_kind::same && a.device == last;
-        });
+        const bool whole =
+            std::any_of(aligned.begin(), aligned.end(), [last](const aligned_line &a) {
+                return a.kind == alignment_kind::same && a.device == last;
+            });
         if (!whole) {
             cut = device.back();
             device = device.first(last);
@@ -307,7 +313,8 @@ run_comparison compare_run(std::span<const device_line> device,
     if (ends_capture) {
         out.incomplete = end_not_reached(aligned, device, d, workstation);
     }
-    const size_t compared = aligned.size() - (out.incomplete ? out.incomplete->lines_not_reached : 0);
+    const size_t compared =
+        aligned.size() - (out.incomplete ? out.incomplete->lines_not_reached : 0);
     for (size_t i = 0; i < compared; ++i) {
         if (aligned[i].kind != alignment_kind::same) {
             out.differences.push_back(difference_of(aligned[i], device, workstation));
@@ -315,8 +322,8 @@ run_comparison compare_run(std::span<const device_line> device,
     }
     std::vector<std::string_view> device_texts = d.texts;
     if (cut) {
-        const size_t next = out.incomplete ? out.incomplete->first_line_not_reached - 1
-                                           : workstation.size();
+        const size_t next =
+            out.incomplete ? out.incomplete->first_line_not_reached - 1 : workstation.size();
         if (out.incomplete && is_cut_of(cut->text, workstation[next])) {
             out.incomplete->cut_line = cut->line_number;
             out.incomplete->cut_line_starts_next = true;

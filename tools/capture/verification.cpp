@@ -35,7 +35,9 @@ std::string run_numbers(const std::vector<size_t> &indices)
 {
     std::string out;
     for (size_t i = 0; i < indices.size(); ++i) {
-        out += (i == 0 ? "" : i + 1 == indices.size() ? " and " : ", ") +
+        out += (i == 0                    ? ""
+                : i + 1 == indices.size() ? " and "
+                                          : ", ") +
                std::to_string(indices[i] + 1);
     }
     return (indices.size() == 1 ? "run " : "runs ") + out;
@@ -112,10 +114,9 @@ std::string items_explanation(const line_difference &d, const process_history &h
 void explain(run_comparison &c, const capture_runs &runs, const process_history &h,
              std::span<const std::string> workstation)
 {
-    const bool blocks_alike = std::all_of(c.blocks.begin(), c.blocks.end(),
-                                          [](const block_comparison &b) {
-                                              return b.device == b.workstation;
-                                          });
+    const bool blocks_alike =
+        std::all_of(c.blocks.begin(), c.blocks.end(),
+                    [](const block_comparison &b) { return b.device == b.workstation; });
     if (h.earlier.empty() || !blocks_alike) {
         return;
     }
@@ -131,13 +132,17 @@ void explain(run_comparison &c, const capture_runs &runs, const process_history 
     }
 }
 
-// A run the capture ends inside, cut inside a line that is not the run's own: that line
-// is where it ends.
-void note_cut_line(run_comparison &c, size_t capture_cut_line)
+// The run against the workstation's; where the capture ends inside it, cut inside a
+// line that is not the run's own, that line is where it ends.
+run_comparison compared_run_of(const run_lines &lines, const workstation_run &w, bool ends_capture,
+                               size_t capture_cut_line)
 {
+    const std::vector<device_line> device = lines.view();
+    run_comparison c = compare_run(device, w.lines, ends_capture, w.values);
     if (c.incomplete && c.incomplete->cut_line == 0) {
         c.incomplete->cut_line = capture_cut_line;
     }
+    return c;
 }
 
 verdict verdict_of(const run_comparison &c)
@@ -234,9 +239,7 @@ verification verify(const capture_info &capture, capture_runs runs, size_t compa
     v.lines_not_kept = lines.not_kept();
     v.workstation_lines = workstation.lines.size();
     const bool ends_capture = compared + 1 == runs.run_count;
-    const std::vector<device_line> device = lines.view();
-    v.comparison = compare_run(device, workstation.lines, ends_capture, workstation.values);
-    note_cut_line(v.comparison, capture.cut_line);
+    v.comparison = compared_run_of(lines, workstation, ends_capture, capture.cut_line);
     v.history = history_of(runs, compared);
     explain(v.comparison, runs, v.history, workstation.lines);
     v.result = lines.not_kept() > 0 ? verdict::not_same : verdict_of(v.comparison);
@@ -252,9 +255,7 @@ run_check check_run(size_t index, const capture_run &record, const run_lines &li
     c.record = record;
     c.lines_not_kept = lines.not_kept();
     c.workstation_lines = workstation.lines.size();
-    const std::vector<device_line> device = lines.view();
-    c.comparison = compare_run(device, workstation.lines, ends_capture, workstation.values);
-    note_cut_line(c.comparison, capture_cut_line);
+    c.comparison = compared_run_of(lines, workstation, ends_capture, capture_cut_line);
     c.result = lines.not_kept() > 0 ? verdict::not_same : verdict_of(c.comparison);
     return c;
 }

@@ -81,8 +81,8 @@ struct run_check {
     size_t index = 0;
     capture_run record;
     uint64_t lines_not_kept = 0;
-    std::string dump;                // as the report names it
-    std::vector<size_t> replayed;    // the earlier runs of its process, replayed first
+    std::string dump;             // as the report names it
+    std::vector<size_t> replayed; // the earlier runs of its process, replayed first
     size_t workstation_lines = 0;
     run_comparison comparison;
     verdict result = verdict::same;

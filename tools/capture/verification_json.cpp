@@ -3,11 +3,59 @@
 #include "capture/verification_report.h"
 
 #include "reference_layout.h"
+#include "report/json.h"
 
 namespace capture {
 namespace {
 
 using nlohmann::json;
+
+// A member's place in the document, and an element's in one of its arrays.
+constexpr const char MEMBER_MARGIN[] = "  ";
+constexpr const char ELEMENT_MARGIN[] = "    ";
+
+// The value as the tool writes JSON with an indent of 2, each line after the first
+// under margin.
+std::string under_margin(const json &value, const std::string &margin)
+{
+    std::string out;
+    for (const char c : report::dumped(value, 2)) {
+        out += c;
+        if (c == '\n') {
+            out += margin;
+        }
+    }
+    return out;
+}
+
+// An object's members as its document's own lines, without the braces.
+std::string members_text(const json &object)
+{
+    std::string out;
+    for (const auto &[key, value] : object.items()) {
+        out += (out.empty() ? "" : ",\n") + std::string(MEMBER_MARGIN) + report::dumped(key) +
+               ": " + under_margin(value, MEMBER_MARGIN);
+    }
+    return out;
+}
+
+// An array's element in the document, after the array's opening or the element before.
+std::string element_text(const json &element, bool first)
+{
+    return (first ? "\n" : ",\n") + std::string(ELEMENT_MARGIN) +
+           under_margin(element, ELEMENT_MARGIN);
+}
+
+// The end of an array the elements of which element_text wrote.
+std::string array_end(bool empty)
+{
+    if (empty) {
+        return "]";
+    }
+    std::string out = "\n";
+    out.append(MEMBER_MARGIN).append("]");
+    return out;
+}
 
 json text_or_null(const std::string &text)
 {
@@ -53,15 +101,6 @@ json run_json(const capture_run &r, size_t index)
             {"published_mask", optional_json(r.published_mask)}};
 }
 
-json runs_json(const verification &v)
-{
-    json runs = json::array();
-    for (size_t i = 0; i < v.runs.runs.size(); ++i) {
-        runs.push_back(run_json(v.runs.runs[i], i));
-    }
-    return runs;
-}
-
 json value_json(const value_difference &d)
 {
     const bool array = d.field->count > 1;
@@ -93,20 +132,15 @@ json blocks_json(const run_comparison &c)
     return blocks;
 }
 
-json differences_json(const run_comparison &c)
+json difference_json(const line_difference &d)
 {
-    json differences = json::array();
-    for (const line_difference &d : c.differences) {
-        differences.push_back(
-            {{"kind", kind_name(d.kind)},
-             {"capture_line", d.capture_line},
-             {"workstation_line", d.workstation_line},
-             {"device", d.kind == alignment_kind::missing ? json(nullptr) : json(d.device)},
-             {"workstation", d.kind == alignment_kind::extra ? json(nullptr) : json(d.workstation)},
-             {"squashed", d.squashed},
-             {"earlier_state", text_or_null(d.earlier_state)}});
-    }
-    return differences;
+    return {{"kind", kind_name(d.kind)},
+            {"capture_line", d.capture_line},
+            {"workstation_line", d.workstation_line},
+            {"device", d.kind == alignment_kind::missing ? json(nullptr) : json(d.device)},
+            {"workstation", d.kind == alignment_kind::extra ? json(nullptr) : json(d.workstation)},
+            {"squashed", d.squashed},
+            {"earlier_state", text_or_null(d.earlier_state)}};
 }
 
 json incomplete_json(const run_comparison &c)
@@ -174,7 +208,8 @@ json capture_json(const capture_info &c, const capture_runs &runs, const report_
 
 } // namespace
 
-json verification_json(const verification &v, const report_names &names)
+void write_verification_json(const verification &v, const report_names &names, int exit_status,
+                             const text_sink_function &write)
 {
     const capture_run &compared = v.compared_run;
     json doc = capture_json(*v.capture, v.runs, names);
@@ -183,7 +218,6 @@ json verification_json(const verification &v, const report_names &names)
         after.push_back(a);
     }
     doc.update({
-        {"runs", runs_json(v)},
         {"runs_not_listed", v.runs.run_count - v.runs.runs.size()},
         {"compared_run", v.compared + 1},
         {"run_starts_at_capture_line", compared.first_line_number},
@@ -195,28 +229,38 @@ json verification_json(const verification &v, const report_names &names)
         {"blocks", blocks_json(v.comparison)},
         {"incomplete", incomplete_json(v.comparison)},
         {"lines_differing", v.comparison.differences.size()},
-        {"differences", differences_json(v.comparison)},
         {"same", v.result == verdict::same},
         {"verdict", verdict_text(v.result, v.comparison)},
+        {"schema_version", report::JSON_SCHEMA_VERSION},
+        {"exit_status", exit_status},
     });
-    return doc;
-}
-
-json all_runs_head_json(const capture_info &capture, const capture_runs &runs,
-                        const report_names &names)
-{
-    return capture_json(capture, runs, names);
-}
-
-json run_check_json(const run_check &c)
-{
-    json replayed = json::array();
-    for (const size_t i : c.replayed) {
-        replayed.push_back(i + 1);
+    write("{\n" + members_text(doc) + ",\n  \"runs\": [");
+    for (size_t i = 0; i < v.runs.runs.size(); ++i) {
+        write(element_text(run_json(v.runs.runs[i], i), i == 0));
     }
+    write(array_end(v.runs.runs.empty()) + ",\n  \"differences\": [");
+    const std::vector<line_difference> &differences = v.comparison.differences;
+    for (size_t i = 0; i < differences.size(); ++i) {
+        write(element_text(difference_json(differences[i]), i == 0));
+    }
+    write(array_end(differences.empty()) + "\n}\n");
+}
+
+std::string all_runs_json_head(const capture_info &capture, const capture_runs &runs,
+                               const report_names &names)
+{
+    return "{\n" + members_text(capture_json(capture, runs, names)) + ",\n  \"checked_runs\": [";
+}
+
+std::string run_check_json_text(const run_check &c, bool first)
+{
     size_t counts[4] = {};
     for (const line_difference &d : c.comparison.differences) {
         ++counts[static_cast<size_t>(d.kind)];
+    }
+    json replayed = json::array();
+    for (const size_t i : c.replayed) {
+        replayed.push_back(i + 1);
     }
     json out = run_json(c.record, c.index);
     out.update({
@@ -233,10 +277,10 @@ json run_check_json(const run_check &c)
         {"same", c.result == verdict::same},
         {"verdict", verdict_text(c.result, c.comparison)},
     });
-    return out;
+    return element_text(out, first);
 }
 
-json all_runs_end_json(const all_runs_tally &t)
+std::string all_runs_json_end(const all_runs_tally &t, int exit_status)
 {
     json not_same = json::array();
     for (const size_t i : t.not_same) {
@@ -246,11 +290,12 @@ json all_runs_end_json(const all_runs_tally &t)
     for (const size_t i : t.incomplete) {
         incomplete.push_back(i + 1);
     }
-    return {{"runs_checked", t.checked},
-            {"runs_same", t.same},
-            {"runs_not_same", not_same},
-            {"runs_incomplete", incomplete},
-            {"same", t.worst == verdict::same}};
+    const json end = {
+        {"runs_checked", t.checked},        {"runs_same", t.same},
+        {"runs_not_same", not_same},        {"runs_incomplete", incomplete},
+        {"same", t.worst == verdict::same}, {"schema_version", report::JSON_SCHEMA_VERSION},
+        {"exit_status", exit_status}};
+    return array_end(t.checked == 0) + ",\n" + members_text(end) + "\n}\n";
 }
 
 } // namespace capture

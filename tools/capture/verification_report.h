@@ -5,7 +5,9 @@
 #ifndef ZORBEL_OTP_CAPTURE_VERIFICATION_REPORT_H
 #define ZORBEL_OTP_CAPTURE_VERIFICATION_REPORT_H
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,7 +26,14 @@ struct report_names {
 };
 
 std::string verification_text(const verification &v, const report_names &names);
-nlohmann::json verification_json(const verification &v, const report_names &names);
+
+// Where a document's text goes, a piece at a time.
+using text_sink_function = std::function<void(std::string_view)>;
+
+// The JSON document, its members but the runs and the differences as one object, then
+// those two arrays an element at a time, so that the document is never held whole.
+void write_verification_json(const verification &v, const report_names &names, int exit_status,
+                             const text_sink_function &write);
 
 // What every run checked in turn came to.
 struct all_runs_tally {
@@ -42,12 +51,12 @@ std::string all_runs_head_text(const capture_info &capture, const capture_runs &
 std::string run_check_text(const run_check &c);
 std::string all_runs_end_text(const all_runs_tally &t);
 
-// The document's members before its checked runs, one checked run, and the members
-// after them.
-nlohmann::json all_runs_head_json(const capture_info &capture, const capture_runs &runs,
-                                  const report_names &names);
-nlohmann::json run_check_json(const run_check &c);
-nlohmann::json all_runs_end_json(const all_runs_tally &t);
+// The document's text up to its checked runs, one checked run (the first, or one after
+// another), and the rest.
+std::string all_runs_json_head(const capture_info &capture, const capture_runs &runs,
+                               const report_names &names);
+std::string run_check_json_text(const run_check &c, bool first);
+std::string all_runs_json_end(const all_runs_tally &t, int exit_status);
 
 } // namespace capture
 

@@ -31,8 +31,8 @@ std::string capture_line(const capture_info &c, const std::string &name)
     std::string out = "Capture " + name + ": ";
     if (c.section) {
         const read_section &s = *c.section;
-        out += "a bug report, its section " + s.name + " (lines " + number(s.header_line) +
-               " to " + number(s.last_line) + ") read, " +
+        out += "a bug report, its section " + s.name + " (lines " + number(s.header_line) + " to " +
+               number(s.last_line) + ") read, " +
                cli::counted(c.other_sections, "other section", "other sections") + " skipped; ";
     }
     out += std::string(format_name(c.format)) + " format, " + encoding_name(c.encoding);
@@ -237,8 +237,9 @@ std::string differences_text(const run_comparison &c)
         out += " (" + number(counts[static_cast<size_t>(alignment_kind::changed)]) + " changed, " +
                number(counts[static_cast<size_t>(alignment_kind::extra)]) + " extra, " +
                number(counts[static_cast<size_t>(alignment_kind::missing)]) + " missing" +
-               (explained > 0 ? "; " + number(explained) + " of them what earlier runs of the "
-                                                           "process left"
+               (explained > 0 ? "; " + number(explained) +
+                                    " of them what earlier runs of the "
+                                    "process left"
                               : "") +
                ")";
     }
@@ -265,15 +266,17 @@ std::string not_kept_text(uint64_t not_kept)
 {
     return not_kept == 0 ? ""
                          : "Run too long: its " + line_count(not_kept) + " past the first " +
-                               number(RUN_LINES_KEPT_MAX) +
-                               " (or past 8 MiB of text) were counted, not compared\n";
+                               number(RUN_LINES_KEPT_MAX) + " (or past " +
+                               number(RUN_TEXT_KEPT_SIZE >> 20) +
+                               " MiB of text) were counted, not compared\n";
 }
 
 } // namespace
 
 std::string verification_text(const verification &v, const report_names &names)
 {
-    std::string out = capture_line(*v.capture, names.capture) + runs_text(v) + history_text(v.history);
+    std::string out =
+        capture_line(*v.capture, names.capture) + runs_text(v) + history_text(v.history);
     out += workstation_text(v, names);
     out += "Blocks, from the lines each side logged:\n";
     for (const block_comparison &b : v.comparison.blocks) {
@@ -339,8 +342,8 @@ std::string run_check_text(const run_check &c)
     }
     out += ": " + verdict_text(c.result, c.comparison);
     if (!c.comparison.differences.empty()) {
-        out += " (" + cli::counted(c.comparison.differences.size(), "line differs", "lines differ") +
-               ")";
+        out += " (" +
+               cli::counted(c.comparison.differences.size(), "line differs", "lines differ") + ")";
     }
     return out + "\n";
 }

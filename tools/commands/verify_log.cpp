@@ -25,15 +25,12 @@
 #include "files/output.h"
 #include "files/path_text.h"
 #include "fixed_names.h"
-#include "report/json.h"
 #include "run/runner.h"
 
 namespace commands {
 namespace {
 
 constexpr const char DIGITS[] = "0123456789";
-// The all-runs document: each checked run indented under this margin.
-constexpr const char RUN_MARGIN[] = "    ";
 
 struct verify_log_options {
     std::string dump;
@@ -158,7 +155,8 @@ class workstation {
 class run_keeper : public capture::run_listener {
   public:
     explicit run_keeper(size_t wanted) : wanted_(wanted) {}
-    void run_ended(size_t index, const capture::capture_run &run, capture::run_lines &lines) override
+    void run_ended(size_t index, const capture::capture_run &run,
+                   capture::run_lines &lines) override
     {
         if (wanted_ == 0 || index + 1 == wanted_) {
             record_ = run;
@@ -204,13 +202,6 @@ std::vector<files::dump_file> read_dumps(const std::vector<std::string> &paths)
     return out;
 }
 
-void print_document(nlohmann::json doc, int status)
-{
-    doc["schema_version"] = report::JSON_SCHEMA_VERSION;
-    doc["exit_status"] = status;
-    files::print(report::dumped(doc, 2) + "\n");
-}
-
 int verify_one_run(const verify_log_options &o)
 {
     // Both inputs, and the run asked for, are checked before the run, so that a bad
@@ -225,6 +216,7 @@ int verify_one_run(const verify_log_options &o)
 
     workstation ws(o);
     std::vector<const files::dump_file *> in_turn;
+    in_turn.reserve(after.size() + 1);
     for (const files::dump_file &a : after) {
         in_turn.push_back(&a);
     }
@@ -234,43 +226,20 @@ int verify_one_run(const verify_log_options &o)
     const capture::verification v =
         capture::verify(info, std::move(runs), compared, keeper.record(), keeper.lines(), run);
     const int status = exit_status(v.result);
-    capture::report_names names{files::path_text(o.dump), files::path_text(source.name()),
-                                files::path_text(ws.library()), ws.build(), {}};
+    capture::report_names names{files::path_text(o.dump),
+                                files::path_text(source.name()),
+                                files::path_text(ws.library()),
+                                ws.build(),
+                                {}};
     for (const std::string &a : o.after) {
         names.after.push_back(files::path_text(a));
     }
     if (o.json_output) {
-        print_document(capture::verification_json(v, names), status);
+        capture::write_verification_json(v, names, status, files::print);
     } else {
         files::print(capture::verification_text(v, names));
     }
     return status;
-}
-
-// The value as nlohmann writes it with an indent of 2, each line after the first under
-// margin.
-std::string under_margin(const nlohmann::json &value, const std::string &margin)
-{
-    std::string out;
-    for (const char c : report::dumped(value, 2)) {
-        out += c;
-        if (c == '\n') {
-            out += margin;
-        }
-    }
-    return out;
-}
-
-// The members of an object as its document's own lines, without its braces.
-std::string members_text(const nlohmann::json &object)
-{
-    constexpr const char MEMBER_MARGIN[] = "  ";
-    std::string out;
-    for (const auto &[key, value] : object.items()) {
-        out += (out.empty() ? "" : ",\n") + std::string(MEMBER_MARGIN) + report::dumped(key) +
-               ": " + under_margin(value, MEMBER_MARGIN);
-    }
-    return out;
 }
 
 // A dump --dump-for names, and its name in the report.
@@ -293,7 +262,8 @@ class all_runs_checker : public capture::run_listener {
     {
     }
 
-    void run_ended(size_t index, const capture::capture_run &run, capture::run_lines &lines) override
+    void run_ended(size_t index, const capture::capture_run &run,
+                   capture::run_lines &lines) override
     {
         try {
             check(index, run, lines);
@@ -328,6 +298,7 @@ class all_runs_checker : public capture::run_listener {
             w = ws_.run_next(dump);
         } else {
             std::vector<const files::dump_file *> in_turn;
+            in_turn.reserve(earlier.size() + 1);
             for (const size_t i : earlier) {
                 in_turn.push_back(&dump_of(i).file);
             }
@@ -335,8 +306,8 @@ class all_runs_checker : public capture::run_listener {
             w = ws_.run_in_turn(in_turn);
         }
         library_holds_ = process;
-        capture::run_check c = capture::check_run(index, run, lines, index + 1 == run_count_,
-                                                  cut_line_, w);
+        capture::run_check c =
+            capture::check_run(index, run, lines, index + 1 == run_count_, cut_line_, w);
         c.dump = dump_of(index).name;
         c.replayed = earlier;
         tally_.add(c);
@@ -344,8 +315,7 @@ class all_runs_checker : public capture::run_listener {
             files::print(capture::run_check_text(c));
             return;
         }
-        files::print((tally_.checked == 1 ? "\n" : ",\n") + std::string(RUN_MARGIN) +
-                     under_margin(capture::run_check_json(c), RUN_MARGIN));
+        files::print(capture::run_check_json_text(c, tally_.checked == 1));
     }
 
     const verify_log_options &o_;
@@ -381,22 +351,21 @@ int verify_all_runs(const verify_log_options &o)
     for (const auto &[number, named] : dumps_for) {
         if (number > first.run_count) {
             throw cli::input_error("--dump-for " + std::to_string(number) + ": the capture holds " +
-                                   cli::counted(first.run_count, "run", "runs") + " of the library");
+                                   cli::counted(first.run_count, "run", "runs") +
+                                   " of the library");
         }
     }
     if (first.run_count > capture::RUNS_LISTED_MAX) {
-        throw cli::input_error(source.name() + ": " +
-                               cli::counted(first.run_count, "run", "runs") +
+        throw cli::input_error(source.name() + ": " + cli::counted(first.run_count, "run", "runs") +
                                " of the library; --all-runs checks at most " +
                                std::to_string(capture::RUNS_LISTED_MAX));
     }
 
     workstation ws(o);
-    const capture::report_names names{dump.name, files::path_text(source.name()),
-                                      files::path_text(ws.library()), ws.build(), {}};
+    const capture::report_names names{
+        dump.name, files::path_text(source.name()), files::path_text(ws.library()), ws.build(), {}};
     if (o.json_output) {
-        files::print("{\n" + members_text(capture::all_runs_head_json(info, first, names)) +
-                     ",\n  \"checked_runs\": [");
+        files::print(capture::all_runs_json_head(info, first, names));
     } else {
         files::print(capture::all_runs_head_text(info, first, names));
     }
@@ -412,11 +381,7 @@ int verify_all_runs(const verify_log_options &o)
     const capture::all_runs_tally &t = checker.tally();
     const int status = exit_status(t.worst);
     if (o.json_output) {
-        nlohmann::json end = capture::all_runs_end_json(t);
-        end["schema_version"] = report::JSON_SCHEMA_VERSION;
-        end["exit_status"] = status;
-        files::print(std::string(t.checked == 0 ? "]" : "\n  ]") + ",\n" + members_text(end) +
-                     "\n}\n");
+        files::print(capture::all_runs_json_end(t, status));
     } else {
         files::print(capture::all_runs_end_text(t));
     }
@@ -452,7 +417,7 @@ executor add_verify_log(CLI::App *cmd)
                         "as the device's process did before the run compared (an earlier run "
                         "in the capture), and compare with the run that follows them")
             ->type_name("DUMP");
-    CLI::Option *all =
+    CLI::Option *all_runs =
         cmd->add_flag("--all-runs", o->all_runs,
                       "check every run of the capture in turn, each against its dump (DUMP, or "
                       "--dump-for) after those of the earlier runs of its process, one line a "
@@ -462,8 +427,8 @@ executor add_verify_log(CLI::App *cmd)
                     "(repeatable)")
         ->type_name("N=DUMP")
         ->check(CLI::Validator(dump_for_error, "N=DUMP"))
-        ->needs(all);
-    all->excludes(run)->excludes(after);
+        ->needs(all_runs);
+    all_runs->excludes(run)->excludes(after);
     return [o] { return verify_log(*o); };
 }
 
