@@ -431,7 +431,10 @@ TEST_F(AllRuns, EachRunAgainstItsDump)
     const json d = verify_json(capture, {"--all-runs", "valid.bin", "--dump-for", "1=short.bin"},
                                NOT_SAME_STATUS);
     ASSERT_EQ(d["checked_runs"].size(), 4u);
-    EXPECT_EQ(d["checked_runs"][1]["after_runs"], json({1}));
+    EXPECT_EQ(d["checked_runs"][1]["earlier_runs_in_process"], 1);
+    EXPECT_EQ(d["checked_runs"][1]["previous_run_in_process"], 1);
+    EXPECT_EQ(d["checked_runs"][2]["earlier_runs_in_process"], 0);
+    EXPECT_EQ(d["checked_runs"][2]["previous_run_in_process"], nullptr);
     EXPECT_EQ(d["checked_runs"][1]["dump"], "valid.bin");
     EXPECT_EQ(d["checked_runs"][1]["same"], true);
     EXPECT_EQ(d["checked_runs"][2]["lines_differing"], 11);

@@ -81,8 +81,11 @@ struct run_check {
     size_t index = 0;
     capture_run record;
     uint64_t lines_not_kept = 0;
-    std::string dump;             // as the report names it
-    std::vector<size_t> replayed; // the earlier runs of its process, replayed first
+    std::string dump; // as the report names it
+    // The earlier runs of its process, whose dumps ran before its own, and the last of
+    // them (an index).
+    size_t earlier_in_process = 0;
+    std::optional<size_t> previous_in_process;
     size_t workstation_lines = 0;
     run_comparison comparison;
     verdict result = verdict::same;

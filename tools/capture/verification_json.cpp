@@ -258,14 +258,12 @@ std::string run_check_json_text(const run_check &c, bool first)
     for (const line_difference &d : c.comparison.differences) {
         ++counts[static_cast<size_t>(d.kind)];
     }
-    json replayed = json::array();
-    for (const size_t i : c.replayed) {
-        replayed.push_back(i + 1);
-    }
     json out = run_json(c.record, c.index);
     out.update({
         {"dump", c.dump},
-        {"after_runs", replayed},
+        {"earlier_runs_in_process", c.earlier_in_process},
+        {"previous_run_in_process",
+         c.previous_in_process ? json(*c.previous_in_process + 1) : json(nullptr)},
         {"device_lines_not_compared", c.lines_not_kept},
         {"workstation_lines", c.workstation_lines},
         {"blocks", blocks_json(c.comparison)},

@@ -264,11 +264,11 @@ std::string differences_text(const run_comparison &c)
 
 std::string not_kept_text(uint64_t not_kept)
 {
-    return not_kept == 0 ? ""
-                         : "Run too long: its " + line_count(not_kept) + " past the first " +
-                               number(RUN_LINES_KEPT_MAX) + " (or past " +
-                               number(RUN_TEXT_KEPT_SIZE >> 20) +
-                               " MiB of text) were counted, not compared\n";
+    return not_kept == 0
+               ? ""
+               : "Run too long: its " + line_count(not_kept) + " past the first " +
+                     number(RUN_LINES_KEPT_MAX) + " (or past " + number(RUN_TEXT_KEPT_SIZE >> 20) +
+                     " MiB of text) were counted, not compared\n";
 }
 
 } // namespace
@@ -331,14 +331,11 @@ std::string run_check_text(const run_check &c)
         out += ", pid " + std::to_string(*c.record.pid);
     }
     out += ", " + c.dump;
-    if (!c.replayed.empty()) {
-        out += c.replayed.size() == 1 ? " after run " : " after runs ";
-        for (size_t i = 0; i < c.replayed.size() && i < EARLIER_RUNS_NAMED; ++i) {
-            out += (i == 0 ? "" : ", ") + number(c.replayed[i] + 1);
-        }
-        if (c.replayed.size() > EARLIER_RUNS_NAMED) {
-            out += " and " + number(c.replayed.size() - EARLIER_RUNS_NAMED) + " more";
-        }
+    if (c.previous_in_process) {
+        out += c.earlier_in_process == 1 ? " after run " + number(*c.previous_in_process + 1)
+                                         : " after the " + number(c.earlier_in_process) +
+                                               " earlier runs of its process, the last run " +
+                                               number(*c.previous_in_process + 1);
     }
     out += ": " + verdict_text(c.result, c.comparison);
     if (!c.comparison.differences.empty()) {

@@ -285,22 +285,22 @@ class all_runs_checker : public capture::run_listener {
     {
         // Where the format shows no pid, every run is taken as one process's.
         const std::optional<long> process = run.pid;
-        std::vector<size_t> earlier;
-        for (size_t i = 0; i < index; ++i) {
-            if (processes_[i] == process) {
-                earlier.push_back(i);
-            }
-        }
-        processes_.push_back(process);
+        std::vector<size_t> &earlier = runs_of_process_[process];
         const files::dump_file &dump = dump_of(index).file;
         capture::workstation_run w;
         if (library_holds_ && *library_holds_ == process) {
             w = ws_.run_next(dump);
         } else {
+            // A dump run again right after itself leaves the library's state as it was
+            // (a flag is set by the block's own decision, bits are OR-ed in), so each
+            // run of the same dump in a row is replayed once: another process coming
+            // between costs what the dumps --dump-for names cost, not what the runs do.
             std::vector<const files::dump_file *> in_turn;
-            in_turn.reserve(earlier.size() + 1);
             for (const size_t i : earlier) {
-                in_turn.push_back(&dump_of(i).file);
+                const files::dump_file *d = &dump_of(i).file;
+                if (in_turn.empty() || in_turn.back() != d) {
+                    in_turn.push_back(d);
+                }
             }
             in_turn.push_back(&dump);
             w = ws_.run_in_turn(in_turn);
@@ -309,7 +309,11 @@ class all_runs_checker : public capture::run_listener {
         capture::run_check c =
             capture::check_run(index, run, lines, index + 1 == run_count_, cut_line_, w);
         c.dump = dump_of(index).name;
-        c.replayed = earlier;
+        c.earlier_in_process = earlier.size();
+        if (!earlier.empty()) {
+            c.previous_in_process = earlier.back();
+        }
+        earlier.push_back(index);
         tally_.add(c);
         if (!o_.json_output) {
             files::print(capture::run_check_text(c));
@@ -324,7 +328,8 @@ class all_runs_checker : public capture::run_listener {
     size_t cut_line_;
     const named_dump &dump_;
     const std::map<size_t, named_dump> &dumps_for_;
-    std::vector<std::optional<long>> processes_; // of each run checked
+    // The runs checked so far of each process, in order.
+    std::map<std::optional<long>, std::vector<size_t>> runs_of_process_;
     // The process whose runs the library's state holds; nothing before the first run.
     std::optional<std::optional<long>> library_holds_;
     capture::all_runs_tally tally_;
