@@ -40,38 +40,6 @@ constexpr char HOST_UID[] = "1047";
 // valid.bin's run as the viewer shows it: 147 lines.
 constexpr size_t VALID_LINES = 147;
 
-// What a capture gives back of one of the library's lines.
-struct read_back {
-    char priority;
-    std::string tag;
-    std::string text;
-    bool operator==(const read_back &) const = default;
-};
-
-void PrintTo(const read_back &r, std::ostream *os)
-{
-    *os << (r.priority != 0 ? r.priority : '-') << "/" << r.tag << ": " << r.text;
-}
-
-std::vector<read_back> read_back_of(const parsed_capture &c)
-{
-    std::vector<read_back> out;
-    for (const log_line &l : c.lines) {
-        out.push_back({l.priority, l.tag, l.text});
-    }
-    return out;
-}
-
-std::string input_error_of(const std::string &bytes)
-{
-    try {
-        capture::parse_capture(bytes, TAG);
-    } catch (const cli::input_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 TEST_F(Captures, EveryFormatAndModifierOfThePlatformFormatter)
 {
     const fs::path doc = runs_document({sample("valid")});

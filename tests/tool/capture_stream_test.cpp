@@ -207,50 +207,6 @@ TEST(BugReport, SectionHeaders)
     }
 }
 
-struct read_back {
-    char priority;
-    std::string tag;
-    std::string text;
-    bool operator==(const read_back &) const = default;
-};
-
-void PrintTo(const read_back &r, std::ostream *os)
-{
-    *os << (r.priority != 0 ? r.priority : '-') << "/" << r.tag << ": " << r.text;
-}
-
-std::vector<read_back> read_back_of(const parsed_capture &c)
-{
-    std::vector<read_back> out;
-    for (const log_line &l : c.lines) {
-        out.push_back({l.priority, l.tag, l.text});
-    }
-    return out;
-}
-
-std::string input_error_of(const std::string &bytes)
-{
-    try {
-        capture::parse_capture(bytes, TAG);
-    } catch (const cli::input_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-// The numbers of the lines that hold the text.
-std::vector<size_t> lines_holding(const std::string &bytes, const std::string &text)
-{
-    std::vector<size_t> out;
-    const std::vector<std::string> lines = lines_of(bytes);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) {
-            out.push_back(i + 1);
-        }
-    }
-    return out;
-}
-
 constexpr char REPEAT_TEXT[] = "uid=1047(cameraserver) identical 11 lines";
 
 // Squashed by the daemon, in formats with and without tags and with other tags' lines

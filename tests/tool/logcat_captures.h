@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "capture/capture_reader.h"
+#include "cli/errors.h"
 #include "tool_runner.h"
 
 namespace logcat_captures {
@@ -42,6 +45,53 @@ inline std::string first_lines(const std::string &bytes, size_t count)
         end = bytes.find('\n', end) + 1;
     }
     return bytes.substr(0, end);
+}
+
+// The numbers of the lines that hold the text, from 1.
+inline std::vector<size_t> lines_holding(const std::string &bytes, const std::string &text)
+{
+    std::vector<size_t> out;
+    const std::vector<std::string> lines = lines_of(bytes);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) {
+            out.push_back(i + 1);
+        }
+    }
+    return out;
+}
+
+// What a capture gives back of one of the library's lines.
+struct read_back {
+    char priority;
+    std::string tag;
+    std::string text;
+    bool operator==(const read_back &) const = default;
+};
+
+inline void PrintTo(const read_back &r, std::ostream *os)
+{
+    *os << (r.priority != 0 ? r.priority : '-') << "/" << r.tag << ": " << r.text;
+}
+
+inline std::vector<read_back> read_back_of(const capture::parsed_capture &c)
+{
+    std::vector<read_back> out;
+    out.reserve(c.lines.size());
+    for (const capture::log_line &l : c.lines) {
+        out.push_back({l.priority, l.tag, l.text});
+    }
+    return out;
+}
+
+// The input error reading the bytes gives, or "(no error)".
+inline std::string input_error_of(const std::string &bytes, const std::string &tag = "zorbel")
+{
+    try {
+        capture::parse_capture(bytes, tag);
+    } catch (const cli::input_error &e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 // ASCII text as UTF-16 with its byte-order mark, or without.

@@ -73,19 +73,6 @@ std::string line_starting(const std::string &text, const std::string &start)
     return text.substr(first, text.find('\n', first) + 1 - first);
 }
 
-// The numbers of the lines that hold the text.
-std::vector<size_t> lines_holding(const std::string &bytes, const std::string &text)
-{
-    std::vector<size_t> out;
-    const std::vector<std::string> lines = lines_of(bytes);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) {
-            out.push_back(i + 1);
-        }
-    }
-    return out;
-}
-
 std::string replaced_once(std::string text, const std::string &from, const std::string &to)
 {
     text.replace(text.find(from), from.size(), to);

@@ -111,7 +111,6 @@ struct capture_reader::state : text_sink {
     library_sink &sink;
     capture_info info;
     text_decoder decoder{*this};
-    std::string first_bytes; // until they show whether the capture is a zip
 
     enum class layout { undecided, plain, bug_report };
     layout kind = layout::undecided;

@@ -76,10 +76,11 @@ class library_sink {
 // format's blank separators cannot be told from them. A repeat line of the daemon
 // between two equal lines of the tag stands for that many more of them.
 //
-// cli::input_error (without the file's name) for a zip, a capture without a log line,
-// one whose first line is in no format (quoting it), a bug report without a log section
+// cli::input_error (without the file's name) for a capture without a log line, one
+// whose first line is in no format (quoting it), a bug report without a log section
 // that holds the tag's lines, and a capture in a format without tags (thread, raw) that
-// holds lines in neither of the library's forms (it says how to capture instead).
+// holds lines in neither of the library's forms (it says how to capture instead). A zip
+// is refused before, by capture_source and parse_capture, which say how to unpack it.
 class capture_reader {
   public:
     capture_reader(std::string_view tag, library_sink &sink);
