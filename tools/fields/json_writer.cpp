@@ -40,8 +40,10 @@ constexpr bool is_plain(char c)
 constexpr size_t PLAIN_SCAN_BLOCK = 16;
 
 // Whether the PLAIN_SCAN_BLOCK bytes at p are all plain: a loop without an early end
-// over a fixed count, which the compiler turns into a few vector compares.
-bool block_plain(const char *p)
+// over a fixed count, which the compiler turns into a few vector compares. A function
+// of its own: inlined into the loop of plain_end, gcc 12 at -O3 unrolls it to compare
+// byte by byte instead.
+[[gnu::noinline]] bool block_plain(const char *p)
 {
     unsigned char not_plain = 0;
     for (size_t i = 0; i < PLAIN_SCAN_BLOCK; ++i) {
@@ -95,17 +97,16 @@ char *json_writer::room()
     return at_;
 }
 
-// nlohmann's writer, made at the first text it is needed for: most of the tool's texts
-// need no escaping. It appends to out, after what the writer holds.
-nlohmann::detail::serializer<nlohmann::json> &json_writer::serializer()
+// nlohmann's writer of the texts it escapes, made at the first one: most of the tool's
+// texts need none. It writes each into escaped_, quotes and all.
+nlohmann::detail::serializer<nlohmann::json> &json_writer::escaper()
 {
-    finish();
-    if (!serializer_) {
-        serializer_.emplace(nlohmann::detail::output_adapter<char>(out_), INDENT_CHAR,
-                            nlohmann::json::error_handler_t::replace);
+    if (!escaper_) {
+        escaper_.emplace(nlohmann::detail::output_adapter<char>(escaped_), INDENT_CHAR,
+                         nlohmann::json::error_handler_t::replace);
         text_ = nlohmann::json(nlohmann::json::value_t::string);
     }
-    return *serializer_;
+    return *escaper_;
 }
 
 // What goes before the next value, written at at: after the container's previous
@@ -248,12 +249,11 @@ void json_writer::put_string(std::string_view text)
         while (end < text.size() && !is_plain(text[end])) {
             ++end;
         }
-        serializer_type &s = serializer();
+        serializer_type &escaper_of_text = escaper();
         text_.get_ref<std::string &>().assign(text.substr(from, end - from));
-        const size_t opening_quote = out_.size();
-        s.dump(text_, false, false, 0);
-        out_.erase(opening_quote, 1); // the quotes of nlohmann's own text
-        out_.pop_back();
+        escaped_.clear();
+        escaper_of_text.dump(text_, false, false, 0);
+        put_held(std::string_view(escaped_).substr(1, escaped_.size() - 2)); // in its quotes
         from = end;
         end = plain_end(text, from);
     }
@@ -316,8 +316,11 @@ void json_writer::put_null()
 void json_writer::put_json(const nlohmann::json &v)
 {
     put_piece("");
-    serializer().dump(v, indented_, false, indented_ ? INDENT_STEP : 0,
-                      margin_ + INDENT_STEP * static_cast<unsigned>(depth_));
+    finish();
+    serializer_type(nlohmann::detail::output_adapter<char>(out_), INDENT_CHAR,
+                    nlohmann::json::error_handler_t::replace)
+        .dump(v, indented_, false, indented_ ? INDENT_STEP : 0,
+              margin_ + INDENT_STEP * static_cast<unsigned>(depth_));
 }
 
 void json_writer::put_placeholder()

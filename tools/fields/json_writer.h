@@ -69,7 +69,7 @@ class json_writer {
     void put_held(std::string_view text);
     void open(char bracket);
     void close(char bracket);
-    serializer_type &serializer();
+    serializer_type &escaper();
 
     std::string &out_;
     bool indented_;
@@ -83,9 +83,11 @@ class json_writer {
 #endif
     std::string_view key_; // put_key's name, written with the next value
     bool has_key_ = false;
-    // nlohmann's own writer, appending to out: the texts it escapes, and put_json.
-    std::optional<serializer_type> serializer_;
-    nlohmann::json text_; // a string value, reused for each text nlohmann escapes
+    // nlohmann's own writer of the texts it escapes: a string value reused for each,
+    // and what nlohmann made of the last.
+    std::optional<serializer_type> escaper_;
+    nlohmann::json text_;
+    std::string escaped_;
 };
 
 } // namespace fields
