@@ -48,7 +48,7 @@ constexpr size_t PLAIN_SCAN_BLOCK = 16;
     unsigned char not_plain = 0;
     for (size_t i = 0; i < PLAIN_SCAN_BLOCK; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
-        not_plain |= static_cast<unsigned char>((c < ' ') | (c > '~') | (c == '"') | (c == '\\'));
+        not_plain |= static_cast<unsigned char>(c < ' ' || c > '~' || c == '"' || c == '\\');
     }
     return not_plain == 0;
 }
@@ -72,6 +72,9 @@ char *put_chars(char *at, std::string_view text)
 
 } // namespace
 
+// What is held is written before it is read: zeroing its 4 KiB for every JSON line would
+// cost about as much as writing the line.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 json_writer::json_writer(std::string &out, bool indented, unsigned margin)
     : out_(out), indented_(indented), margin_(margin)
 {
@@ -162,9 +165,7 @@ void json_writer::open(char bracket)
         return at;
     });
     has_members_[depth_] = false;
-#ifndef NDEBUG
     last_key_[depth_] = {};
-#endif
     ++depth_;
 }
 
@@ -213,11 +214,9 @@ void json_writer::put_key(std::string_view name)
     if (name.size() > JSON_NAME_SIZE_MAX) {
         throw std::length_error("a JSON member name longer than the writer takes");
     }
-#ifndef NDEBUG
     // nlohmann's order: each name after the one before it.
     assert(!has_members_[depth_ - 1] || last_key_[depth_ - 1] < name);
     last_key_[depth_ - 1] = name;
-#endif
     key_ = name;
     has_key_ = true;
 }

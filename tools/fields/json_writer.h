@@ -78,9 +78,7 @@ class json_writer {
     char *at_ = held_.data();               // the end of what is held
     size_t depth_ = 0;
     std::array<bool, JSON_DEPTH_MAX> has_members_{}; // per open object or array
-#ifndef NDEBUG
-    std::array<std::string_view, JSON_DEPTH_MAX> last_key_{}; // per open object
-#endif
+    std::array<std::string_view, JSON_DEPTH_MAX> last_key_{}; // per open object, for the order
     std::string_view key_; // put_key's name, written with the next value
     bool has_key_ = false;
     // nlohmann's own writer of the texts it escapes: a string value reused for each,

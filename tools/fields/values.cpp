@@ -7,7 +7,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "fields/decimal_text.h"
@@ -59,14 +58,15 @@ const std::vector<mesh_member> &mesh_members()
     return members;
 }
 
-// A block's members as its JSON object holds them, by key at every level: a field's
+// A block's members as its JSON object holds them, by name at every level: a field's
 // value, or an object of members where a dot nests names ("pdccc.q_format").
 struct member_node {
+    std::string name;
     const dump_field *field = nullptr; // null: an object
-    std::vector<std::pair<std::string, member_node>> members;
+    std::vector<member_node> members;  // by name
 };
 
-// The field at its place under root, each level's members kept by key.
+// The field at its place under root, each level's members kept by name.
 void place_member(member_node &root, const dump_field &f)
 {
     member_node *at = &root;
@@ -74,20 +74,20 @@ void place_member(member_node &root, const dump_field &f)
     while (true) {
         const size_t dot = rest.find('.');
         const std::string_view name = rest.substr(0, dot);
-        auto &members = at->members;
-        auto it = std::ranges::lower_bound(members, name, {},
-                                           [](const auto &m) { return std::string_view(m.first); });
-        if (it == members.end() || it->first != name) {
-            it = members.insert(it, {std::string(name), member_node{}});
-        } else if (dot == std::string_view::npos || it->second.field != nullptr) {
+        std::vector<member_node> &members = at->members;
+        auto it = std::ranges::lower_bound(
+            members, name, {}, [](const member_node &m) { return std::string_view(m.name); });
+        if (it == members.end() || it->name != name) {
+            it = members.insert(it, member_node{std::string(name), nullptr, {}});
+        } else if (dot == std::string_view::npos || it->field != nullptr) {
             throw std::logic_error(std::string("two fields at one place: ") + f.block + "." +
                                    f.name);
         }
         if (dot == std::string_view::npos) {
-            it->second.field = &f;
+            it->field = &f;
             return;
         }
-        at = &it->second;
+        at = &*it;
         rest.remove_prefix(dot + 1);
     }
 }
@@ -135,8 +135,8 @@ const member_node &block_members(const hostemu::block_layout &b, member_kind kin
 void put_members(json_writer &w, const member_node &node, const auto &put_value)
 {
     w.open_object();
-    for (const auto &[name, member] : node.members) {
-        w.put_key(name);
+    for (const member_node &member : node.members) {
+        w.put_key(member.name);
         if (member.field != nullptr) {
             put_value(*member.field);
         } else {

@@ -2,7 +2,6 @@
 #include "report/json.h"
 
 #include <stdexcept>
-#include <type_traits>
 
 #include "fields/values.h"
 #include "files/path_text.h"
@@ -22,14 +21,28 @@ constexpr size_t FULL_ROOM = 80 * 1024;
 // A value, or null where there is none: a whole number, a yes or no, a text.
 template <typename T> void put_optional(json_writer &w, const std::optional<T> &v)
 {
-    if (!v) {
+    if (v) {
+        w.put_unsigned(*v);
+    } else {
         w.put_null();
-    } else if constexpr (std::is_same_v<T, bool>) {
+    }
+}
+
+void put_optional(json_writer &w, const std::optional<bool> &v)
+{
+    if (v) {
         w.put_bool(*v);
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else {
+        w.put_null();
+    }
+}
+
+void put_optional(json_writer &w, const std::optional<std::string> &v)
+{
+    if (v) {
         w.put_string(*v);
     } else {
-        w.put_unsigned(*v);
+        w.put_null();
     }
 }
 
@@ -226,7 +239,7 @@ void put_limits(json_writer &w, const run::limits_outcome &o)
 struct run_source {
     const run::judged_dump &d;
     json_detail detail;
-    bool indented; // as inspect's document writes it
+    bool indented = false; // as inspect's document writes it
     piece &out;
 };
 
