@@ -77,7 +77,7 @@ class json_writer {
     std::array<char, JSON_HELD_SIZE> held_; // written before it is read
     char *at_ = held_.data();               // the end of what is held
     size_t depth_ = 0;
-    std::array<bool, JSON_DEPTH_MAX> has_members_{}; // per open object or array
+    std::array<bool, JSON_DEPTH_MAX> has_members_{};          // per open object or array
     std::array<std::string_view, JSON_DEPTH_MAX> last_key_{}; // per open object, for the order
     std::string_view key_; // put_key's name, written with the next value
     bool has_key_ = false;
