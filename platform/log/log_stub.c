@@ -2,6 +2,8 @@
  * them allocates nothing in the process under test. */
 #include "log_stub.h"
 
+#include "log_format.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -44,7 +46,7 @@ static void keep_line(int prio, const char *tag, const char *fmt, va_list args)
     e->prio = prio;
     copy_text(e->tag, sizeof e->tag, tag);
     copy_text(e->fmt, sizeof e->fmt, fmt);
-    int n = vsnprintf(e->text, sizeof e->text, fmt, args);
+    int n = log_stub_vformat(e->text, sizeof e->text, fmt, args);
     if (n < 0 || (size_t)n >= sizeof e->text) {
         ++g_dropped;
     }

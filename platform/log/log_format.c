@@ -1,0 +1,238 @@
+/* The log stand-in's own formatter: the conversions of the library's log formats written
+ * as this system's vsnprintf writes them, one function a conversion; a format or value it
+ * cannot give exactly goes to vsnprintf whole. */
+#include "log_format.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/types.h>
+
+/* The text being written: the first size - 1 bytes are kept; len counts every byte the
+ * format gives, kept or not, as vsnprintf's result does. */
+struct text_out {
+    char *dst;
+    size_t size;
+    size_t len;
+};
+
+/* One conversion after a '%': its letter, whether a z (size_t width) came before it, and
+ * for f the digits after the point. */
+struct conversion {
+    char letter;
+    bool size_wide;
+    unsigned precision;
+};
+
+enum {
+    DIGITS_SIZE = 20,            /* digits of a 64-bit number in base 10 (20) or 16 (16) */
+    FIXED_PRECISION_DEFAULT = 6, /* %f without a precision */
+    FIXED_PRECISION_MAX = 9,     /* see POWERS_OF_TEN */
+};
+
+/* A float is m times 2^e with m below 2^24, and 10^N is 5^N times 2^N, with 5^9 below
+ * 2^21: a float times 10^N for N up to 9 keeps at most 45 significant bits, so the double
+ * product is exact and can be rounded to a whole number as printf rounds the float. */
+static const uint32_t POWERS_OF_TEN[FIXED_PRECISION_MAX + 1] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+};
+
+/* Below 2^53 every whole number is a double, and converts to uint64_t exactly. */
+static const double FIXED_SCALED_LIMIT = 9007199254740992.0;
+
+static void put_bytes(struct text_out *out, const char *src, size_t n)
+{
+    if (out->len + 1 < out->size) {
+        const size_t room = out->size - 1 - out->len;
+        memcpy(out->dst + out->len, src, n < room ? n : room);
+    }
+    out->len += n;
+}
+
+static void put_char(struct text_out *out, char c)
+{
+    put_bytes(out, &c, 1);
+}
+
+/* At least min_digits digits, zeros first where the number has fewer. */
+static void put_decimal(struct text_out *out, uint64_t value, unsigned min_digits)
+{
+    char digits[DIGITS_SIZE];
+    size_t first = sizeof digits;
+    do {
+        digits[--first] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0 || sizeof digits - first < min_digits);
+    put_bytes(out, digits + first, sizeof digits - first);
+}
+
+static void put_hex(struct text_out *out, uint64_t value)
+{
+    static const char HEX_DIGITS[] = "0123456789abcdef";
+    char digits[DIGITS_SIZE];
+    size_t first = sizeof digits;
+    do {
+        digits[--first] = HEX_DIGITS[value & 0xf];
+        value >>= 4;
+    } while (value != 0);
+    put_bytes(out, digits + first, sizeof digits - first);
+}
+
+static void put_signed(struct text_out *out, int64_t value)
+{
+    uint64_t magnitude = (uint64_t)value;
+    if (value < 0) {
+        put_char(out, '-');
+        magnitude = 0 - magnitude; /* the most negative value too */
+    }
+    put_decimal(out, magnitude, 0);
+}
+
+static void put_text(struct text_out *out, const char *text)
+{
+    if (text == NULL) {
+        text = "(null)"; /* the C library's text for a null string */
+    }
+    put_bytes(out, text, strlen(text));
+}
+
+static void put_pointer(struct text_out *out, const void *pointer)
+{
+    if (pointer == NULL) {
+        put_text(out, "(nil)"); /* the C library's text for a null pointer */
+        return;
+    }
+    put_text(out, "0x");
+    put_hex(out, (uintptr_t)pointer);
+}
+
+/* False, writing nothing, for a value the whole-number way cannot give exactly. A
+ * negative value keeps its sign when it rounds to zero, as does negative zero. */
+static bool put_fixed(struct text_out *out, double value, unsigned precision)
+{
+    const bool negative = signbit(value) != 0;
+    const double magnitude = negative ? -value : value;
+    const uint32_t unit = POWERS_OF_TEN[precision];
+    const double scaled = magnitude * (double)unit;
+    /* NaN fails the first test as well; past it the value lies within a float's range. */
+    if (!(scaled < FIXED_SCALED_LIMIT) || (double)(float)value != value) {
+        return false;
+    }
+    uint64_t whole = (uint64_t)scaled;
+    const double rest = scaled - (double)whole; /* exact: both lie within 2^53 */
+    if (rest > 0.5 || (rest == 0.5 && whole % 2 != 0)) {
+        ++whole; /* to nearest, ties to even */
+    }
+    if (negative) {
+        put_char(out, '-');
+    }
+    put_decimal(out, whole / unit, 0);
+    if (precision > 0) {
+        put_char(out, '.');
+        put_decimal(out, whole % unit, precision);
+    }
+    return true;
+}
+
+/* Reads what follows a '%' up to its letter; false for anything but a bare letter, a
+ * z before d or u, or a precision before f. */
+static bool read_conversion(const char **cursor, struct conversion *c)
+{
+    const char *p = *cursor;
+    c->size_wide = false;
+    c->precision = FIXED_PRECISION_DEFAULT;
+    if (*p == '.') {
+        c->precision = 0;
+        for (++p; *p >= '0' && *p <= '9'; ++p) {
+            c->precision = c->precision * 10 + (unsigned)(*p - '0');
+            if (c->precision > FIXED_PRECISION_MAX) {
+                return false;
+            }
+        }
+        if (*p != 'f') {
+            return false;
+        }
+    } else if (*p == 'z') {
+        c->size_wide = true;
+        ++p;
+        if (*p != 'd' && *p != 'u') {
+            return false;
+        }
+    }
+    c->letter = *p;
+    *cursor = p + 1;
+    return true;
+}
+
+static bool put_conversion(struct text_out *out, const struct conversion *c, va_list *args)
+{
+    switch (c->letter) {
+    case '%':
+        put_char(out, '%');
+        return true;
+    case 'd':
+        put_signed(out, c->size_wide ? va_arg(*args, ssize_t) : va_arg(*args, int));
+        return true;
+    case 'u':
+        put_decimal(out, c->size_wide ? va_arg(*args, size_t) : va_arg(*args, unsigned), 0);
+        return true;
+    case 'x':
+        put_hex(out, va_arg(*args, unsigned));
+        return true;
+    case 's':
+        put_text(out, va_arg(*args, const char *));
+        return true;
+    case 'p':
+        put_pointer(out, va_arg(*args, const void *));
+        return true;
+    case 'f':
+        return put_fixed(out, va_arg(*args, double), c->precision);
+    default:
+        return false;
+    }
+}
+
+/* False at the first conversion it does not give as vsnprintf would. */
+static bool format_directly(struct text_out *out, const char *fmt, va_list *args)
+{
+    const char *p = fmt;
+    for (;;) {
+        const char *percent = strchr(p, '%');
+        if (percent == NULL) {
+            put_text(out, p);
+            return true;
+        }
+        put_bytes(out, p, (size_t)(percent - p));
+        p = percent + 1;
+        struct conversion c;
+        if (!read_conversion(&p, &c) || !put_conversion(out, &c, args)) {
+            return false;
+        }
+    }
+}
+
+int log_stub_vformat_direct(char *dst, size_t size, const char *fmt, va_list args)
+{
+    struct text_out out = {.dst = dst, .size = size, .len = 0};
+    va_list direct;
+    va_copy(direct, args);
+    const bool done = format_directly(&out, fmt, &direct);
+    va_end(direct);
+    /* vsnprintf answers a text longer than its result can count with an error */
+    if (!done || out.len > INT_MAX) {
+        return LOG_STUB_NOT_DIRECT;
+    }
+    if (size > 0) {
+        dst[out.len < size ? out.len : size - 1] = '\0';
+    }
+    return (int)out.len;
+}
+
+int log_stub_vformat(char *dst, size_t size, const char *fmt, va_list args)
+{
+    const int count = log_stub_vformat_direct(dst, size, fmt, args);
+    return count != LOG_STUB_NOT_DIRECT ? count : vsnprintf(dst, size, fmt, args);
+}
