@@ -29,10 +29,13 @@ static void copy_text(char *dst, size_t size, const char *src)
     if (src == NULL) {
         src = "(null)";
     }
-    if (strlen(src) >= size) {
+    size_t len = strnlen(src, size);
+    if (len == size) {
         ++g_dropped;
+        len = size - 1;
     }
-    snprintf(dst, size, "%s", src);
+    memcpy(dst, src, len);
+    dst[len] = '\0';
 }
 
 static void keep_line(int prio, const char *tag, const char *fmt, va_list args)
