@@ -28,7 +28,7 @@ struct conversion {
 };
 
 enum {
-    DIGITS_SIZE = 20,            /* digits of a 64-bit number in base 10 (20) or 16 (16) */
+    NUMBER_TEXT_SIZE = 32,       /* a sign, 20 digits (2^64 in base 10), a point, 9 places */
     FIXED_PRECISION_DEFAULT = 6, /* %f without a precision */
     FIXED_PRECISION_MAX = 9,     /* see POWERS_OF_TEN */
 };
@@ -57,38 +57,58 @@ static void put_char(struct text_out *out, char c)
     put_bytes(out, &c, 1);
 }
 
-/* At least min_digits digits, zeros first where the number has fewer. */
-static void put_decimal(struct text_out *out, uint64_t value, unsigned min_digits)
+/* A number's text is put together backwards in a buffer of NUMBER_TEXT_SIZE, from its
+ * last digit to its sign, and then put in one piece: these write before `first` and
+ * return where the text now begins. */
+static char *decimal_before(char *first, uint64_t value)
 {
-    char digits[DIGITS_SIZE];
-    size_t first = sizeof digits;
     do {
-        digits[--first] = (char)('0' + value % 10);
+        *--first = (char)('0' + value % 10);
         value /= 10;
-    } while (value != 0 || sizeof digits - first < min_digits);
-    put_bytes(out, digits + first, sizeof digits - first);
+    } while (value != 0);
+    return first;
 }
 
-static void put_hex(struct text_out *out, uint64_t value)
+static char *hex_before(char *first, uint64_t value)
 {
     static const char HEX_DIGITS[] = "0123456789abcdef";
-    char digits[DIGITS_SIZE];
-    size_t first = sizeof digits;
     do {
-        digits[--first] = HEX_DIGITS[value & 0xf];
+        *--first = HEX_DIGITS[value & 0xf];
         value >>= 4;
     } while (value != 0);
-    put_bytes(out, digits + first, sizeof digits - first);
+    return first;
+}
+
+static void put_number_text(struct text_out *out, const char *first, const char *end)
+{
+    put_bytes(out, first, (size_t)(end - first));
 }
 
 static void put_signed(struct text_out *out, int64_t value)
 {
-    uint64_t magnitude = (uint64_t)value;
+    char text[NUMBER_TEXT_SIZE];
+    char *const end = text + sizeof text;
+    /* the most negative value's magnitude too */
+    const uint64_t magnitude = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+    char *first = decimal_before(end, magnitude);
     if (value < 0) {
-        put_char(out, '-');
-        magnitude = 0 - magnitude; /* the most negative value too */
+        *--first = '-';
     }
-    put_decimal(out, magnitude, 0);
+    put_number_text(out, first, end);
+}
+
+static void put_unsigned(struct text_out *out, uint64_t value)
+{
+    char text[NUMBER_TEXT_SIZE];
+    char *const end = text + sizeof text;
+    put_number_text(out, decimal_before(end, value), end);
+}
+
+static void put_hex(struct text_out *out, uint64_t value)
+{
+    char text[NUMBER_TEXT_SIZE];
+    char *const end = text + sizeof text;
+    put_number_text(out, hex_before(end, value), end);
 }
 
 static void put_text(struct text_out *out, const char *text)
@@ -105,8 +125,12 @@ static void put_pointer(struct text_out *out, const void *pointer)
         put_text(out, "(nil)"); /* the C library's text for a null pointer */
         return;
     }
-    put_text(out, "0x");
-    put_hex(out, (uintptr_t)pointer);
+    char text[NUMBER_TEXT_SIZE];
+    char *const end = text + sizeof text;
+    char *first = hex_before(end, (uintptr_t)pointer);
+    *--first = 'x';
+    *--first = '0';
+    put_number_text(out, first, end);
 }
 
 /* False, writing nothing, for a value the whole-number way cannot give exactly. A
@@ -115,25 +139,32 @@ static bool put_fixed(struct text_out *out, double value, unsigned precision)
 {
     const bool negative = signbit(value) != 0;
     const double magnitude = negative ? -value : value;
-    const uint32_t unit = POWERS_OF_TEN[precision];
-    const double scaled = magnitude * (double)unit;
+    const double scaled = magnitude * (double)POWERS_OF_TEN[precision];
     /* NaN fails the first test as well; past it the value lies within a float's range. */
     if (!(scaled < FIXED_SCALED_LIMIT) || (double)(float)value != value) {
         return false;
     }
     uint64_t whole = (uint64_t)scaled;
-    const double rest = scaled - (double)whole; /* exact: both lie within 2^53 */
+    const double rest = scaled - (double)whole; /* exact: a double's fraction is a double */
     if (rest > 0.5 || (rest == 0.5 && whole % 2 != 0)) {
         ++whole; /* to nearest, ties to even */
     }
-    if (negative) {
-        put_char(out, '-');
+    /* the scaled number's digits, with the point before the last `precision` of them */
+    char text[NUMBER_TEXT_SIZE];
+    char *const end = text + sizeof text;
+    char *first = end;
+    for (unsigned place = 0; place < precision; ++place) {
+        *--first = (char)('0' + whole % 10);
+        whole /= 10;
     }
-    put_decimal(out, whole / unit, 0);
     if (precision > 0) {
-        put_char(out, '.');
-        put_decimal(out, whole % unit, precision);
+        *--first = '.';
     }
+    first = decimal_before(first, whole);
+    if (negative) {
+        *--first = '-';
+    }
+    put_number_text(out, first, end);
     return true;
 }
 
@@ -177,7 +208,7 @@ static bool put_conversion(struct text_out *out, const struct conversion *c, va_
         put_signed(out, c->size_wide ? va_arg(*args, ssize_t) : va_arg(*args, int));
         return true;
     case 'u':
-        put_decimal(out, c->size_wide ? va_arg(*args, size_t) : va_arg(*args, unsigned), 0);
+        put_unsigned(out, c->size_wide ? va_arg(*args, size_t) : va_arg(*args, unsigned));
         return true;
     case 'x':
         put_hex(out, va_arg(*args, unsigned));
