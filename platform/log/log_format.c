@@ -231,13 +231,16 @@ static bool format_directly(struct text_out *out, const char *fmt, va_list *args
 {
     const char *p = fmt;
     for (;;) {
-        const char *percent = strchr(p, '%');
-        if (percent == NULL) {
-            put_text(out, p);
+        /* the plain text up to the next '%', scanned here: its runs are a few bytes long */
+        const char *run = p;
+        while (*p != '\0' && *p != '%') {
+            ++p;
+        }
+        put_bytes(out, run, (size_t)(p - run));
+        if (*p == '\0') {
             return true;
         }
-        put_bytes(out, p, (size_t)(percent - p));
-        p = percent + 1;
+        ++p;
         struct conversion c;
         if (!read_conversion(&p, &c) || !put_conversion(out, &c, args)) {
             return false;
