@@ -6,7 +6,6 @@
 #include <sched.h>
 
 #include "cli/errors.h"
-#include "files/output.h"
 
 namespace cli {
 
@@ -92,22 +91,6 @@ void add_lot_options(CLI::App *cmd, lot_options &o)
     cmd->add_flag("--sequence", o.sequence,
                   "run all dumps through one loaded library, so that the status adds up as on "
                   "a device (default: each dump judged by a library in its freshly loaded state)");
-}
-
-const char *standard_output_option(std::initializer_list<named_output> outputs)
-{
-    const char *taken = nullptr;
-    for (const named_output &o : outputs) {
-        if (!files::is_standard_output(o.path)) {
-            continue;
-        }
-        if (taken != nullptr) {
-            throw input_error(std::string(taken) + " and " + o.option +
-                              " both name standard output (-); one output can go there");
-        }
-        taken = o.option;
-    }
-    return taken;
 }
 
 void check_lot_options(const lot_options &o)

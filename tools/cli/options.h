@@ -1,6 +1,5 @@
 // The options several commands share: the library, the device root and the export's
-// copy, a lot's inputs and its per-dump files, and which output, if any, standard
-// output carries.
+// copy, a lot's inputs and its per-dump files.
 #ifndef ZORBEL_OTP_CLI_OPTIONS_H
 #define ZORBEL_OTP_CLI_OPTIONS_H
 
@@ -36,15 +35,6 @@ struct lot_options {
     size_t jobs = 0; // 0: not given
 };
 void add_lot_options(CLI::App *cmd, lot_options &o);
-
-// An output option and the path it was given (empty: not given).
-struct named_output {
-    const char *option;
-    const std::string &path;
-};
-// The option of outputs that names standard output ("-"), or null when none does; then
-// the command's own text goes there. cli::input_error when more than one does.
-const char *standard_output_option(std::initializer_list<named_output> outputs);
 
 // cli::input_error for options that cannot go together (--sequence and --jobs above 1).
 void check_lot_options(const lot_options &o);

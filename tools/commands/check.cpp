@@ -35,14 +35,14 @@ struct check_options {
 // "path: pass", or "path: fail: " and what failed: the published status, the rules.
 std::string verdict_line(const lot::entry &e)
 {
-    const std::string why = lot::failure_reasons(*e.judged, true);
+    const std::string why = lot::failure_reasons(e, true);
     return files::shown_name(std::string(e.path)) +
            (why.empty() ? ": pass\n" : ": fail: " + why + "\n");
 }
 
 int check(const check_options &o)
 {
-    const bool text_out = cli::standard_output_option({{"--csv", o.lot.csv},
+    const bool text_out = files::standard_output_option({{"--csv", o.lot.csv},
                                                        {"--jsonl", o.lot.jsonl},
                                                        {"--html", o.html},
                                                        {"--export", o.export_to}}) == nullptr;

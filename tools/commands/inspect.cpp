@@ -100,7 +100,7 @@ struct inspect_outputs {
 const char *output_instead_of_reports(const inspect_options &o)
 {
     const std::string document = o.json_output ? files::STANDARD_OUTPUT : "";
-    return cli::standard_output_option({{"--json", document},
+    return files::standard_output_option({{"--json", document},
                                         {"--csv", o.lot.csv},
                                         {"--jsonl", o.lot.jsonl},
                                         {"--html", o.html},

@@ -189,6 +189,22 @@ void write_file(const std::string &path, std::string_view content)
     }
 }
 
+const char *standard_output_option(std::initializer_list<named_output> outputs)
+{
+    const char *taken = nullptr;
+    for (const named_output &o : outputs) {
+        if (!is_standard_output(o.path)) {
+            continue;
+        }
+        if (taken != nullptr) {
+            throw cli::input_error(std::string(taken) + " and " + o.option +
+                                   " both name standard output (-); one output can go there");
+        }
+        taken = o.option;
+    }
+    return taken;
+}
+
 void check_place(const std::string &path, const char *kind)
 {
     if (is_standard_output(path)) {

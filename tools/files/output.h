@@ -5,6 +5,7 @@
 #ifndef ZORBEL_OTP_FILES_OUTPUT_H
 #define ZORBEL_OTP_FILES_OUTPUT_H
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,15 @@ inline bool is_standard_output(const std::string &path)
 {
     return path == STANDARD_OUTPUT;
 }
+
+// An output option and the path it was given (empty: not given).
+struct named_output {
+    const char *option;
+    const std::string &path;
+};
+// The option of outputs that names standard output ("-"), or null when none does; then
+// the command's own text goes there. cli::input_error when more than one does.
+const char *standard_output_option(std::initializer_list<named_output> outputs);
 
 // "<output>: cannot write: <reason>"; the output as the user named it, or "standard
 // output".
