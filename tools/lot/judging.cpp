@@ -48,7 +48,7 @@ void dump_judging::take(size_t i, rendered_dump &out)
         }
     }
     if (!error.empty()) {
-        take_input_error({path_, error, nullptr, inputs_.size()}, out);
+        take_input_error({path_, error, nullptr, nullptr, inputs_.size()}, out);
         return;
     }
     if (!settings_.sequence) {
@@ -56,17 +56,19 @@ void dump_judging::take(size_t i, rendered_dump &out)
     }
     runner_->run(dump_, settings_.keep_log, run_);
     // Made in place: the record is large enough that a copy of it shows in a lot's time.
-    run::judged_dump judged = judge_.judge_run(dump_, run_);
+    const run::judged_dump judged = judge_.judge_run(dump_, run_);
+    std::optional<limits_outcome> limits;
     if (settings_.limits != nullptr) {
-        judged.limits = check_limits(*settings_.limits, judged);
+        limits = check_limits(*settings_.limits, judged);
     }
-    const entry e{path_, {}, &judged, inputs_.size()};
+    const entry e{path_, {}, &judged, limits ? &*limits : nullptr, inputs_.size()};
     if (settings_.csv) {
         append_csv_row(out.csv, e);
     }
     if (settings_.jsonl) {
-        out.jsonl = report::run_json_line(judged, settings_.jsonl_full ? report::FULL_DETAIL
-                                                                       : report::json_detail{});
+        out.jsonl = report::run_json_line(
+            judged, settings_.jsonl_full ? report::FULL_DETAIL : report::json_detail{},
+            limits ? nlohmann::json{{"limits", limits_json(*limits)}} : nlohmann::json());
     }
     if (render_.text) {
         render_.text(e, out.text);

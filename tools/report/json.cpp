@@ -189,30 +189,9 @@ std::string indented(const json &v, const std::string &margin)
     return margin + indented_after_first(v, margin);
 }
 
-// A broken rule's value: a whole number, a number, a text, an object of two numbers, or
-// null when its block was not decoded.
-json rule_value_json(const run::rule_value &v)
-{
-    switch (v.type) {
-    case run::rule_value_kind::not_decoded:
-        return nullptr;
-    case run::rule_value_kind::integer:
-        return v.integers[0];
-    case run::rule_value_kind::number:
-        return v.numbers[0];
-    case run::rule_value_kind::text:
-        return v.text;
-    case run::rule_value_kind::integers:
-        return {{v.names[0], v.integers[0]}, {v.names[1], v.integers[1]}};
-    case run::rule_value_kind::numbers:
-        return {{v.names[0], v.numbers[0]}, {v.names[1], v.numbers[1]}};
-    }
-    return nullptr;
-}
-
 } // namespace
 
-json run_members(const run::judged_dump &d, json_detail detail)
+json run_members(const run::judged_dump &d, json_detail detail, const json &more)
 {
     const files::dump_file &dump = *d.dump;
     json out = json::object();
@@ -233,22 +212,24 @@ json run_members(const run::judged_dump &d, json_detail detail)
     if (detail.log && d.run->log_kept) {
         add_log(out, d);
     }
-    if (d.limits) {
-        out["limits"] = limits_json(*d.limits);
+    if (more.is_object()) {
+        for (const auto &[key, value] : more.items()) {
+            out[key] = value;
+        }
     }
     return out;
 }
 
-piece run_json_line(const run::judged_dump &d, json_detail detail)
+piece run_json_line(const run::judged_dump &d, json_detail detail, const json &more)
 {
-    piece out = object_with_holes(run_members(d, detail), false, "");
+    piece out = object_with_holes(run_members(d, detail, more), false, "");
     out.text += "\n";
     return out;
 }
 
 piece run_json_element(const run::judged_dump &d, json_detail detail)
 {
-    return object_with_holes(run_members(d, detail), true, DOCUMENT_MARGIN);
+    return object_with_holes(run_members(d, detail, nullptr), true, DOCUMENT_MARGIN);
 }
 
 std::string device_json_text(device_part part, const device::state &device)
@@ -272,18 +253,6 @@ std::string device_json_text(device_part part, const device::state &device)
 json input_error_json(std::string_view path, std::string_view error)
 {
     return {{"dump", files::path_text(std::string(path))}, {"input_error", error}};
-}
-
-json limits_json(const run::limits_outcome &o)
-{
-    json broken = json::array();
-    for (const run::broken_rule &b : o.broken) {
-        broken.push_back({{"rule", b.rule},
-                          {"value", rule_value_json(b.value)},
-                          {"limit", *b.limit},
-                          {"text", b.text}});
-    }
-    return {{"verdict", o.passed() ? "pass" : "fail"}, {"broken_rules", broken}};
 }
 
 std::string dumped(const json &v, int indent)

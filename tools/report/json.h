@@ -1,5 +1,5 @@
-// The JSON of a judged dump (an element of inspect's "dumps", a JSON line of a lot), of
-// an input that could not be used, and of a limits outcome; and inspect's document,
+// The JSON of a judged dump (an element of inspect's "dumps", a JSON line of a lot) and
+// of an input that could not be used; and inspect's document,
 // written as the dumps are judged so that it holds none of them.
 #ifndef ZORBEL_OTP_REPORT_JSON_H
 #define ZORBEL_OTP_REPORT_JSON_H
@@ -30,13 +30,14 @@ constexpr json_detail FULL_DETAIL = {.log = true, .cells = true, .checks = true}
 
 // A judged dump's JSON: as a JSON line of a lot (compact, ending in a newline) and as an
 // element of inspect's "dumps" (indented under the document's margin), each with holes
-// for the device's state after the run ("export", "status").
-piece run_json_line(const run::judged_dump &d, json_detail detail);
+// for the device's state after the run ("export", "status"). A line also carries the
+// members of more, an object (what a limits check found); null for none.
+piece run_json_line(const run::judged_dump &d, json_detail detail,
+                    const nlohmann::json &more = nullptr);
 piece run_json_element(const run::judged_dump &d, json_detail detail);
 // The value of the member a hole of those stands for.
 std::string device_json_text(device_part part, const device::state &device);
 nlohmann::json input_error_json(std::string_view path, std::string_view error);
-nlohmann::json limits_json(const run::limits_outcome &o);
 
 // The text of a value as the tool prints it: bytes of a name that are not UTF-8 have
 // been escaped where they entered; the replacement only guards what is left.
