@@ -189,7 +189,7 @@ void write_file(const std::string &path, std::string_view content)
     }
 }
 
-const char *standard_output_option(std::initializer_list<named_output> outputs)
+const char *standard_output_option(std::span<const named_output> outputs)
 {
     const char *taken = nullptr;
     for (const named_output &o : outputs) {

@@ -5,7 +5,7 @@
 #ifndef ZORBEL_OTP_FILES_OUTPUT_H
 #define ZORBEL_OTP_FILES_OUTPUT_H
 
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +29,7 @@ struct named_output {
 };
 // The option of outputs that names standard output ("-"), or null when none does; then
 // the command's own text goes there. cli::input_error when more than one does.
-const char *standard_output_option(std::initializer_list<named_output> outputs);
+const char *standard_output_option(std::span<const named_output> outputs);
 
 // "<output>: cannot write: <reason>"; the output as the user named it, or "standard
 // output".

@@ -3,7 +3,6 @@
 #ifndef ZORBEL_OTP_LOT_ENTRY_H
 #define ZORBEL_OTP_LOT_ENTRY_H
 
-#include <cstddef>
 #include <string_view>
 
 #include "lot/limits.h"
@@ -16,7 +15,6 @@ struct entry {
     std::string_view input_error;             // the line the tool printed; empty when judged
     const run::judged_dump *judged = nullptr; // null with an input error
     const limits_outcome *limits = nullptr;   // null: no limits checked
-    size_t total = 0;                         // inputs in the lot
 
     // Of a judged dump: published ok and broke no rule.
     bool passed() const { return judged->published_ok() && (limits == nullptr || limits->passed()); }

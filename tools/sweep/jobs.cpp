@@ -1,0 +1,348 @@
+// Starting the workers, handing them runs, their loop, and taking their dumps back.
+#include "sweep/jobs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/errors.h"
+#include "kept_export.h"
+
+namespace sweep {
+namespace {
+
+// Inputs a run: few enough that the last runs end together, enough that handing them
+// out costs nothing beside judging them.
+constexpr size_t INPUTS_A_RUN = 16;
+// Runs a worker holds at most, judged or waiting: enough to go on with while the sweep
+// walks a folder.
+constexpr size_t RUNS_IN_HAND = 8;
+// How far the runs handed out may go past the next input to place, in runs a worker: a
+// worker held back (its core shared, a dump that is a FIFO) holds up no more than this.
+constexpr size_t RUNS_AHEAD_A_WORKER = 4 * RUNS_IN_HAND;
+// A worker writes its dumps this many bytes at a time or at the end of each run, and
+// both pipes hold this many bytes where the system lets a pipe grow so far.
+constexpr size_t WRITE_SIZE = 64 * 1024;
+constexpr int PIPE_SIZE = 1024 * 1024;
+// What a message of this many bytes may take of a pipe: the pages of its bytes, and the
+// ends of the two pages it starts and ends in.
+constexpr size_t PIPE_PAGE_SIZE = 4096;
+constexpr size_t room_for(size_t bytes)
+{
+    return bytes + 2 * PIPE_PAGE_SIZE;
+}
+
+void write_all(int fd, const std::string &bytes, const char *what)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), what);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// What a worker does, in its own process, to its end: it judges the runs the sweep
+// hands it, in order, and sends each dump back, until the sweep closes its pipe.
+[[noreturn]] void work(size_t w, dump_judging &judging, int requests, int results)
+{
+    int status = cli::EXIT_OK;
+    try {
+        message_buffer runs;
+        input_run run;
+        std::string out;
+        rendered_dump r;
+        worker_end end;
+        for (;;) {
+            if (!runs.get_input_run(run)) {
+                if (!runs.read_from(requests)) {
+                    break;
+                }
+                continue;
+            }
+            for (size_t k = 0; k < run.size(); ++k) {
+                judging.take(run.first + k, run.at(k), r);
+                if (r.effect.export_seen.opened) {
+                    end.last_export_open = run.first + k;
+                }
+                put_rendered(out, r);
+                if (out.size() >= WRITE_SIZE) {
+                    write_all(results, out, "writing to the sweep");
+                    out.clear();
+                }
+            }
+            write_all(results, out, "writing to the sweep"); // the run whole
+            out.clear();
+        }
+        end.totals = judging.totals().state().dump();
+        end.kept = hostemu::kept_export_state();
+        const std::span<const uint8_t> bytes = hostemu::kept_export_bytes();
+        end.kept_bytes.assign(bytes.begin(), bytes.end());
+        put_worker_end(out, end);
+        write_all(results, out, "writing to the sweep");
+    } catch (const std::exception &e) {
+        std::cerr << cli::TOOL_NAME << ": internal error in worker " << w << ": " << e.what()
+                  << "\n";
+        status = cli::EXIT_INTERNAL_ERROR;
+    }
+    // Nothing of the parent's is flushed or destroyed here: its buffers are its own.
+    _exit(status);
+}
+
+// A pipe, both ends closed on exec; the write end asked to hold PIPE_SIZE bytes. How much
+// it holds.
+size_t make_pipe(int ends[2])
+{
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "making a worker's pipe");
+    }
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, PIPE_SIZE); // a smaller pipe only waits more often
+    const int size = ::fcntl(ends[1], F_GETPIPE_SZ);
+    return size > 0 ? static_cast<size_t>(size) : PIPE_PAGE_SIZE;
+}
+
+} // namespace
+
+void workers::start()
+{
+    int runs[2];
+    int dumps[2];
+    runs_room_ = make_pipe(runs);
+    try {
+        (void)make_pipe(dumps);
+    } catch (...) {
+        (void)::close(runs[0]);
+        (void)::close(runs[1]);
+        throw;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int cause = errno;
+        for (const int fd : {runs[0], runs[1], dumps[0], dumps[1]}) {
+            (void)::close(fd);
+        }
+        throw std::system_error(cause, std::generic_category(), "starting a worker");
+    }
+    if (pid == 0) {
+        (void)::close(runs[1]);
+        (void)::close(dumps[0]);
+        for (const worker &other : workers_) {
+            // The earlier workers' pipes are the sweep's: a worker holding the end of
+            // another's runs would keep that one from ever seeing their end.
+            (void)::close(other.requests);
+            (void)::close(other.results);
+        }
+        work(workers_.size(), judging_, runs[0], dumps[1]);
+    }
+    (void)::close(runs[0]);
+    (void)::close(dumps[1]);
+    // The sweep looks at every worker's pipe in turn and waits in poll alone.
+    (void)::fcntl(dumps[0], F_SETFL, O_NONBLOCK);
+    worker &w = workers_.emplace_back();
+    w.pid = pid;
+    w.requests = runs[1];
+    w.results = dumps[0];
+}
+
+void workers::end_all()
+{
+    for (worker &w : workers_) {
+        if (w.pid > 0) {
+            (void)::kill(w.pid, SIGTERM); // it may have ended already
+            int status = 0;
+            (void)::waitpid(w.pid, &status, 0);
+            w.pid = -1;
+        }
+        for (int *fd : {&w.requests, &w.results}) {
+            if (*fd >= 0) {
+                (void)::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+}
+
+workers::~workers()
+{
+    end_all();
+}
+
+void workers::ended_early(worker &w)
+{
+    int status = 0;
+    const pid_t pid = w.pid;
+    w.pid = -1;
+    (void)::waitpid(pid, &status, 0);
+    const std::string how = WIFEXITED(status) ? "with status " + std::to_string(WEXITSTATUS(status))
+                            : WIFSIGNALED(status)
+                                ? std::string("by signal ") + strsignal(WTERMSIG(status))
+                                : std::string("unexpectedly");
+    end_all();
+    throw std::runtime_error("a worker of the lot ended early, " + how);
+}
+
+bool workers::has_room(const worker &w, size_t room) const
+{
+    // A worker with nothing in hand reads its pipe, so a run of any size gets through.
+    return w.in_hand.empty() ||
+           (w.in_hand.size() < RUNS_IN_HAND && w.room_taken + room <= runs_room_);
+}
+
+void workers::hand(worker &w, const input_run &run)
+{
+    std::string bytes;
+    put_input_run(bytes, run);
+    if (w.ended) {
+        ended_early(w);
+    }
+    try {
+        write_all(w.requests, bytes, "handing a worker its inputs");
+    } catch (const std::system_error &) {
+        ended_early(w); // a worker gone takes no more: its pipe is broken
+    }
+    w.in_hand.push_back({run.size(), room_for(bytes.size())});
+    w.room_taken += w.in_hand.back().room;
+}
+
+void workers::deal(const input_list &inputs, bool all_known, size_t next)
+{
+    const size_t ahead = workers_.size() * RUNS_AHEAD_A_WORKER * INPUTS_A_RUN;
+    input_run run;
+    while (dealt_ < inputs.size() && (all_known || dealt_ + INPUTS_A_RUN <= inputs.size()) &&
+           dealt_ < next + ahead) {
+        const size_t count = std::min(INPUTS_A_RUN, inputs.size() - dealt_);
+        run.first = dealt_;
+        run.paths.resize(count);
+        run.errors.resize(count);
+        run.found_in_walk.resize(count);
+        size_t bytes = 0;
+        for (size_t k = 0; k < count; ++k) {
+            inputs.path(dealt_ + k, run.paths[k]);
+            run.errors[k] = inputs.error(dealt_ + k);
+            run.found_in_walk[k] = inputs.found_in_walk(dealt_ + k);
+            bytes += run.paths[k].size() + run.errors[k].size() + 32;
+        }
+        // The worker with the least in hand that has room for it.
+        worker *to = nullptr;
+        for (worker &w : workers_) {
+            if (has_room(w, room_for(bytes)) &&
+                (to == nullptr || w.in_hand.size() < to->in_hand.size())) {
+                to = &w;
+            }
+        }
+        if (to == nullptr) {
+            return;
+        }
+        hand(*to, run);
+        owner_.push_back(static_cast<uint32_t>(to - workers_.data()));
+        dealt_ += count;
+    }
+}
+
+void workers::read(worker &w)
+{
+    if (!w.received.read_from(w.results)) {
+        w.ended = true;
+    }
+    w.came += w.received.newly_whole();
+    // The dumps come in the order of the runs: a run is done once its last has come.
+    while (!w.in_hand.empty() && w.came >= w.in_hand.front().count) {
+        w.came -= w.in_hand.front().count;
+        w.room_taken -= w.in_hand.front().room;
+        w.in_hand.pop_front();
+    }
+}
+
+void workers::receive(size_t next, bool wait)
+{
+    std::vector<pollfd> pipes;
+    pipes.reserve(workers_.size());
+    for (const worker &w : workers_) {
+        pipes.push_back({w.results, static_cast<short>(w.ended ? 0 : POLLIN), 0});
+    }
+    const int ready = ::poll(pipes.data(), pipes.size(), wait ? -1 : 0);
+    if (ready < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "waiting for the workers");
+    }
+    for (size_t k = 0; k < workers_.size(); ++k) {
+        if ((pipes[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            read(workers_[k]);
+        }
+    }
+    // The worker of the next input has ended without it: it never will.
+    if (next < dealt_) {
+        worker &owner = workers_.at(owner_[next / INPUTS_A_RUN]);
+        if (owner.ended && !owner.received.whole()) {
+            ended_early(owner);
+        }
+    }
+}
+
+bool workers::ready(size_t i) const
+{
+    return i < dealt_ && workers_[owner_[i / INPUTS_A_RUN]].received.whole();
+}
+
+void workers::take(size_t i, rendered_dump &out)
+{
+    worker &w = workers_.at(owner_.at(i / INPUTS_A_RUN));
+    if (!w.received.get_rendered(out) || out.index != i) {
+        throw std::logic_error("a worker's dump out of order");
+    }
+}
+
+void workers::finish(lot::summary &totals)
+{
+    for (worker &w : workers_) {
+        (void)::close(w.requests); // no more runs: the worker sends its end
+        w.requests = -1;
+    }
+    std::optional<size_t> last_open;
+    for (worker &w : workers_) {
+        worker_end end;
+        while (!w.received.get_worker_end(end)) {
+            if (w.ended) {
+                ended_early(w);
+            }
+            pollfd pipe{w.results, POLLIN, 0};
+            if (::poll(&pipe, 1, -1) < 0 && errno != EINTR) {
+                throw std::system_error(errno, std::generic_category(), "waiting for a worker");
+            }
+            read(w);
+        }
+        totals.merge(nlohmann::json::parse(end.totals));
+        if (end.last_export_open && (!last_open || *end.last_export_open > *last_open)) {
+            last_open = end.last_export_open;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(end.kept_bytes.data());
+            hostemu::adopt_kept_export(end.kept, {bytes, end.kept_bytes.size()});
+        }
+        int status = 0;
+        (void)::waitpid(w.pid, &status, 0);
+        w.pid = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != cli::EXIT_OK) {
+            end_all();
+            throw std::runtime_error("a worker of the lot did not end well");
+        }
+    }
+    end_all();
+}
+
+} // namespace sweep
