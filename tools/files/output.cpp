@@ -171,6 +171,32 @@ void output_file::remove_regular_file()
     }
 }
 
+bool output_file::writable_in_place() const
+{
+    return regular_ && fd_ >= 0 && fd_ != STDOUT_FILENO && !failed_;
+}
+
+off_t output_file::end_before_others()
+{
+    flush();
+    return whole_;
+}
+
+void output_file::written_in_place_to(off_t end)
+{
+    whole_ = end;
+    if (::lseek(fd_, end, SEEK_SET) < 0) {
+        fail(errno);
+    }
+}
+
+void output_file::failed_in_place(off_t cut, int error)
+{
+    (void)::ftruncate(fd_, cut); // the failure is reported
+    whole_ = cut;
+    fail(error);
+}
+
 output_file &standard_output()
 {
     static output_file out{output_file::standard_output_tag{}};

@@ -59,6 +59,18 @@ class output_file {
     // is no dump or page).
     void remove_regular_file();
 
+    // Others may write pieces into the file at their places (the workers of --jobs): a
+    // regular file of its own, nothing failed yet.
+    bool writable_in_place() const;
+    int descriptor() const { return fd_; }
+    // Writes what is held; where the next piece goes. write_error when that fails.
+    off_t end_before_others();
+    // Pieces were written in place up to end, which is where the next one goes.
+    void written_in_place_to(off_t end);
+    // A write in place failed at cut, the end of the last piece written whole there: the
+    // file cut back to it, and the failure named as any other (write_error).
+    [[noreturn]] void failed_in_place(off_t cut, int error);
+
   private:
     struct standard_output_tag {};
     explicit output_file(standard_output_tag /*tag*/);

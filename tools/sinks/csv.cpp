@@ -17,6 +17,7 @@ class csv_writer final : public sweep::sink_writer {
     {
         lot::append_csv_row(out.text.text, e);
     }
+    files::output_file *rows() override { return &file_; }
     void take(const sweep::placed_dump &p) override { file_.write(p.text); }
     void finish() override { file_.finish(); }
 

@@ -13,8 +13,8 @@ namespace {
 class json_document_writer final : public sweep::sink_writer {
   public:
     explicit json_document_writer(const sweep::sink_start &s)
-        : document_(files::standard_output(), s.library, s.root.path().string(),
-                    s.root.temporary(), s.run.options.sequence)
+        : document_(files::standard_output(), s.library, s.root.path().string(), s.root.temporary(),
+                    s.run.options.sequence)
     {
     }
 

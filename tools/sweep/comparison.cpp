@@ -24,8 +24,7 @@ namespace sweep {
 namespace {
 
 // Each run keeps what the comparison looks at: the log's texts, the export's bytes.
-std::unique_ptr<run::runner> comparing_runner(const std::string &library,
-                                              const cli::run_options &o,
+std::unique_ptr<run::runner> comparing_runner(const std::string &library, const cli::run_options &o,
                                               const device::root_folder &folder)
 {
     std::unique_ptr<run::runner> r = run::open_runner({library, folder.path(), o.arm_host});
@@ -98,11 +97,11 @@ comparison_totals compare_builds(const cli::run_options &o, const input_list &in
     const std::string library = run::library_path(o.library);
     if (run::library_machine(library) == run::build_machine::own &&
         run::library_machine(o.compare_library) == run::build_machine::own) {
-        throw cli::input_error(
-            o.compare_library + ": both libraries are " + run::OWN_BUILD_NAME +
-            " builds, and the tool holds one of them; compare an " + run::OWN_BUILD_NAME +
-            " build with a 32-bit ARM one, or two "
-            "32-bit ARM builds");
+        throw cli::input_error(o.compare_library + ": both libraries are " + run::OWN_BUILD_NAME +
+                               " builds, and the tool holds one of them; compare an " +
+                               run::OWN_BUILD_NAME +
+                               " build with a 32-bit ARM one, or two "
+                               "32-bit ARM builds");
     }
     const device::root_folder folder(o.device_root);
     comparison_state s{o,

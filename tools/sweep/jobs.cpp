@@ -25,18 +25,20 @@ namespace sweep {
 namespace {
 
 // Inputs a run: few enough that the last runs end together, enough that handing them
-// out costs nothing beside judging them.
-constexpr size_t INPUTS_A_RUN = 16;
+// out, and the turns of the rows written in place, cost little beside judging them.
+constexpr size_t INPUTS_A_RUN = 64;
 // Runs a worker holds at most, judged or waiting: enough to go on with while the sweep
 // walks a folder.
-constexpr size_t RUNS_IN_HAND = 8;
+constexpr size_t RUNS_IN_HAND = 3;
 // How far the runs handed out may go past the next input to place, in runs a worker: a
 // worker held back (its core shared, a dump that is a FIFO) holds up no more than this.
 constexpr size_t RUNS_AHEAD_A_WORKER = 4 * RUNS_IN_HAND;
-// A worker writes its dumps this many bytes at a time or at the end of each run, and
-// both pipes hold this many bytes where the system lets a pipe grow so far.
+// A worker writes its dumps this many bytes at a time, and both pipes hold this many
+// bytes where the system lets a pipe grow so far.
 constexpr size_t WRITE_SIZE = 64 * 1024;
 constexpr int PIPE_SIZE = 1024 * 1024;
+// How long the sweep waits for a worker's end before it looks at the rows' board again.
+constexpr int FINISH_LOOK_MS = 10;
 // What a message of this many bytes may take of a pipe: the pages of its bytes, and the
 // ends of the two pages it starts and ends in.
 constexpr size_t PIPE_PAGE_SIZE = 4096;
@@ -60,37 +62,68 @@ void write_all(int fd, const std::string &bytes, const char *what)
     }
 }
 
+// Whether the pipe has something to read now.
+bool readable(int fd)
+{
+    pollfd pipe{fd, POLLIN, 0};
+    const int ready = ::poll(&pipe, 1, 0);
+    if (ready < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "looking at the sweep's pipe");
+    }
+    return ready > 0;
+}
+
 // What a worker does, in its own process, to its end: it judges the runs the sweep
-// hands it, in order, and sends each dump back, until the sweep closes its pipe.
-[[noreturn]] void work(size_t w, dump_judging &judging, int requests, int results)
+// hands it, in order, and sends the dumps back at the end of each run (or sooner, past
+// WRITE_SIZE), so that the sweep hands it the next while it judges the ones in hand; it
+// writes each run's rows written in place once the sweep says where they go; until the
+// sweep closes its pipe.
+[[noreturn]] void work(size_t w, dump_judging &judging, rows_in_place &rows, int requests,
+                       int results)
 {
     int status = cli::EXIT_OK;
     try {
-        message_buffer runs;
+        message_buffer from_sweep;
         input_run run;
+        rows_place place;
         std::string out;
         rendered_dump r;
         worker_end end;
+        bool more = true; // the sweep's pipe has not ended
         for (;;) {
-            if (!runs.get_input_run(run)) {
-                if (!runs.read_from(requests)) {
-                    break;
+            rows.write_ready();
+            if (from_sweep.rows_place_next()) {
+                from_sweep.get_rows_place(place);
+                rows.place(place);
+                continue;
+            }
+            if (from_sweep.get_input_run(run)) {
+                for (size_t k = 0; k < run.size(); ++k) {
+                    judging.take(run.first + k, run.at(k), r);
+                    if (r.effect.export_seen.opened) {
+                        end.last_export_open = run.first + k;
+                    }
+                    rows.keep(run.first, run.size(), r);
+                    put_rendered(out, r);
+                    if (out.size() >= WRITE_SIZE) {
+                        write_all(results, out, "writing to the sweep");
+                        out.clear();
+                    }
+                }
+                write_all(results, out, "writing to the sweep"); // the run whole
+                out.clear();
+                if (more && readable(requests)) {
+                    more = from_sweep.read_from(requests); // the places come meanwhile
                 }
                 continue;
             }
-            for (size_t k = 0; k < run.size(); ++k) {
-                judging.take(run.first + k, run.at(k), r);
-                if (r.effect.export_seen.opened) {
-                    end.last_export_open = run.first + k;
-                }
-                put_rendered(out, r);
-                if (out.size() >= WRITE_SIZE) {
-                    write_all(results, out, "writing to the sweep");
-                    out.clear();
-                }
+            if (!more) {
+                break;
             }
-            write_all(results, out, "writing to the sweep"); // the run whole
-            out.clear();
+            more = from_sweep.read_from(requests);
+        }
+        if (rows.any_kept() && !rows.failure()) {
+            throw std::logic_error("rows kept whose place never came");
         }
         end.totals = judging.totals().state().dump();
         end.kept = hostemu::kept_export_state();
@@ -121,6 +154,11 @@ size_t make_pipe(int ends[2])
 
 } // namespace
 
+workers::workers(dump_judging &judging, const std::vector<std::unique_ptr<sink_writer>> &writers)
+    : judging_(judging), rows_(writers, INPUTS_A_RUN)
+{
+}
+
 void workers::start()
 {
     int runs[2];
@@ -150,7 +188,7 @@ void workers::start()
             (void)::close(other.requests);
             (void)::close(other.results);
         }
-        work(workers_.size(), judging_, runs[0], dumps[1]);
+        work(workers_.size(), judging_, rows_, runs[0], dumps[1]);
     }
     (void)::close(runs[0]);
     (void)::close(dumps[1]);
@@ -206,20 +244,20 @@ bool workers::has_room(const worker &w, size_t room) const
            (w.in_hand.size() < RUNS_IN_HAND && w.room_taken + room <= runs_room_);
 }
 
-void workers::hand(worker &w, const input_run &run)
+void workers::hand(worker &w)
 {
-    std::string bytes;
-    put_input_run(bytes, run);
+    if (w.outgoing.empty()) {
+        return;
+    }
     if (w.ended) {
         ended_early(w);
     }
     try {
-        write_all(w.requests, bytes, "handing a worker its inputs");
+        write_all(w.requests, w.outgoing, "handing a worker its inputs");
     } catch (const std::system_error &) {
         ended_early(w); // a worker gone takes no more: its pipe is broken
     }
-    w.in_hand.push_back({run.size(), room_for(bytes.size())});
-    w.room_taken += w.in_hand.back().room;
+    w.outgoing.clear();
 }
 
 void workers::deal(const input_list &inputs, bool all_known, size_t next)
@@ -227,33 +265,38 @@ void workers::deal(const input_list &inputs, bool all_known, size_t next)
     const size_t ahead = workers_.size() * RUNS_AHEAD_A_WORKER * INPUTS_A_RUN;
     input_run run;
     while (dealt_ < inputs.size() && (all_known || dealt_ + INPUTS_A_RUN <= inputs.size()) &&
-           dealt_ < next + ahead) {
-        const size_t count = std::min(INPUTS_A_RUN, inputs.size() - dealt_);
+           dealt_ < next + ahead && rows_.may_hand(dealt_ / INPUTS_A_RUN)) {
+        const size_t run_size = std::min(INPUTS_A_RUN, inputs.size() - dealt_);
         run.first = dealt_;
-        run.paths.resize(count);
-        run.errors.resize(count);
-        run.found_in_walk.resize(count);
-        size_t bytes = 0;
-        for (size_t k = 0; k < count; ++k) {
+        run.paths.resize(run_size);
+        run.errors.resize(run_size);
+        run.found_in_walk.resize(run_size);
+        for (size_t k = 0; k < run_size; ++k) {
             inputs.path(dealt_ + k, run.paths[k]);
             run.errors[k] = inputs.error(dealt_ + k);
             run.found_in_walk[k] = inputs.found_in_walk(dealt_ + k);
-            bytes += run.paths[k].size() + run.errors[k].size() + 32;
         }
+        std::string message;
+        put_input_run(message, run);
         // The worker with the least in hand that has room for it.
         worker *to = nullptr;
         for (worker &w : workers_) {
-            if (has_room(w, room_for(bytes)) &&
+            if (has_room(w, room_for(message.size())) &&
                 (to == nullptr || w.in_hand.size() < to->in_hand.size())) {
                 to = &w;
             }
         }
         if (to == nullptr) {
-            return;
+            break;
         }
-        hand(*to, run);
+        to->in_hand.push_back({run_size, room_for(message.size())});
+        to->room_taken += to->in_hand.back().room;
+        to->outgoing += message;
         owner_.push_back(static_cast<uint32_t>(to - workers_.data()));
-        dealt_ += count;
+        dealt_ += run_size;
+    }
+    for (worker &w : workers_) {
+        hand(w);
     }
 }
 
@@ -278,8 +321,8 @@ void workers::receive(size_t next, bool wait)
     for (const worker &w : workers_) {
         pipes.push_back({w.results, static_cast<short>(w.ended ? 0 : POLLIN), 0});
     }
-    const int ready = ::poll(pipes.data(), pipes.size(), wait ? -1 : 0);
-    if (ready < 0 && errno != EINTR) {
+    const int woken = ::poll(pipes.data(), pipes.size(), wait ? -1 : 0);
+    if (woken < 0 && errno != EINTR) {
         throw std::system_error(errno, std::generic_category(), "waiting for the workers");
     }
     for (size_t k = 0; k < workers_.size(); ++k) {
@@ -307,11 +350,16 @@ void workers::take(size_t i, rendered_dump &out)
     if (!w.received.get_rendered(out) || out.index != i) {
         throw std::logic_error("a worker's dump out of order");
     }
+    // The run's first placed: where its rows go is known, and goes to its worker.
+    if (const std::optional<rows_place> place = rows_.placed(out)) {
+        put_rows_place(w.outgoing, *place);
+    }
 }
 
 void workers::finish(lot::summary &totals)
 {
     for (worker &w : workers_) {
+        hand(w);                   // the last places of rows
         (void)::close(w.requests); // no more runs: the worker sends its end
         w.requests = -1;
     }
@@ -319,11 +367,14 @@ void workers::finish(lot::summary &totals)
     for (worker &w : workers_) {
         worker_end end;
         while (!w.received.get_worker_end(end)) {
+            if (rows_.failure()) {
+                return; // the rows cannot all be written: a worker may wait for ever
+            }
             if (w.ended) {
                 ended_early(w);
             }
             pollfd pipe{w.results, POLLIN, 0};
-            if (::poll(&pipe, 1, -1) < 0 && errno != EINTR) {
+            if (::poll(&pipe, 1, FINISH_LOOK_MS) < 0 && errno != EINTR) {
                 throw std::system_error(errno, std::generic_category(), "waiting for a worker");
             }
             read(w);

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -20,19 +22,23 @@
 #include "sweep/judging.h"
 #include "sweep/messages.h"
 #include "sweep/rendered.h"
+#include "sweep/rows.h"
 
 namespace sweep {
 
 class workers {
   public:
     // No worker yet: start() starts each, with its copy of judging as it then stands.
-    explicit workers(dump_judging &judging) : judging_(judging) {}
+    // The workers write the rows of the writers' files that can be written in place
+    // themselves (files::write_error when what those files hold cannot be written first).
+    workers(dump_judging &judging, const std::vector<std::unique_ptr<sink_writer>> &writers);
     // Ends the workers still running and waits for them.
     ~workers();
     workers(const workers &) = delete;
     workers &operator=(const workers &) = delete;
 
     size_t count() const { return workers_.size(); }
+    rows_in_place &rows() { return rows_; }
     void start();
     // Hands out the inputs not yet handed out: whole runs, and the last one however
     // short once all are known; none further ahead of the next input to place than a
@@ -45,8 +51,11 @@ class workers {
     bool ready(size_t i) const;
     void take(size_t i, rendered_dump &out);
     // After the last input: each worker's counts merged into totals, and the export as
-    // the worker of the last run that opened it kept it made this process's own.
+    // the worker of the last run that opened it kept it made this process's own. A write
+    // in place that fails meanwhile leaves it at that (rows_in_place::failure).
     void finish(lot::summary &totals);
+    // Ends the workers still running and waits for them.
+    void stop() { end_all(); }
 
   private:
     // A run handed to a worker and not yet sent back whole.
@@ -60,17 +69,19 @@ class workers {
         int results = -1;  // the read end of the pipe of its rendered dumps
         message_buffer received;
         std::deque<dealt_run> in_hand;
+        std::string outgoing;  // runs and places of rows not yet handed
         size_t room_taken = 0; // of its runs' pipe, by the runs in hand
         size_t came = 0;       // of the first run in hand, the dumps come whole
         bool ended = false;    // its pipe of rendered dumps has ended
     };
     bool has_room(const worker &w, size_t room) const;
-    void hand(worker &w, const input_run &run);
-    void read(worker &w);
+    void hand(worker &w);
+    static void read(worker &w);
     [[noreturn]] void ended_early(worker &w);
     void end_all();
 
     dump_judging &judging_;
+    rows_in_place rows_;
     std::vector<worker> workers_;
     std::vector<uint32_t> owner_; // of each run handed out, in order: its worker
     size_t dealt_ = 0;            // inputs handed out

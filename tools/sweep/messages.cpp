@@ -13,6 +13,7 @@ namespace sweep {
 namespace {
 
 constexpr char INPUT_RUN = 'R';
+constexpr char ROWS_PLACE = 'P';
 constexpr char RENDERED = 'D';
 constexpr char WORKER_END = 'E';
 using message_size = uint32_t; // the body's bytes, before it
@@ -163,11 +164,26 @@ void put_input_run(std::string &out, const input_run &r)
     end_message(out, at);
 }
 
+void put_rows_place(std::string &out, const rows_place &p)
+{
+    const size_t at = begin_message(out, ROWS_PLACE);
+    put_value(out, static_cast<uint64_t>(p.first));
+    put_value(out, static_cast<uint32_t>(p.at.size()));
+    for (const off_t a : p.at) {
+        put_value(out, static_cast<int64_t>(a));
+    }
+    end_message(out, at);
+}
+
 void put_rendered(std::string &out, const rendered_dump &r)
 {
     const size_t at = begin_message(out, RENDERED);
     put_value(out, static_cast<uint64_t>(r.index));
     put_text(out, r.input_error);
+    put_value(out, static_cast<uint32_t>(r.rows_bytes.size()));
+    for (const size_t b : r.rows_bytes) {
+        put_value(out, static_cast<uint64_t>(b));
+    }
     put_value(out, static_cast<uint32_t>(r.shares.size()));
     for (const share &s : r.shares) {
         put_piece(out, s.text);
@@ -280,6 +296,28 @@ bool message_buffer::get_input_run(input_run &r)
     return true;
 }
 
+bool message_buffer::rows_place_next() const
+{
+    return whole() && bytes_[at_ + sizeof(message_size)] == static_cast<uint8_t>(ROWS_PLACE);
+}
+
+bool message_buffer::get_rows_place(rows_place &p)
+{
+    const std::string_view body = take_message();
+    if (body.empty()) {
+        return false;
+    }
+    body_reader in(body);
+    in.expect(ROWS_PLACE);
+    p.first = static_cast<size_t>(in.take_value<uint64_t>());
+    p.at.resize(in.take_value<uint32_t>());
+    for (off_t &a : p.at) {
+        a = static_cast<off_t>(in.take_value<int64_t>());
+    }
+    in.end();
+    return true;
+}
+
 bool message_buffer::get_rendered(rendered_dump &r)
 {
     const std::string_view body = take_message();
@@ -290,6 +328,10 @@ bool message_buffer::get_rendered(rendered_dump &r)
     in.expect(RENDERED);
     r.index = static_cast<size_t>(in.take_value<uint64_t>());
     in.take_text(r.input_error);
+    r.rows_bytes.resize(in.take_value<uint32_t>());
+    for (size_t &b : r.rows_bytes) {
+        b = static_cast<size_t>(in.take_value<uint64_t>());
+    }
     r.shares.resize(in.take_value<uint32_t>());
     for (share &s : r.shares) {
         in.take_piece(s.text);

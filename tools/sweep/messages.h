@@ -1,9 +1,9 @@
 // What the sweep and a worker of --jobs tell each other through their pipes: the sweep
-// hands a worker runs of inputs, a few at a time; the worker sends back each rendered
-// dump in the order it was given them, then its end: its summary, and the export as it
-// kept it with the last input that opened it. Both ends are this very program: fixed
-// widths in the machine's own byte order, each text its length and its bytes, each
-// message its length first, so that a message is taken only once it has come whole.
+// hands a worker runs of inputs, a few at a time, and where their rows written in place
+// go; the worker sends back each rendered dump in the order it was given them, then its
+// end: its summary, and the export as it kept it with the last input that opened it. Both ends are
+// this very program: fixed widths in the machine's own byte order, each text its length and its
+// bytes, each message its length first, so that a message is taken only once it has come whole.
 #ifndef ZORBEL_OTP_SWEEP_MESSAGES_H
 #define ZORBEL_OTP_SWEEP_MESSAGES_H
 
@@ -17,6 +17,7 @@
 #include "kept_export.h"
 #include "sweep/judging.h"
 #include "sweep/rendered.h"
+#include "sweep/rows.h"
 
 namespace sweep {
 
@@ -41,6 +42,7 @@ struct worker_end {
 };
 
 void put_input_run(std::string &out, const input_run &r);
+void put_rows_place(std::string &out, const rows_place &p);
 void put_rendered(std::string &out, const rendered_dump &r);
 void put_worker_end(std::string &out, const worker_end &e);
 
@@ -55,7 +57,10 @@ class message_buffer {
     bool whole() const;
     // The messages come whole since last asked.
     size_t newly_whole();
+    // Of the whole message at the front: a place of rows, not a run.
+    bool rows_place_next() const;
     bool get_input_run(input_run &r);
+    bool get_rows_place(rows_place &p);
     bool get_rendered(rendered_dump &r);
     bool get_worker_end(worker_end &e);
 

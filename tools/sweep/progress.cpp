@@ -36,8 +36,8 @@ void progress::step(size_t done, size_t total)
     const double rate = static_cast<double>(done) / seconds;
     const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
     const long s = std::lround(left);
-    std::fprintf(out_, "\r%zu of %zu dumps, %.0f a second, %ld:%02ld left\033[K", done, total,
-                 rate, s / 60, s % 60);
+    std::fprintf(out_, "\r%zu of %zu dumps, %.0f a second, %ld:%02ld left\033[K", done, total, rate,
+                 s / 60, s % 60);
     std::fflush(out_);
     drawn_ = true;
 }

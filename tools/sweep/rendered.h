@@ -25,10 +25,11 @@ struct device_effect {
 };
 
 struct rendered_dump {
-    size_t index = 0;        // in the inputs
-    std::string input_error; // the line the tool prints for it; empty when judged
-    std::vector<share> shares; // one a sink of the run, in the run's order of its sinks
-    device_effect effect;      // of a judged dump
+    size_t index = 0;               // in the inputs
+    std::string input_error;        // the line the tool prints for it; empty when judged
+    std::vector<share> shares;      // one a sink of the run, in the run's order of its sinks
+    std::vector<size_t> rows_bytes; // of each file written in place, its rows' size
+    device_effect effect;           // of a judged dump
 
     bool judged() const { return input_error.empty(); }
     // Everything but the properties' pairs, which whoever fills the dump sets: assigned
@@ -36,6 +37,7 @@ struct rendered_dump {
     void clear(size_t sinks)
     {
         input_error.clear();
+        rows_bytes.clear();
         shares.resize(sinks);
         for (share &s : shares) {
             s.clear();

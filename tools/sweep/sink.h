@@ -14,6 +14,7 @@
 
 #include "device/root_folder.h"
 #include "device/state.h"
+#include "files/output.h"
 #include "lot/entry.h"
 #include "lot/page.h"
 #include "lot/summary.h"
@@ -60,11 +61,11 @@ struct outcome {
 // What a writer begins with.
 struct sink_start {
     const request &run;
-    const sink_choice &choice;        // its path and modifier as the command line gave them
-    const std::string &library;       // the library's path, as loaded
-    const device::root_folder &root;  // the device root
-    size_t total;                     // the run's inputs where the row needs them; else 0
-    bool lot_files;                   // a sink writes a row a dump: the text is the summary
+    const sink_choice &choice;       // its path and modifier as the command line gave them
+    const std::string &library;      // the library's path, as loaded
+    const device::root_folder &root; // the device root
+    size_t total;                    // the run's inputs where the row needs them; else 0
+    bool lot_files;                  // a sink writes a row a dump: the text is the summary
     const lot::page_grouping &grouping;
 };
 
@@ -77,6 +78,10 @@ class sink_writer {
 
     // The runs keep the log lines' texts for it.
     virtual bool needs_log() const { return false; }
+    // The file its shares go to as they are, one after another, where they hold no hole:
+    // its rows, which the workers of --jobs may write into it at their places instead of
+    // the writer taking them. nullptr: the writer takes its shares.
+    virtual files::output_file *rows() { return nullptr; }
     // Where the dump is judged: its share, into out (cleared).
     virtual void render(const lot::entry &e, share &out) = 0;
     // In the order of the inputs, where the outputs are written. files::write_error
@@ -96,17 +101,17 @@ class sink_writer {
 
 // A row of the sink table.
 struct sink {
-    const char *option;        // names its file or, without takes_path, turns it on;
-                               // nullptr: on whenever standard output is free
+    const char *option; // names its file or, without takes_path, turns it on;
+                        // nullptr: on whenever standard output is free
     const char *help;
-    bool takes_path;           // "-" for standard output; else a flag, on standard output
-    const char *modifier;      // a flag that changes what it writes; nullptr: none
+    bool takes_path;      // "-" for standard output; else a flag, on standard output
+    const char *modifier; // a flag that changes what it writes; nullptr: none
     const char *modifier_help;
-    const char *commands;      // the commands that take it, separated by spaces
-    bool lot_file;             // a row a dump: the command's own text is then the summary
-    bool needs_total;          // begins knowing how many inputs the run has
-    const char *place;         // its file's kind ("page"), whose place is checked before
-                               // the run; nullptr: the file is opened as the run begins
+    const char *commands; // the commands that take it, separated by spaces
+    bool lot_file;        // a row a dump: the command's own text is then the summary
+    bool needs_total;     // begins knowing how many inputs the run has
+    const char *place;    // its file's kind ("page"), whose place is checked before
+                          // the run; nullptr: the file is opened as the run begins
     std::unique_ptr<sink_writer> (*begin)(const sink_start &start);
 };
 

@@ -19,6 +19,7 @@
 #include "sweep/jobs.h"
 #include "sweep/judging.h"
 #include "sweep/progress.h"
+#include "sweep/rows.h"
 #include "sweep/walk.h"
 
 namespace sweep {
@@ -97,13 +98,15 @@ size_t jobs_for(const cli::run_options &o, bool own_build, size_t inputs)
     return std::max<size_t>(1, std::min(static_cast<size_t>(CPU_COUNT(&cores)), worth));
 }
 
-// One rendered input in its place: reported, folded into the device, handed to each sink.
+// One rendered input in its place: reported, folded into the device, handed to each sink
+// but those whose rows the workers write in place.
 struct placing {
     const std::vector<std::unique_ptr<sink_writer>> &writers;
     const input_list &inputs;
     device::root &root;
     progress &shown;
-    std::string text; // a share's text filled, its room taken again
+    const rows_in_place *rows = nullptr; // with workers
+    std::string text;                    // a share's text filled, its room taken again
 
     void place(const rendered_dump &r)
     {
@@ -117,6 +120,9 @@ struct placing {
         }
         const device::state none;
         for (size_t k = 0; k < writers.size(); ++k) {
+            if (rows != nullptr && rows->takes(k)) {
+                continue;
+            }
             const share &s = r.shares[k];
             std::string_view filled = s.text.text;
             if (!s.text.holes.empty()) {
@@ -124,8 +130,8 @@ struct placing {
                 report::append_filled(text, s.text, state != nullptr ? *state : none);
                 filled = text;
             }
-            writers[k]->take({r.index, inputs, r.input_error, filled, s.data, state,
-                              inputs.size() > 1});
+            writers[k]->take(
+                {r.index, inputs, r.input_error, filled, s.data, state, inputs.size() > 1});
         }
         shown.step(r.index + 1, inputs.size());
     }
@@ -146,14 +152,14 @@ void judge_here(input_walk &walk, dump_judging &judging, placing &placer)
 }
 
 // The inputs judged by the workers, started as the inputs found call for them, the walk
-// going on between the sweep's looks at what has come back.
-void judge_in_workers(input_walk &walk, const cli::run_options &o, workers &pool,
-                      placing &placer)
+// going on between the sweep's looks at what has come back; until every input is placed,
+// or a write in place failed. The inputs placed.
+size_t judge_in_workers(input_walk &walk, const cli::run_options &o, workers &pool, placing &placer)
 {
     const input_list &inputs = walk.inputs();
     rendered_dump r;
     size_t next = 0;
-    while (next < inputs.size() || !walk.done()) {
+    while ((next < inputs.size() || !walk.done()) && !pool.rows().failure()) {
         if (!walk.done()) {
             walk.step();
         }
@@ -166,6 +172,41 @@ void judge_in_workers(input_walk &walk, const cli::run_options &o, workers &pool
             pool.take(next, r);
             placer.place(r);
         }
+    }
+    return next;
+}
+
+// Every input judged by workers, each file of rows written in place where it can be and
+// taken back at the end; a failure to write said in failures.
+void judge_with_workers(input_walk &walk, const request &r, dump_judging &judging, placing &placer,
+                        lot::summary &totals, std::vector<std::string> &failures)
+{
+    std::optional<workers> pool;
+    try {
+        pool.emplace(judging, placer.writers);
+    } catch (const files::write_error &e) {
+        failures.emplace_back(e.what());
+        return;
+    }
+    placer.rows = &pool->rows();
+    bool every_input_placed = false;
+    try {
+        every_input_placed =
+            judge_in_workers(walk, r.options, *pool, placer) == walk.inputs().size() && walk.done();
+        if (every_input_placed) {
+            pool->finish(totals);
+        }
+    } catch (const files::write_error &e) {
+        failures.emplace_back(e.what());
+        every_input_placed = false;
+    }
+    // After a failure the workers are stopped; the export stays as this process kept it.
+    pool->stop();
+    placer.rows = nullptr;
+    try {
+        pool->rows().take_back(placer.writers, every_input_placed);
+    } catch (const files::write_error &e) {
+        failures.emplace_back(e.what());
     }
 }
 
@@ -232,10 +273,11 @@ outcome run(const request &r)
     const std::string library = run::library_path(r.options.library);
     const device::root_folder folder(r.options.device_root);
     std::vector<std::unique_ptr<sink_writer>> writers;
+    writers.reserve(on.size());
     for (const writer_on &w : on) {
-        writers.push_back(w.choice->row->begin({r, *w.choice, library, folder,
-                                                walk.done() ? walk.inputs().size() : 0,
-                                                lot_files, grouping}));
+        writers.push_back(
+            w.choice->row->begin({r, *w.choice, library, folder,
+                                  walk.done() ? walk.inputs().size() : 0, lot_files, grouping}));
     }
     dump_judging judging(r, library, folder.path(), writers);
     device::root root(folder.path(), folder.temporary());
@@ -250,27 +292,21 @@ outcome run(const request &r)
         walk.step();
     }
     progress shown(stderr, !r.options.quiet);
-    placing placer{writers, walk.inputs(), root, shown, {}};
+    placing placer{writers, walk.inputs(), root, shown, nullptr, {}};
     std::vector<std::string> failures;
     outcome result;
-    std::optional<workers> pool;
-    try {
-        if (jobs_for(r.options, own_build, walk.inputs().size()) < 2) {
+    if (jobs_for(r.options, own_build, walk.inputs().size()) < 2) {
+        try {
             judge_here(walk, judging, placer);
-        } else {
-            pool.emplace(judging);
-            judge_in_workers(walk, r.options, *pool, placer);
+        } catch (const files::write_error &e) {
+            failures.emplace_back(e.what());
         }
-    } catch (const files::write_error &e) {
-        failures.emplace_back(e.what());
+        result.totals = judging.totals();
+    } else {
+        result.totals = judging.totals();
+        judge_with_workers(walk, r, judging, placer, result.totals, failures);
     }
     shown.clear();
-    result.totals = judging.totals();
-    if (pool && failures.empty()) {
-        pool->finish(result.totals);
-    }
-    // After a failure the workers are stopped; the export stays as this process kept it.
-    pool.reset();
     finish_run(r.options, writers, root, failures);
     result.inputs = walk.inputs().size();
     result.exit_status = result.totals.any_input_error() ? cli::EXIT_INPUT_ERROR

@@ -20,9 +20,9 @@ void check_standard_output(const request &r);
 
 // Runs the request's dumps into its sinks, those on files first, then the one on
 // standard output; first refuses a file whose folder does not exist or that is a folder
-// (cli::input_error), before anything is read or written. The first failure to write an output (or to copy the export) stops
-// the run; the properties of the runs made are still written, and every failure is
-// said on stderr, each in its line, before cli::already_reported ends the command with
+// (cli::input_error), before anything is read or written. The first failure to write an output (or
+// to copy the export) stops the run; the properties of the runs made are still written, and every
+// failure is said on stderr, each in its line, before cli::already_reported ends the command with
 // status 2.
 outcome run(const request &r);
 

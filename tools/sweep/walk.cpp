@@ -275,8 +275,7 @@ void input_walk::take_item(const item &it)
         break;
     case item_kind::list_last:
         if (list_.size() == list_start_) {
-            list_.add(STDIN_ARGUMENT,
-                      std::string(STDIN_ARGUMENT) + ": no paths on standard input");
+            list_.add(STDIN_ARGUMENT, std::string(STDIN_ARGUMENT) + ": no paths on standard input");
         }
         break;
     }
@@ -350,9 +349,9 @@ void input_walk::ended(bool any)
         return;
     }
     if (!any) {
-        list_.add(argument_, files::shown_name(argument_) + ": no dumps in the folder" +
-                                 (options_.globs.empty() ? ""
-                                                         : " matching " + globs_text(options_.globs)));
+        list_.add(argument_,
+                  files::shown_name(argument_) + ": no dumps in the folder" +
+                      (options_.globs.empty() ? "" : " matching " + globs_text(options_.globs)));
     }
 }
 

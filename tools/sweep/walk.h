@@ -28,8 +28,7 @@ class input_walk {
   public:
     // "-" among the arguments reads paths from in, here. cli::input_error when the list
     // on standard input goes past its bound.
-    input_walk(const std::vector<std::string> &arguments, const input_options &o,
-               std::istream &in);
+    input_walk(const std::vector<std::string> &arguments, const input_options &o, std::istream &in);
 
     const input_list &inputs() const { return list_; }
     bool done() const { return frames_.empty() && next_item_ == items_.size(); }
@@ -76,9 +75,9 @@ class input_walk {
     std::vector<item> items_;
     std::string texts_; // the items' texts, each followed by '\0'
     size_t next_item_ = 0;
-    size_t list_start_ = 0;         // the list's size when the list on standard input began
-    std::string argument_;          // the folder argument being walked
-    std::vector<frame> frames_;     // the folders being walked, the innermost last
+    size_t list_start_ = 0;     // the list's size when the list on standard input began
+    std::string argument_;      // the folder argument being walked
+    std::vector<frame> frames_; // the folders being walked, the innermost last
     // The folders this argument's walk has entered, by device and inode: a link back to
     // a folder above is walked once, not without end.
     std::set<std::pair<dev_t, ino_t>> walked_;
