@@ -16,6 +16,7 @@ class reports_writer final : public sweep::sink_writer {
     reports_writer(bool reports, bool log) : reports_(reports), log_(log) {}
 
     bool needs_log() const override { return reports_ && log_; }
+    bool takes_dumps() const override { return reports_; }
     void render(const lot::entry &e, sweep::share &out) override
     {
         if (reports_ && e.judged != nullptr) {

@@ -16,6 +16,7 @@ class verdict_lines_writer final : public sweep::sink_writer {
   public:
     explicit verdict_lines_writer(bool lines) : lines_(lines) {}
 
+    bool takes_dumps() const override { return lines_; }
     void render(const lot::entry &e, sweep::share &out) override
     {
         if (lines_ && e.judged != nullptr) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "cli/errors.h"
+#include "fixed_names.h"
 #include "kept_export.h"
 
 namespace sweep {
@@ -27,12 +28,16 @@ namespace {
 // Inputs a run: few enough that the last runs end together, enough that handing them
 // out, and the turns of the rows written in place, cost little beside judging them.
 constexpr size_t INPUTS_A_RUN = 64;
-// Runs a worker holds at most, judged or waiting: enough to go on with while the sweep
-// walks a folder.
-constexpr size_t RUNS_IN_HAND = 3;
-// How far the runs handed out may go past the next input to place, in runs a worker: a
-// worker held back (its core shared, a dump that is a FIFO) holds up no more than this.
-constexpr size_t RUNS_AHEAD_A_WORKER = 4 * RUNS_IN_HAND;
+// Runs a worker holds at most, judged or waiting: while many are left, enough to go on
+// with for tens of milliseconds while the sweep walks a folder or waits for a core;
+// toward the end fewer, down to the least, so that the workers end together.
+constexpr size_t RUNS_IN_HAND_MAX = 64;
+constexpr size_t RUNS_IN_HAND_MIN = 2;
+// How far the runs handed out may go past the next input to place, in runs a worker,
+// and what the sweep may hold of what came back and is not yet placed: a worker held
+// back (its core shared, a dump that is a FIFO) holds up no more than this.
+constexpr size_t RUNS_AHEAD_A_WORKER = 2 * RUNS_IN_HAND_MAX;
+constexpr size_t HELD_BYTES_MAX = 16 * 1024 * 1024;
 // A worker writes its dumps this many bytes at a time, and both pipes hold this many
 // bytes where the system lets a pipe grow so far.
 constexpr size_t WRITE_SIZE = 64 * 1024;
@@ -62,6 +67,31 @@ void write_all(int fd, const std::string &bytes, const char *what)
     }
 }
 
+// Input r added to the summary of its run.
+void add_to_run(run_summary &s, const rendered_dump &r)
+{
+    ++s.count;
+    if (!r.judged()) {
+        s.input_errors.emplace_back(r.index, r.input_error);
+    }
+    for (const auto &set : r.effect.properties_set) {
+        if (!set.first.starts_with(hostemu::PERSIST_PREFIX)) {
+            continue;
+        }
+        const auto at = std::find_if(s.properties_kept.begin(), s.properties_kept.end(),
+                                     [&](const auto &p) { return p.first == set.first; });
+        if (at != s.properties_kept.end()) {
+            at->second = set.second;
+        } else {
+            s.properties_kept.push_back(set);
+        }
+    }
+    s.rows_bytes.resize(r.rows_bytes.size());
+    for (size_t i = 0; i < r.rows_bytes.size(); ++i) {
+        s.rows_bytes[i] += r.rows_bytes[i];
+    }
+}
+
 // Whether the pipe has something to read now.
 bool readable(int fd)
 {
@@ -78,8 +108,8 @@ bool readable(int fd)
 // WRITE_SIZE), so that the sweep hands it the next while it judges the ones in hand; it
 // writes each run's rows written in place once the sweep says where they go; until the
 // sweep closes its pipe.
-[[noreturn]] void work(size_t w, dump_judging &judging, rows_in_place &rows, int requests,
-                       int results)
+[[noreturn]] void work(size_t w, dump_judging &judging, rows_in_place &rows, bool one_by_one,
+                       int requests, int results)
 {
     int status = cli::EXIT_OK;
     try {
@@ -88,6 +118,7 @@ bool readable(int fd)
         rows_place place;
         std::string out;
         rendered_dump r;
+        run_summary summary;
         worker_end end;
         bool more = true; // the sweep's pipe has not ended
         for (;;) {
@@ -98,17 +129,25 @@ bool readable(int fd)
                 continue;
             }
             if (from_sweep.get_input_run(run)) {
+                summary = {run.first, 0, {}, {}, {}};
                 for (size_t k = 0; k < run.size(); ++k) {
                     judging.take(run.first + k, run.at(k), r);
                     if (r.effect.export_seen.opened) {
                         end.last_export_open = run.first + k;
                     }
                     rows.keep(run.first, run.size(), r);
+                    if (!one_by_one) {
+                        add_to_run(summary, r);
+                        continue;
+                    }
                     put_rendered(out, r);
                     if (out.size() >= WRITE_SIZE) {
                         write_all(results, out, "writing to the sweep");
                         out.clear();
                     }
+                }
+                if (!one_by_one) {
+                    put_run_summary(out, summary);
                 }
                 write_all(results, out, "writing to the sweep"); // the run whole
                 out.clear();
@@ -155,8 +194,11 @@ size_t make_pipe(int ends[2])
 } // namespace
 
 workers::workers(dump_judging &judging, const std::vector<std::unique_ptr<sink_writer>> &writers)
-    : judging_(judging), rows_(writers, INPUTS_A_RUN)
+    : judging_(judging), rows_(writers, INPUTS_A_RUN), one_by_one_(false)
 {
+    for (size_t k = 0; k < writers.size(); ++k) {
+        one_by_one_ = one_by_one_ || (!rows_.takes(k) && writers[k]->takes_dumps());
+    }
 }
 
 void workers::start()
@@ -188,7 +230,7 @@ void workers::start()
             (void)::close(other.requests);
             (void)::close(other.results);
         }
-        work(workers_.size(), judging_, rows_, runs[0], dumps[1]);
+        work(workers_.size(), judging_, rows_, one_by_one_, runs[0], dumps[1]);
     }
     (void)::close(runs[0]);
     (void)::close(dumps[1]);
@@ -237,11 +279,10 @@ void workers::ended_early(worker &w)
     throw std::runtime_error("a worker of the lot ended early, " + how);
 }
 
-bool workers::has_room(const worker &w, size_t room) const
+bool workers::has_room(const worker &w, size_t runs, size_t room) const
 {
     // A worker with nothing in hand reads its pipe, so a run of any size gets through.
-    return w.in_hand.empty() ||
-           (w.in_hand.size() < RUNS_IN_HAND && w.room_taken + room <= runs_room_);
+    return w.in_hand.empty() || (w.in_hand.size() < runs && w.room_taken + room <= runs_room_);
 }
 
 void workers::hand(worker &w)
@@ -263,9 +304,18 @@ void workers::hand(worker &w)
 void workers::deal(const input_list &inputs, bool all_known, size_t next)
 {
     const size_t ahead = workers_.size() * RUNS_AHEAD_A_WORKER * INPUTS_A_RUN;
+    // Of the runs left to hand out, the workers' share each, within the bounds.
+    const size_t left =
+        all_known ? (inputs.size() - dealt_ + INPUTS_A_RUN - 1) / INPUTS_A_RUN : SIZE_MAX;
+    const size_t in_hand = std::clamp(left / workers_.size(), RUNS_IN_HAND_MIN, RUNS_IN_HAND_MAX);
+    size_t held = 0;
+    for (const worker &w : workers_) {
+        held += w.received.held();
+    }
     input_run run;
     while (dealt_ < inputs.size() && (all_known || dealt_ + INPUTS_A_RUN <= inputs.size()) &&
-           dealt_ < next + ahead && rows_.may_hand(dealt_ / INPUTS_A_RUN)) {
+           dealt_ < next + ahead && held < HELD_BYTES_MAX &&
+           rows_.may_hand(dealt_ / INPUTS_A_RUN)) {
         const size_t run_size = std::min(INPUTS_A_RUN, inputs.size() - dealt_);
         run.first = dealt_;
         run.paths.resize(run_size);
@@ -281,7 +331,7 @@ void workers::deal(const input_list &inputs, bool all_known, size_t next)
         // The worker with the least in hand that has room for it.
         worker *to = nullptr;
         for (worker &w : workers_) {
-            if (has_room(w, room_for(message.size())) &&
+            if (has_room(w, in_hand, room_for(message.size())) &&
                 (to == nullptr || w.in_hand.size() < to->in_hand.size())) {
                 to = &w;
             }
@@ -289,7 +339,7 @@ void workers::deal(const input_list &inputs, bool all_known, size_t next)
         if (to == nullptr) {
             break;
         }
-        to->in_hand.push_back({run_size, room_for(message.size())});
+        to->in_hand.push_back({one_by_one_ ? run_size : 1, room_for(message.size())});
         to->room_taken += to->in_hand.back().room;
         to->outgoing += message;
         owner_.push_back(static_cast<uint32_t>(to - workers_.data()));
@@ -307,8 +357,8 @@ void workers::read(worker &w)
     }
     w.came += w.received.newly_whole();
     // The dumps come in the order of the runs: a run is done once its last has come.
-    while (!w.in_hand.empty() && w.came >= w.in_hand.front().count) {
-        w.came -= w.in_hand.front().count;
+    while (!w.in_hand.empty() && w.came >= w.in_hand.front().messages) {
+        w.came -= w.in_hand.front().messages;
         w.room_taken -= w.in_hand.front().room;
         w.in_hand.pop_front();
     }
@@ -351,7 +401,18 @@ void workers::take(size_t i, rendered_dump &out)
         throw std::logic_error("a worker's dump out of order");
     }
     // The run's first placed: where its rows go is known, and goes to its worker.
-    if (const std::optional<rows_place> place = rows_.placed(out)) {
+    if (const std::optional<rows_place> place = rows_.placed(i, 1, out.rows_bytes)) {
+        put_rows_place(w.outgoing, *place);
+    }
+}
+
+void workers::take_run(size_t first, run_summary &out)
+{
+    worker &w = workers_.at(owner_.at(first / INPUTS_A_RUN));
+    if (!w.received.get_run_summary(out) || out.first != first) {
+        throw std::logic_error("a worker's run out of order");
+    }
+    if (const std::optional<rows_place> place = rows_.placed(first, out.count, out.rows_bytes)) {
         put_rows_place(w.outgoing, *place);
     }
 }

@@ -39,6 +39,9 @@ class workers {
 
     size_t count() const { return workers_.size(); }
     rows_in_place &rows() { return rows_; }
+    // The workers send each dump back, as some sink takes them one by one; else only
+    // each run's summary.
+    bool one_by_one() const { return one_by_one_; }
     void start();
     // Hands out the inputs not yet handed out: whole runs, and the last one however
     // short once all are known; none further ahead of the next input to place than a
@@ -47,9 +50,11 @@ class workers {
     // Takes in what the workers have sent; with wait, waits until something comes. A
     // worker that ends early is a fault of the tool (std::runtime_error).
     void receive(size_t next, bool wait);
-    // Input i's rendered dump has come whole; the inputs are taken in order.
+    // What input i's worker sent of it has come whole: its rendered dump, or the summary
+    // of the run it begins. The inputs are taken in order.
     bool ready(size_t i) const;
     void take(size_t i, rendered_dump &out);
+    void take_run(size_t first, run_summary &out);
     // After the last input: each worker's counts merged into totals, and the export as
     // the worker of the last run that opened it kept it made this process's own. A write
     // in place that fails meanwhile leaves it at that (rows_in_place::failure).
@@ -60,8 +65,8 @@ class workers {
   private:
     // A run handed to a worker and not yet sent back whole.
     struct dealt_run {
-        size_t count; // its inputs
-        size_t room;  // what its message may take of the worker's pipe
+        size_t messages; // the worker sends back for it
+        size_t room;     // what its message may take of the worker's pipe
     };
     struct worker {
         pid_t pid = -1;
@@ -71,10 +76,10 @@ class workers {
         std::deque<dealt_run> in_hand;
         std::string outgoing;  // runs and places of rows not yet handed
         size_t room_taken = 0; // of its runs' pipe, by the runs in hand
-        size_t came = 0;       // of the first run in hand, the dumps come whole
+        size_t came = 0;       // of the first run in hand, the messages come whole
         bool ended = false;    // its pipe of rendered dumps has ended
     };
-    bool has_room(const worker &w, size_t room) const;
+    bool has_room(const worker &w, size_t runs, size_t room) const;
     void hand(worker &w);
     static void read(worker &w);
     [[noreturn]] void ended_early(worker &w);
@@ -82,6 +87,7 @@ class workers {
 
     dump_judging &judging_;
     rows_in_place rows_;
+    bool one_by_one_;
     std::vector<worker> workers_;
     std::vector<uint32_t> owner_; // of each run handed out, in order: its worker
     size_t dealt_ = 0;            // inputs handed out

@@ -15,6 +15,7 @@ namespace {
 constexpr char INPUT_RUN = 'R';
 constexpr char ROWS_PLACE = 'P';
 constexpr char RENDERED = 'D';
+constexpr char RUN_SUMMARY = 'S';
 constexpr char WORKER_END = 'E';
 using message_size = uint32_t; // the body's bytes, before it
 
@@ -202,6 +203,28 @@ void put_rendered(std::string &out, const rendered_dump &r)
     end_message(out, at);
 }
 
+void put_run_summary(std::string &out, const run_summary &s)
+{
+    const size_t at = begin_message(out, RUN_SUMMARY);
+    put_value(out, static_cast<uint64_t>(s.first));
+    put_value(out, static_cast<uint64_t>(s.count));
+    put_value(out, static_cast<uint32_t>(s.input_errors.size()));
+    for (const auto &[index, line] : s.input_errors) {
+        put_value(out, static_cast<uint64_t>(index));
+        put_text(out, line);
+    }
+    put_value(out, static_cast<uint32_t>(s.properties_kept.size()));
+    for (const auto &[name, value] : s.properties_kept) {
+        put_text(out, name);
+        put_text(out, value);
+    }
+    put_value(out, static_cast<uint32_t>(s.rows_bytes.size()));
+    for (const size_t b : s.rows_bytes) {
+        put_value(out, static_cast<uint64_t>(b));
+    }
+    end_message(out, at);
+}
+
 void put_worker_end(std::string &out, const worker_end &e)
 {
     const size_t at = begin_message(out, WORKER_END);
@@ -346,6 +369,34 @@ bool message_buffer::get_rendered(rendered_dump &r)
     r.effect.export_after.reset();
     if (in.take_value<bool>()) {
         in.take_kept(r.effect.export_after.emplace());
+    }
+    in.end();
+    return true;
+}
+
+bool message_buffer::get_run_summary(run_summary &s)
+{
+    const std::string_view body = take_message();
+    if (body.empty()) {
+        return false;
+    }
+    body_reader in(body);
+    in.expect(RUN_SUMMARY);
+    s.first = static_cast<size_t>(in.take_value<uint64_t>());
+    s.count = static_cast<size_t>(in.take_value<uint64_t>());
+    s.input_errors.resize(in.take_value<uint32_t>());
+    for (auto &[index, line] : s.input_errors) {
+        index = static_cast<size_t>(in.take_value<uint64_t>());
+        in.take_text(line);
+    }
+    s.properties_kept.resize(in.take_value<uint32_t>());
+    for (auto &[name, value] : s.properties_kept) {
+        in.take_text(name);
+        in.take_text(value);
+    }
+    s.rows_bytes.resize(in.take_value<uint32_t>());
+    for (size_t &b : s.rows_bytes) {
+        b = static_cast<size_t>(in.take_value<uint64_t>());
     }
     in.end();
     return true;

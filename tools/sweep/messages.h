@@ -1,9 +1,10 @@
 // What the sweep and a worker of --jobs tell each other through their pipes: the sweep
 // hands a worker runs of inputs, a few at a time, and where their rows written in place
-// go; the worker sends back each rendered dump in the order it was given them, then its
-// end: its summary, and the export as it kept it with the last input that opened it. Both ends are
-// this very program: fixed widths in the machine's own byte order, each text its length and its
-// bytes, each message its length first, so that a message is taken only once it has come whole.
+// go; the worker sends back each rendered dump in the order it was given them (or, when
+// no sink takes them one by one, each run's summary), then its end: its summary, and the export as
+// it kept it with the last input that opened it. Both ends are this very program: fixed widths in
+// the machine's own byte order, each text its length and its bytes, each message its length first,
+// so that a message is taken only once it has come whole.
 #ifndef ZORBEL_OTP_SWEEP_MESSAGES_H
 #define ZORBEL_OTP_SWEEP_MESSAGES_H
 
@@ -44,6 +45,7 @@ struct worker_end {
 void put_input_run(std::string &out, const input_run &r);
 void put_rows_place(std::string &out, const rows_place &p);
 void put_rendered(std::string &out, const rendered_dump &r);
+void put_run_summary(std::string &out, const run_summary &s);
 void put_worker_end(std::string &out, const worker_end &e);
 
 // Bytes as they come down a pipe, and the messages in them. A message that is not of the
@@ -55,6 +57,8 @@ class message_buffer {
     bool read_from(int fd);
     // A whole message has come.
     bool whole() const;
+    // The bytes come and not yet taken.
+    size_t held() const { return end_ - at_; }
     // The messages come whole since last asked.
     size_t newly_whole();
     // Of the whole message at the front: a place of rows, not a run.
@@ -62,6 +66,7 @@ class message_buffer {
     bool get_input_run(input_run &r);
     bool get_rows_place(rows_place &p);
     bool get_rendered(rendered_dump &r);
+    bool get_run_summary(run_summary &s);
     bool get_worker_end(worker_end &e);
 
   private:

@@ -24,6 +24,18 @@ struct device_effect {
     std::optional<hostemu::kept_export> export_after; // while the export is kept
 };
 
+// A run of inputs as a worker sends it back when no sink takes the dumps one by one:
+// what the sweep still does with them in their order.
+struct run_summary {
+    size_t first = 0;
+    size_t count = 0;
+    std::vector<std::pair<size_t, std::string>> input_errors; // each input's place and line
+    // The persist.* properties the run's dumps set, each with the last value set, in the
+    // order first set: what the device keeps of the run.
+    std::vector<std::pair<std::string, std::string>> properties_kept;
+    std::vector<size_t> rows_bytes; // of each file written in place, the run's rows' size
+};
+
 struct rendered_dump {
     size_t index = 0;               // in the inputs
     std::string input_error;        // the line the tool prints for it; empty when judged

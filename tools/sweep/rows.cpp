@@ -88,20 +88,21 @@ bool rows_in_place::takes(size_t sink) const
     return std::find(sinks_.begin(), sinks_.end(), sink) != sinks_.end();
 }
 
-std::optional<rows_place> rows_in_place::placed(const rendered_dump &r)
+std::optional<rows_place> rows_in_place::placed(size_t first, size_t count,
+                                                const std::vector<size_t> &rows_bytes)
 {
     if (sinks_.empty()) {
         return std::nullopt;
     }
     std::optional<rows_place> where;
-    if (r.index % inputs_a_run_ == 0) {
+    if (first % inputs_a_run_ == 0) {
         run_starts_.push_back(ends_);
-        where = rows_place{r.index, ends_};
+        where = rows_place{first, ends_};
     }
     for (size_t i = 0; i < sinks_.size(); ++i) {
-        ends_[i] += static_cast<off_t>(r.rows_bytes.at(i));
+        ends_[i] += static_cast<off_t>(rows_bytes.at(i));
     }
-    placed_runs_ = (r.index + 1) / inputs_a_run_;
+    placed_runs_ = (first + count) / inputs_a_run_;
     return where;
 }
 

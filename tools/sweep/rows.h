@@ -49,8 +49,10 @@ class rows_in_place {
     // The sink's rows are written in place (its shares left out of the messages).
     bool takes(size_t sink) const;
 
-    // In the sweep, input r placed: where its run's rows go when it is the run's first.
-    std::optional<rows_place> placed(const rendered_dump &r);
+    // In the sweep, count inputs from first placed, their rows of these sizes: where
+    // their run's rows go when first is the run's first.
+    std::optional<rows_place> placed(size_t first, size_t count,
+                                     const std::vector<size_t> &rows_bytes);
     // Runs up to run may be handed out: the board keeps count of no more at once.
     bool may_hand(size_t run);
     std::optional<rows_failure> failure() const;

@@ -82,6 +82,8 @@ class sink_writer {
     // its rows, which the workers of --jobs may write into it at their places instead of
     // the writer taking them. nullptr: the writer takes its shares.
     virtual files::output_file *rows() { return nullptr; }
+    // It takes the dumps' shares one by one; false: they are empty, and take does nothing.
+    virtual bool takes_dumps() const { return true; }
     // Where the dump is judged: its share, into out (cleared).
     virtual void render(const lot::entry &e, share &out) = 0;
     // In the order of the inputs, where the outputs are written. files::write_error

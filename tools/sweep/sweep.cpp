@@ -135,6 +135,18 @@ struct placing {
         }
         shown.step(r.index + 1, inputs.size());
     }
+
+    // A run whose dumps no sink takes one by one: its input errors reported, what the
+    // device keeps of it folded in.
+    void place_run(const run_summary &s)
+    {
+        for (const auto &[index, line] : s.input_errors) {
+            shown.clear();
+            std::cerr << cli::TOOL_NAME << ": " << line << "\n";
+        }
+        root.keep(s.properties_kept);
+        shown.step(s.first + s.count, inputs.size());
+    }
 };
 
 // Every input judged here, once the walk is done.
@@ -158,6 +170,7 @@ size_t judge_in_workers(input_walk &walk, const cli::run_options &o, workers &po
 {
     const input_list &inputs = walk.inputs();
     rendered_dump r;
+    run_summary s;
     size_t next = 0;
     while ((next < inputs.size() || !walk.done()) && !pool.rows().failure()) {
         if (!walk.done()) {
@@ -168,9 +181,16 @@ size_t judge_in_workers(input_walk &walk, const cli::run_options &o, workers &po
         }
         pool.deal(inputs, walk.done(), next);
         pool.receive(next, walk.done() && !pool.ready(next));
-        for (; next < inputs.size() && pool.ready(next); ++next) {
-            pool.take(next, r);
-            placer.place(r);
+        while (next < inputs.size() && pool.ready(next)) {
+            if (pool.one_by_one()) {
+                pool.take(next, r);
+                placer.place(r);
+                ++next;
+            } else {
+                pool.take_run(next, s);
+                placer.place_run(s);
+                next += s.count;
+            }
         }
     }
     return next;
@@ -244,6 +264,57 @@ void finish_run(const cli::run_options &o, const std::vector<std::unique_ptr<sin
     throw cli::already_reported{cli::EXIT_INPUT_ERROR};
 }
 
+// The writers of the sinks on, begun, those on files first; the walk first ended where a
+// sink needs to know how many inputs there are.
+std::vector<std::unique_ptr<sink_writer>> begin_writers(const request &r, input_walk &walk,
+                                                        const std::string &library,
+                                                        const device::root_folder &folder,
+                                                        const lot::page_grouping &grouping)
+{
+    const std::vector<writer_on> on = sinks_on(r);
+    const bool lot_files =
+        std::ranges::any_of(on, [](const writer_on &w) { return w.choice->row->lot_file; });
+    if (std::ranges::any_of(on, [](const writer_on &w) { return w.choice->row->needs_total; })) {
+        walk.to_end();
+    }
+    std::vector<std::unique_ptr<sink_writer>> writers;
+    writers.reserve(on.size());
+    for (const writer_on &w : on) {
+        writers.push_back(
+            w.choice->row->begin({r, *w.choice, library, folder,
+                                  walk.done() ? walk.inputs().size() : 0, lot_files, grouping}));
+    }
+    return writers;
+}
+
+// Every input judged and placed, here or by workers; the lot's counts. A failure to
+// write said in failures.
+lot::summary judge_every_input(input_walk &walk, const request &r, dump_judging &judging,
+                               placing &placer, std::vector<std::string> &failures)
+{
+    // Workers and the kept export are the tool's own build's: a 32-bit ARM build runs in
+    // the emulated host the runner started, one process that writes the device's files.
+    const bool own_build = judging.own_build();
+    if (own_build) {
+        placer.root.keep_export_in_memory();
+    }
+    // Until the inputs found would take two workers, the walk goes on alone.
+    while (!walk.done() && jobs_for(r.options, own_build, walk.inputs().size()) < 2) {
+        walk.step();
+    }
+    lot::summary totals;
+    if (jobs_for(r.options, own_build, walk.inputs().size()) >= 2) {
+        judge_with_workers(walk, r, judging, placer, totals, failures);
+        return totals;
+    }
+    try {
+        judge_here(walk, judging, placer);
+    } catch (const files::write_error &e) {
+        failures.emplace_back(e.what());
+    }
+    return judging.totals();
+}
+
 } // namespace
 
 void check_standard_output(const request &r)
@@ -264,48 +335,17 @@ outcome run(const request &r)
     cli::check_run_options(r.options);
     input_walk walk(r.options.inputs, {r.options.null_separated, r.options.globs}, std::cin);
     const lot::page_grouping grouping = lot::grouping_named(r.options.group_by);
-    const std::vector<writer_on> on = sinks_on(r);
-    const bool lot_files =
-        std::ranges::any_of(on, [](const writer_on &w) { return w.choice->row->lot_file; });
-    if (std::ranges::any_of(on, [](const writer_on &w) { return w.choice->row->needs_total; })) {
-        walk.to_end();
-    }
     const std::string library = run::library_path(r.options.library);
     const device::root_folder folder(r.options.device_root);
-    std::vector<std::unique_ptr<sink_writer>> writers;
-    writers.reserve(on.size());
-    for (const writer_on &w : on) {
-        writers.push_back(
-            w.choice->row->begin({r, *w.choice, library, folder,
-                                  walk.done() ? walk.inputs().size() : 0, lot_files, grouping}));
-    }
+    const std::vector<std::unique_ptr<sink_writer>> writers =
+        begin_writers(r, walk, library, folder, grouping);
     dump_judging judging(r, library, folder.path(), writers);
     device::root root(folder.path(), folder.temporary());
-    // Workers and the kept export are the tool's own build's: a 32-bit ARM build runs in
-    // the emulated host the runner started, one process that writes the device's files.
-    const bool own_build = judging.own_build();
-    if (own_build) {
-        root.keep_export_in_memory();
-    }
-    // Until the inputs found would take two workers, the walk goes on alone.
-    while (!walk.done() && jobs_for(r.options, own_build, walk.inputs().size()) < 2) {
-        walk.step();
-    }
     progress shown(stderr, !r.options.quiet);
     placing placer{writers, walk.inputs(), root, shown, nullptr, {}};
     std::vector<std::string> failures;
     outcome result;
-    if (jobs_for(r.options, own_build, walk.inputs().size()) < 2) {
-        try {
-            judge_here(walk, judging, placer);
-        } catch (const files::write_error &e) {
-            failures.emplace_back(e.what());
-        }
-        result.totals = judging.totals();
-    } else {
-        result.totals = judging.totals();
-        judge_with_workers(walk, r, judging, placer, result.totals, failures);
-    }
+    result.totals = judge_every_input(walk, r, judging, placer, failures);
     shown.clear();
     finish_run(r.options, writers, root, failures);
     result.inputs = walk.inputs().size();
