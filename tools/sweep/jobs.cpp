@@ -26,7 +26,8 @@ namespace sweep {
 namespace {
 
 // Inputs a run: few enough that the last runs end together, enough that handing them
-// out, and the turns of the rows written in place, cost little beside judging them.
+// out, and telling where their rows written in place go, cost little beside judging
+// them.
 constexpr size_t INPUTS_A_RUN = 64;
 // Runs a worker holds at most, judged or waiting: while many are left, enough to go on
 // with for tens of milliseconds while the sweep walks a folder or waits for a core;
@@ -103,73 +104,93 @@ bool readable(int fd)
     return ready > 0;
 }
 
+// A worker's side: what it judges the runs with and what it sends back.
+struct worker_side {
+    dump_judging &judging;
+    rows_in_place &rows;
+    bool one_by_one; // each dump sent back; else each run's summary
+    int results;
+    std::string out;
+    rendered_dump r;
+    run_summary summary;
+    worker_end end;
+
+    void send()
+    {
+        write_all(results, out, "writing to the sweep");
+        out.clear();
+    }
+
+    // The run judged, its rows kept for their place, what it came to sent whole.
+    void judge(const input_run &run)
+    {
+        summary = {run.first, 0, {}, {}, {}};
+        for (size_t k = 0; k < run.size(); ++k) {
+            judging.take(run.first + k, run.at(k), r);
+            if (r.effect.export_seen.opened) {
+                end.last_export_open = run.first + k;
+            }
+            rows.keep(run.first, run.size(), r);
+            if (!one_by_one) {
+                add_to_run(summary, r);
+                continue;
+            }
+            put_rendered(out, r);
+            if (out.size() >= WRITE_SIZE) {
+                send();
+            }
+        }
+        if (!one_by_one) {
+            put_run_summary(out, summary);
+        }
+        send();
+    }
+
+    // The worker's counts and the export as it kept it.
+    void send_end()
+    {
+        end.totals = judging.totals().state().dump();
+        end.kept = hostemu::kept_export_state();
+        const std::span<const uint8_t> bytes = hostemu::kept_export_bytes();
+        end.kept_bytes.assign(bytes.begin(), bytes.end());
+        put_worker_end(out, end);
+        send();
+    }
+};
+
 // What a worker does, in its own process, to its end: it judges the runs the sweep
 // hands it, in order, and sends the dumps back at the end of each run (or sooner, past
 // WRITE_SIZE), so that the sweep hands it the next while it judges the ones in hand; it
 // writes each run's rows written in place once the sweep says where they go; until the
 // sweep closes its pipe.
-[[noreturn]] void work(size_t w, dump_judging &judging, rows_in_place &rows, bool one_by_one,
-                       int requests, int results)
+[[noreturn]] void work(size_t w, worker_side side, int requests)
 {
     int status = cli::EXIT_OK;
     try {
         message_buffer from_sweep;
         input_run run;
         rows_place place;
-        std::string out;
-        rendered_dump r;
-        run_summary summary;
-        worker_end end;
         bool more = true; // the sweep's pipe has not ended
         for (;;) {
-            rows.write_ready();
+            side.rows.write_ready();
             if (from_sweep.rows_place_next()) {
                 from_sweep.get_rows_place(place);
-                rows.place(place);
-                continue;
-            }
-            if (from_sweep.get_input_run(run)) {
-                summary = {run.first, 0, {}, {}, {}};
-                for (size_t k = 0; k < run.size(); ++k) {
-                    judging.take(run.first + k, run.at(k), r);
-                    if (r.effect.export_seen.opened) {
-                        end.last_export_open = run.first + k;
-                    }
-                    rows.keep(run.first, run.size(), r);
-                    if (!one_by_one) {
-                        add_to_run(summary, r);
-                        continue;
-                    }
-                    put_rendered(out, r);
-                    if (out.size() >= WRITE_SIZE) {
-                        write_all(results, out, "writing to the sweep");
-                        out.clear();
-                    }
-                }
-                if (!one_by_one) {
-                    put_run_summary(out, summary);
-                }
-                write_all(results, out, "writing to the sweep"); // the run whole
-                out.clear();
+                side.rows.place(place);
+            } else if (from_sweep.get_input_run(run)) {
+                side.judge(run);
                 if (more && readable(requests)) {
                     more = from_sweep.read_from(requests); // the places come meanwhile
                 }
-                continue;
-            }
-            if (!more) {
+            } else if (more) {
+                more = from_sweep.read_from(requests);
+            } else {
                 break;
             }
-            more = from_sweep.read_from(requests);
         }
-        if (rows.any_kept() && !rows.failure()) {
+        if (side.rows.any_kept() && !side.rows.failure()) {
             throw std::logic_error("rows kept whose place never came");
         }
-        end.totals = judging.totals().state().dump();
-        end.kept = hostemu::kept_export_state();
-        const std::span<const uint8_t> bytes = hostemu::kept_export_bytes();
-        end.kept_bytes.assign(bytes.begin(), bytes.end());
-        put_worker_end(out, end);
-        write_all(results, out, "writing to the sweep");
+        side.send_end();
     } catch (const std::exception &e) {
         std::cerr << cli::TOOL_NAME << ": internal error in worker " << w << ": " << e.what()
                   << "\n";
@@ -230,7 +251,7 @@ void workers::start()
             (void)::close(other.requests);
             (void)::close(other.results);
         }
-        work(workers_.size(), judging_, rows_, one_by_one_, runs[0], dumps[1]);
+        work(workers_.size(), {judging_, rows_, one_by_one_, dumps[1], {}, {}, {}, {}}, runs[0]);
     }
     (void)::close(runs[0]);
     (void)::close(dumps[1]);
