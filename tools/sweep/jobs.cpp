@@ -255,8 +255,9 @@ void workers::start()
     }
     (void)::close(runs[0]);
     (void)::close(dumps[1]);
-    // The sweep looks at every worker's pipe in turn and waits in poll alone.
+    // The sweep looks at every worker's pipes in turn and waits in poll alone.
     (void)::fcntl(dumps[0], F_SETFL, O_NONBLOCK);
+    (void)::fcntl(runs[1], F_SETFL, O_NONBLOCK);
     worker &w = workers_.emplace_back();
     w.pid = pid;
     w.requests = runs[1];
@@ -308,18 +309,21 @@ bool workers::has_room(const worker &w, size_t runs, size_t room) const
 
 void workers::hand(worker &w)
 {
-    if (w.outgoing.empty()) {
-        return;
+    size_t done = 0;
+    while (done < w.outgoing.size()) {
+        const ssize_t n = ::write(w.requests, w.outgoing.data() + done, w.outgoing.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            break; // the rest once the pipe has room: the sweep never waits for a worker
+        }
+        if (n <= 0) {
+            ended_early(w); // a worker gone takes no more: its pipe is broken
+        }
+        done += static_cast<size_t>(n);
     }
-    if (w.ended) {
-        ended_early(w);
-    }
-    try {
-        write_all(w.requests, w.outgoing, "handing a worker its inputs");
-    } catch (const std::system_error &) {
-        ended_early(w); // a worker gone takes no more: its pipe is broken
-    }
-    w.outgoing.clear();
+    w.outgoing.erase(0, done);
 }
 
 void workers::deal(const input_list &inputs, bool all_known, size_t next)
@@ -387,10 +391,14 @@ void workers::read(worker &w)
 
 void workers::receive(size_t next, bool wait)
 {
+    // Each worker's pipe of dumps, then the pipes of runs that still have some to take.
     std::vector<pollfd> pipes;
-    pipes.reserve(workers_.size());
+    pipes.reserve(2 * workers_.size());
     for (const worker &w : workers_) {
         pipes.push_back({w.results, static_cast<short>(w.ended ? 0 : POLLIN), 0});
+    }
+    for (const worker &w : workers_) {
+        pipes.push_back({w.outgoing.empty() ? -1 : w.requests, POLLOUT, 0});
     }
     const int woken = ::poll(pipes.data(), pipes.size(), wait ? -1 : 0);
     if (woken < 0 && errno != EINTR) {
@@ -399,6 +407,9 @@ void workers::receive(size_t next, bool wait)
     for (size_t k = 0; k < workers_.size(); ++k) {
         if ((pipes[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             read(workers_[k]);
+        }
+        if ((pipes[workers_.size() + k].revents & (POLLOUT | POLLERR)) != 0) {
+            hand(workers_[k]);
         }
     }
     // The worker of the next input has ended without it: it never will.
@@ -440,8 +451,14 @@ void workers::take_run(size_t first, run_summary &out)
 
 void workers::finish(lot::summary &totals)
 {
+    // The last places of rows handed, what comes back meanwhile taken in.
+    while (std::ranges::any_of(workers_, [](const worker &w) { return !w.outgoing.empty(); })) {
+        if (rows_.failure()) {
+            return;
+        }
+        receive(dealt_, true);
+    }
     for (worker &w : workers_) {
-        hand(w);                   // the last places of rows
         (void)::close(w.requests); // no more runs: the worker sends its end
         w.requests = -1;
     }
