@@ -1,10 +1,12 @@
 // --jobs: a lot's inputs judged by worker processes, children of this one, each with its
 // own copy of the loaded library (put back in its fresh state for every dump), of the
-// open redirect and of the kept export. The sweep hands each worker runs of a few inputs
-// through a pipe of its own as the walk finds them, a few runs ahead of what the worker
+// open redirect and of the kept export. The sweep hands each worker runs of inputs
+// through a pipe of its own as the walk finds them, some runs ahead of what the worker
 // has sent back, to the worker with the least in hand; the worker sends each rendered
-// dump back through a second pipe, and the sweep takes them in input order. Processes,
-// not threads: the library's status and the emulated host's redirect are one per process.
+// dump (or each run's summary) back through a second pipe, and the sweep takes them in
+// input order; rows that can be written in place, the workers write (sweep/rows.h).
+// Processes, not threads: the library's status and the emulated host's redirect are
+// one per process.
 #ifndef ZORBEL_OTP_SWEEP_JOBS_H
 #define ZORBEL_OTP_SWEEP_JOBS_H
 
