@@ -30,9 +30,9 @@ namespace {
 // them.
 constexpr size_t INPUTS_A_RUN = 64;
 // Runs a worker holds at most, judged or waiting: while many are left, enough to go on
-// with for tens of milliseconds while the sweep walks a folder or waits for a core;
-// toward the end fewer, down to the least, so that the workers end together.
-constexpr size_t RUNS_IN_HAND_MAX = 64;
+// with for some milliseconds while the sweep walks a folder or waits for a core; toward
+// the end fewer, down to the least, so that the workers end together.
+constexpr size_t RUNS_IN_HAND_MAX = 32;
 constexpr size_t RUNS_IN_HAND_MIN = 2;
 // How far the runs handed out may go past the next input to place, in runs a worker,
 // and what the sweep may hold of what came back and is not yet placed: a worker held
@@ -45,6 +45,10 @@ constexpr size_t WRITE_SIZE = 64 * 1024;
 constexpr int PIPE_SIZE = 1024 * 1024;
 // How long the sweep waits for a worker's end before it looks at the rows' board again.
 constexpr int FINISH_LOOK_MS = 10;
+// While every worker has at least this many runs in hand, the sweep, with nothing to do,
+// looks at what came back every millisecond rather than being woken by each run.
+constexpr size_t RUNS_IN_HAND_TO_DOZE = 8;
+constexpr int DOZE_MS = 1;
 // What a message of this many bytes may take of a pipe: the pages of its bytes, and the
 // ends of the two pages it starts and ends in.
 constexpr size_t PIPE_PAGE_SIZE = 4096;
@@ -391,21 +395,25 @@ void workers::read(worker &w)
 
 void workers::receive(size_t next, bool wait)
 {
-    // Each worker's pipe of dumps, then the pipes of runs that still have some to take.
+    const bool doze = wait && std::ranges::all_of(workers_, [](const worker &w) {
+                          return w.in_hand.size() >= RUNS_IN_HAND_TO_DOZE;
+                      });
+    // Each worker's pipe of dumps (dozing, only its end wakes the sweep), then the pipes
+    // of runs that still have some to take.
     std::vector<pollfd> pipes;
     pipes.reserve(2 * workers_.size());
     for (const worker &w : workers_) {
-        pipes.push_back({w.results, static_cast<short>(w.ended ? 0 : POLLIN), 0});
+        pipes.push_back({w.results, static_cast<short>(w.ended || doze ? 0 : POLLIN), 0});
     }
     for (const worker &w : workers_) {
         pipes.push_back({w.outgoing.empty() ? -1 : w.requests, POLLOUT, 0});
     }
-    const int woken = ::poll(pipes.data(), pipes.size(), wait ? -1 : 0);
+    const int woken = ::poll(pipes.data(), pipes.size(), doze ? DOZE_MS : wait ? -1 : 0);
     if (woken < 0 && errno != EINTR) {
         throw std::system_error(errno, std::generic_category(), "waiting for the workers");
     }
     for (size_t k = 0; k < workers_.size(); ++k) {
-        if ((pipes[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (doze || (pipes[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             read(workers_[k]);
         }
         if ((pipes[workers_.size() + k].revents & (POLLOUT | POLLERR)) != 0) {

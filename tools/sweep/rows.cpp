@@ -159,7 +159,12 @@ void rows_in_place::keep(size_t first, size_t count, rendered_dump &r)
         return;
     }
     if (kept_.empty() || kept_.back().first != first) {
-        kept_.push_back({first, 0, count, std::vector<std::string>(sinks_.size()), {}});
+        std::vector<std::string> texts(sinks_.size());
+        if (!spare_rows_.empty()) {
+            texts = std::move(spare_rows_.back());
+            spare_rows_.pop_back();
+        }
+        kept_.push_back({first, 0, count, std::move(texts), {}});
     }
     kept_run &run = kept_.back();
     r.rows_bytes.resize(sinks_.size());
@@ -200,6 +205,10 @@ void rows_in_place::write_ready()
         }
         const size_t number = run->first / inputs_a_run_;
         board_->written[number % RUNS_IN_FLIGHT_MAX].store(number + 1, std::memory_order_release);
+        for (std::string &text : run->rows) {
+            text.clear();
+        }
+        spare_rows_.push_back(std::move(run->rows));
         run = kept_.erase(run);
     }
 }

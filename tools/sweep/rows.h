@@ -91,8 +91,9 @@ class rows_in_place {
     std::vector<std::vector<off_t>> run_starts_;
     size_t placed_runs_ = 0;
     size_t written_ = 0; // runs known written, from the first
-    // In a worker.
+    // In a worker; the texts of the runs written, their room taken again.
     std::deque<kept_run> kept_;
+    std::vector<std::vector<std::string>> spare_rows_;
 };
 
 } // namespace sweep
