@@ -17,7 +17,10 @@ struct entry {
     const limits_outcome *limits = nullptr;   // null: no limits checked
 
     // Of a judged dump: published ok and broke no rule.
-    bool passed() const { return judged->published_ok() && (limits == nullptr || limits->passed()); }
+    bool passed() const
+    {
+        return judged->published_ok() && (limits == nullptr || limits->passed());
+    }
 };
 
 } // namespace lot
