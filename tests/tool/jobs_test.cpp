@@ -197,6 +197,22 @@ TEST_F(Jobs, LotJudgedWhileItIsWalked)
         EXPECT_EQ(run(command, "3"), one);
     }
     EXPECT_EQ(lines_of(slurp(dir_ / "lot.csv"), "\r\n").size(), 2102u); // header and rows
+
+    // The same lot as a list on standard input, a path a line, its folders among them.
+    std::ofstream list(dir_ / "list.txt");
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_ / "big")) {
+        list << fs::relative(e.path(), dir_).string() << "\n";
+    }
+    list.close();
+    std::vector<std::string> csv;
+    for (const char *jobs : {"1", "3"}) {
+        const tool_run r =
+            run_in(dir_, TOOL, with_root({"inspect", "--jobs", jobs, "--csv", "list.csv", "-"}),
+                   (dir_ / "list.txt").string());
+        EXPECT_EQ(r.status, 2) << r.err;
+        csv.push_back(r.out + r.err + slurp(dir_ / "list.csv"));
+    }
+    EXPECT_EQ(csv[0], csv[1]);
 }
 
 // A CSV that cannot grow past a size (the limit on a file's size): with one job or
