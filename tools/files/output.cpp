@@ -115,27 +115,35 @@ void output_file::flush()
             }
             kept = end;
         }
-        (void)::ftruncate(fd_, whole_ + static_cast<off_t>(kept)); // the failure is reported
+        // The write's failure is the one reported, whether the cut back works or not.
+        const int cut = ::ftruncate(fd_, whole_ + static_cast<off_t>(kept));
+        (void)cut;
     }
     piece_ends_.clear();
     fail(error);
 }
 
-// A "-" other than the one standard output hands its pieces to that one, once.
-// NOLINTNEXTLINE(misc-no-recursion)
 void output_file::write(std::string_view piece)
 {
+    write(piece, {});
+}
+
+// A "-" other than the one standard output hands its pieces to that one, once.
+// NOLINTNEXTLINE(misc-no-recursion)
+void output_file::write(std::string_view first, std::string_view second)
+{
     if (forwards_) {
-        standard_output().write(piece);
+        standard_output().write(first, second);
         return;
     }
     if (fd_ < 0 || failed_) {
         return;
     }
-    if (held_.size() + piece.size() > held_max_) {
+    if (held_.size() + first.size() + second.size() > held_max_) {
         flush();
     }
-    held_.append(piece);
+    held_.append(first);
+    held_.append(second);
     if (regular_) {
         piece_ends_.push_back(held_.size());
     }

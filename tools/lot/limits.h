@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fields/json_writer.h"
 #include "reference_fields.h"
 #include "run/judged.h"
 
@@ -88,7 +89,7 @@ struct armed_rule {
     std::string allowed;            // the same in words: "300..600", "one of 0x22", "at most 5%"
 };
 
-// What the value that broke a rule is, and so its JSON (limits_json).
+// What the value that broke a rule is, and so its JSON (put_limits_json).
 enum class rule_value_kind {
     not_decoded, // its block was not decoded: null
     integer,     // integers[0]
@@ -154,8 +155,9 @@ limit_set read_limits(const std::string &path);
 limit_set parse_limits(const nlohmann::json &doc);
 
 limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d);
-// {"verdict": "pass" or "fail", "broken_rules": [{"rule", "value", "limit", "text"}]}
-nlohmann::json limits_json(const limits_outcome &o);
+// {"broken_rules": [{"limit", "rule", "text", "value"}], "verdict": "pass" or "fail"}, its
+// members by key as every JSON object of the tool.
+void put_limits_json(fields::json_writer &w, const limits_outcome &o);
 
 } // namespace lot
 

@@ -4,12 +4,14 @@
 #ifndef ZORBEL_OTP_REPORT_JSON_H
 #define ZORBEL_OTP_REPORT_JSON_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "device/state.h"
+#include "fields/json_writer.h"
 #include "files/output.h"
 #include "report/piece.h"
 #include "run/judged.h"
@@ -28,15 +30,22 @@ struct json_detail {
 // What inspect --json and full JSON lines hold.
 constexpr json_detail FULL_DETAIL = {.log = true, .cells = true, .checks = true};
 
+// A member that a JSON line carries beside the judged dump's own, written in its place
+// among them by key: what a limits check found, which the lot writes.
+struct more_member {
+    std::string_view key;
+    std::function<void(fields::json_writer &w)> put;
+};
+
 // A judged dump's JSON: as a JSON line of a lot (compact, ending in a newline) and as an
 // element of inspect's "dumps" (indented under the document's margin), each with holes
-// for the device's state after the run ("export", "status"). A line also carries the
-// members of more, an object (what a limits check found); null for none.
+// for the device's state after the run ("export", "status"). A line also carries more,
+// if given.
 piece run_json_line(const run::judged_dump &d, json_detail detail,
-                    const nlohmann::json &more = nullptr);
+                    const more_member *more = nullptr);
 piece run_json_element(const run::judged_dump &d, json_detail detail);
-// The value of the member a hole of those stands for.
-std::string device_json_text(device_part part, const device::state &device);
+// The value of the member a hole of those stands for, appended to out.
+void append_device_json(std::string &out, device_part part, const device::state &device);
 nlohmann::json input_error_json(std::string_view path, std::string_view error);
 
 // The text of a value as the tool prints it: bytes of a name that are not UTF-8 have
@@ -50,7 +59,7 @@ class inspect_document {
     inspect_document(files::output_file &out, const std::string &library, const std::string &root,
                      bool temporary_root, bool sequence);
     // One run_json_element, its holes filled.
-    void add_run(const std::string &element);
+    void add_run(std::string_view element);
     void add_input_error(const nlohmann::json &error);
     void finish(const nlohmann::json &summary, int exit_status);
 

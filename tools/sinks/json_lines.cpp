@@ -26,10 +26,13 @@ class json_lines_writer final : public sweep::sink_writer {
             out.text.text = report::dumped(report::input_error_json(e.path, e.input_error)) + "\n";
             return;
         }
-        out.text = report::run_json_line(
-            *e.judged, detail_,
-            e.limits != nullptr ? nlohmann::json{{"limits", lot::limits_json(*e.limits)}}
-                                : nlohmann::json());
+        if (e.limits == nullptr) {
+            out.text = report::run_json_line(*e.judged, detail_);
+            return;
+        }
+        const report::more_member limits{
+            "limits", [&](fields::json_writer &w) { lot::put_limits_json(w, *e.limits); }};
+        out.text = report::run_json_line(*e.judged, detail_, &limits);
     }
     void take(const sweep::placed_dump &p) override { file_.write(p.text); }
     void finish() override { file_.finish(); }
