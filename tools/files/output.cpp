@@ -200,7 +200,9 @@ void output_file::written_in_place_to(off_t end)
 
 void output_file::failed_in_place(off_t cut, int error)
 {
-    (void)::ftruncate(fd_, cut); // the failure is reported
+    // The write's failure is the one reported, whether the cut back works or not.
+    const int cut_back = ::ftruncate(fd_, cut);
+    (void)cut_back;
     whole_ = cut;
     fail(error);
 }
