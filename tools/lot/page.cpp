@@ -120,7 +120,7 @@ void add_decoded_values(json &p, const run::judged_dump &d)
     }
 }
 
-void add_failure(json &p, const run::judged_dump &d)
+void add_failure(json &p, const run::judged_dump &d, const limits_outcome *limits)
 {
     p["published"] = d.published ? *d.published : std::string("nothing");
     std::string blocks;
@@ -131,8 +131,8 @@ void add_failure(json &p, const run::judged_dump &d)
     }
     p["blocks"] = blocks;
     json rules = json::array();
-    if (d.limits) {
-        for (const run::broken_rule &b : d.limits->broken) {
+    if (limits != nullptr) {
+        for (const broken_rule &b : limits->broken) {
             rules.push_back({b.rule, b.value_text, b.allowed});
         }
     }
@@ -224,8 +224,8 @@ std::string lot_page::point(const entry &e, const page_grouping &grouping, size_
     }
     const run::judged_dump &d = *e.judged;
     add_decoded_values(p, d);
-    if (!d.passed()) {
-        add_failure(p, d);
+    if (!e.passed()) {
+        add_failure(p, d, e.limits);
         if (mapped_here < PAGE_FAILING_MAPPED_MAX) {
             ++mapped_here;
             p["maps"] = report::maps_of(d).dump();
