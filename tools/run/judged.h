@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/dump_file.h"
+#include "fixed_names.h"
 #include "reference_fields.h"
 #include "reference_layout.h"
 #include "run/library.h"
@@ -102,7 +103,7 @@ struct judged_dump {
     {
         return figures[hostemu::mesh_index(mesh)];
     }
-    bool published_ok() const;
+    bool published_ok() const { return published == hostemu::STATUS_OK; }
     // Published ok and broke no rule.
     bool passed() const { return published_ok() && (!limits || limits->passed()); }
 };
