@@ -1,0 +1,193 @@
+// The recorder through its API, on an SQLite file and on the test server: a run kept
+// whole with its facts, every module's verdicts, status, values and broken rules; a run
+// abandoned, or dropped unfinished, keeps nothing; a digest as sha256sum gives it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends.h"
+#include "history/digest.h"
+#include "history/recorder.h"
+#include "history/schema.h"
+#include "history_fixture.h"
+
+namespace {
+
+using namespace history_fixture;
+
+constexpr int64_t STARTED_US = 1718000000000000; // 2024-06-10 06:13:20 UTC
+// The SHA-256 of the two bytes "{}", as any implementation gives it.
+constexpr const char EMPTY_OBJECT_SHA256[] =
+    "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";
+
+history::run_facts facts(const std::string &station)
+{
+    history::run_facts f;
+    f.command = "check";
+    f.station = station;
+    f.host = "bench-7";
+    f.tool_version = "9.8.7";
+    f.library_path = "/opt/lib/libzorbel.so";
+    f.library_build_id = "0123abcd";
+    f.limits = history::limits_facts{"limits.json", "{}"};
+    f.started_us = STARTED_US;
+    return f;
+}
+
+class Recorder : public on_each_backend {};
+
+TEST_P(Recorder, KeepsARunWholeWithItsModules)
+{
+    const test_history h(postgresql());
+    // The builder's module (AF infinity 100, macro 300; R/Gr word 512; date 2018-05-31),
+    // the same with a corrupt AF block, and one that broke a rule.
+    judged_module valid(library(), image_with({}), "lot/a/m1.bin");
+    judged_module corrupt(library(), image_with({.corrupt_af = true}), "lot/a/m2.bin");
+    judged_module ruled(library(), image_with({.af_infinity = 180, .af_macro = 420}),
+                        "lot/b/m3.bin");
+    valid.keep_limits();
+    corrupt.keep_limits();
+    ruled.break_rule("auto_focus.stroke", "240", "300..600");
+    {
+        history::history_db db = history::open_to_write(h.target());
+        history::recorder rec(db, facts("line-a"));
+        rec.add(valid.judged(), valid.path(), valid.size(), valid.sha256(), STARTED_US + 1);
+        rec.add(corrupt.judged(), corrupt.path(), corrupt.size(), corrupt.sha256(),
+                STARTED_US + 2);
+        rec.add(ruled.judged(), ruled.path(), ruled.size(), ruled.sha256(), STARTED_US + 3);
+        rec.finish(STARTED_US + 4);
+        EXPECT_EQ(rec.run_id(), 1);
+        EXPECT_EQ(rec.modules(), 3U);
+    }
+    EXPECT_EQ(h.texts("SELECT id || ' ' || started_us || ' ' || ended_us || ' ' || host || ' ' || "
+                      "station || ' ' || command || ' ' || limits_path || ' ' || limits_text || ' ' "
+                      "|| tool_version || ' ' || library_path || ' ' || library_build_id || ' ' "
+                      "|| modules FROM history_run"),
+              std::vector<std::string>{"1 1718000000000000 1718000000000004 bench-7 line-a check "
+                                       "limits.json {} 9.8.7 /opt/lib/libzorbel.so 0123abcd 3"});
+    EXPECT_EQ(h.texts("SELECT limits_sha256 FROM history_run"),
+              std::vector<std::string>{EMPTY_OBJECT_SHA256});
+    EXPECT_EQ(h.texts("SELECT ordinal || ' ' || checked_us || ' ' || path || ' ' || folder || ' ' "
+                      "|| size || ' ' || published || ' ' || error_mask || ' ' || passed "
+                      "FROM history_module ORDER BY ordinal"),
+              (std::vector<std::string>{"0 1718000000000001 lot/a/m1.bin lot/a 4954 ok 0 1",
+                                        "1 1718000000000002 lot/a/m2.bin lot/a 4954 fail 4 0",
+                                        "2 1718000000000003 lot/b/m3.bin lot/b 4954 ok 0 0"}));
+    EXPECT_EQ(h.texts("SELECT sha256 FROM history_module ORDER BY ordinal"),
+              (std::vector<std::string>{history::digest_text(valid.sha256()),
+                                        history::digest_text(corrupt.sha256()),
+                                        history::digest_text(ruled.sha256())}));
+    // Each block's verdict; a value of a block that is not valid is none.
+    EXPECT_EQ(h.texts("SELECT \"auto_focus.verdict\" || ' ' || \"white_balance.verdict\" FROM "
+                      "history_module ORDER BY ordinal"),
+              (std::vector<std::string>{"valid valid", "corrupt valid", "valid valid"}));
+    EXPECT_EQ(h.texts("SELECT \"auto_focus.stroke\" FROM history_module ORDER BY ordinal"),
+              (std::vector<std::string>{"200", "NULL", "240"}));
+    EXPECT_EQ(h.texts("SELECT \"module_info.module_id\" || ' ' || \"module_info.lens_id\" || ' ' "
+                      "|| \"module_info.date\" FROM history_module WHERE ordinal = 0"),
+              std::vector<std::string>{"1 2 2018-05-31"});
+    // A ratio as the library stores it, in single precision: 512 / 1023.
+    EXPECT_EQ(h.numbers("SELECT \"white_balance.r_gr\" FROM history_module WHERE ordinal = 0"),
+              std::vector<double>{static_cast<double>(512.0f / 1023.0f)});
+    // Lens shading R holds 1000 + c in cell c: 1000 to 1220, mean 1110.
+    EXPECT_EQ(h.numbers("SELECT \"lens_shading.r.min\" FROM history_module WHERE ordinal = 0"),
+              std::vector<double>{1000});
+    EXPECT_EQ(h.numbers("SELECT \"lens_shading.r.max\" FROM history_module WHERE ordinal = 0"),
+              std::vector<double>{1220});
+    EXPECT_EQ(h.numbers("SELECT \"lens_shading.r.mean\" FROM history_module WHERE ordinal = 0"),
+              std::vector<double>{1110});
+    EXPECT_EQ(h.texts("SELECT ordinal || ' ' || place || ' ' || rule || ' ' || value || ' ' || "
+                      "allowed FROM history_rule"),
+              std::vector<std::string>{"2 0 auto_focus.stroke 240 300..600"});
+    EXPECT_EQ(h.numbers("SELECT value_number FROM history_rule"), std::vector<double>{240});
+}
+
+TEST_P(Recorder, AbandonedOrUnfinishedRunKeepsNothing)
+{
+    const test_history h(postgresql());
+    judged_module m(library(), image_with({}), "m.bin");
+    history::history_db db = history::open_to_write(h.target());
+    {
+        history::recorder rec(db, facts("line-a"));
+        rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+        rec.abandon();
+    }
+    {
+        history::recorder rec(db, facts("line-a"));
+        rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+        // gone without finish: as a run that stops at an error
+    }
+    EXPECT_EQ(h.count("SELECT count(*) FROM history_run"), 0);
+    EXPECT_EQ(h.count("SELECT count(*) FROM history_module"), 0);
+    // The history is still one to write to.
+    history::recorder rec(db, facts("line-b"));
+    rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+    rec.finish(STARTED_US + 2);
+    EXPECT_EQ(h.texts("SELECT station FROM history_run"), std::vector<std::string>{"line-b"});
+    EXPECT_EQ(h.count("SELECT count(*) FROM history_module"), 1);
+}
+
+TEST_P(Recorder, InspectRunKeepsNoLimits)
+{
+    const test_history h(postgresql());
+    judged_module m(library(), image_with({}), "m.bin");
+    history::run_facts f = facts("");
+    f.command = "inspect";
+    f.limits.reset();
+    history::history_db db = history::open_to_write(h.target());
+    history::recorder rec(db, f);
+    rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+    rec.finish(STARTED_US + 2);
+    EXPECT_EQ(h.texts("SELECT command || ' ' || station || '|' || coalesce(limits_path, 'none') "
+                      "|| ' ' || coalesce(limits_sha256, 'none') FROM history_run"),
+              std::vector<std::string>{"inspect |none none"});
+    EXPECT_EQ(h.count("SELECT passed FROM history_module"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Recorder, ::testing::Bool(), backend_name);
+
+// The digest of a file against coreutils' sha256sum of the same file.
+TEST(Digest, OfAFileAsSha256sumGivesIt)
+{
+    const test_history h(false);
+    const std::string path = h.folder() + "/module.bin";
+    write_bytes(path, image_with({.af_macro = 512}));
+    std::unique_ptr<FILE, int (*)(FILE *)> sum(popen(("sha256sum " + path).c_str(), "r"), pclose);
+    ASSERT_NE(sum, nullptr);
+    char line[256] = {};
+    ASSERT_NE(fgets(line, sizeof line, sum.get()), nullptr);
+    EXPECT_EQ(history::digest_text(history::digest_of_file(path)), std::string(line, 64));
+    EXPECT_EQ(history::digest_from_text(std::string(line, 64)), history::digest_of_file(path));
+    EXPECT_FALSE(history::digest_from_text(std::string(line, 63)));
+    EXPECT_FALSE(history::digest_from_text(std::string(63, '0') + "g"));
+}
+
+TEST(Digest, LibraryBuildIdFromItsNotes)
+{
+    // gcc and clang link with a GNU build id: 20 bytes of SHA-1, as readelf -n shows it.
+    const std::string id = history::library_build_id(hostemu::built_library_path());
+    std::unique_ptr<FILE, int (*)(FILE *)> notes(
+        popen(("readelf -n " + std::string(hostemu::built_library_path())).c_str(), "r"), pclose);
+    ASSERT_NE(notes, nullptr);
+    std::string shown;
+    char line[512];
+    while (fgets(line, sizeof line, notes.get()) != nullptr) {
+        const std::string l = line;
+        if (const size_t at = l.find("Build ID: "); at != std::string::npos) {
+            shown = l.substr(at + 10, l.find_first_of("\n ", at + 10) - at - 10);
+        }
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(id, shown);
+    // A file with no notes: its digest.
+    const test_history h(false);
+    const std::string plain = h.folder() + "/plain.so";
+    write_bytes(plain, {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+    EXPECT_EQ(history::library_build_id(plain),
+              "sha256:" + history::digest_text(history::digest_of_file(plain)));
+}
+
+} // namespace
