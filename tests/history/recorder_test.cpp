@@ -3,6 +3,7 @@
 // abandoned, or dropped unfinished, keeps nothing; a digest as sha256sum gives it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -92,6 +93,12 @@ TEST_P(Recorder, KeepsARunWholeWithItsModules)
     // A ratio as the library stores it, in single precision: 512 / 1023.
     EXPECT_EQ(h.numbers("SELECT \"white_balance.r_gr\" FROM history_module WHERE ordinal = 0"),
               std::vector<double>{static_cast<double>(512.0f / 1023.0f)});
+    // The library leaves the AF infinity margin at negative zero; it comes back so.
+    const std::vector<double> margin =
+        h.numbers("SELECT \"auto_focus.infinity_margin\" FROM history_module WHERE ordinal = 0");
+    ASSERT_EQ(margin.size(), 1U);
+    EXPECT_EQ(margin[0], 0.0);
+    EXPECT_TRUE(std::signbit(margin[0]));
     // Lens shading R holds 1000 + c in cell c: 1000 to 1220, mean 1110.
     EXPECT_EQ(h.numbers("SELECT \"lens_shading.r.min\" FROM history_module WHERE ordinal = 0"),
               std::vector<double>{1000});

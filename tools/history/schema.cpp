@@ -106,13 +106,17 @@ std::string integer_type(dialect d)
     return d == dialect::sqlite ? "INTEGER" : "BIGINT";
 }
 
+// A number column has no declared type in SQLite: a column of REAL affinity keeps a
+// whole number as an integer on disk and gives it back as +0.0 where it was -0.0 (the
+// AF infinity margin the library leaves at negative zero), so a number would not come
+// back to the bit.
 std::string sql_type(column_type t, dialect d)
 {
     switch (t) {
     case column_type::integer:
         return integer_type(d);
     case column_type::number:
-        return d == dialect::sqlite ? "REAL" : "DOUBLE PRECISION";
+        return d == dialect::sqlite ? "" : "DOUBLE PRECISION";
     case column_type::text:
         break;
     }

@@ -39,6 +39,10 @@ constexpr const char GROUP_BY_DEFAULT[] = "lens_id";
 // (SHOWN_COUNTED); cli::input_error for any other.
 page_grouping grouping_named(const std::string &name);
 
+// The style of the lot page's charts, tables and summary, which the history's page
+// shares.
+const char *lot_page_style();
+
 class lot_page {
   public:
     // limits: the rules the page draws; null for none.

@@ -71,6 +71,11 @@ const char SORT_SCRIPT[] = R"(
 
 } // namespace
 
+const char *lot_page_style()
+{
+    return LOT_STYLE;
+}
+
 std::string lot_page::group_legend() const
 {
     std::string out;
