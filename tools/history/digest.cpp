@@ -64,18 +64,23 @@ digest finished(EVP_MD_CTX *c)
     return out;
 }
 
+// Each character's value as a hex digit, -1 for any other.
+constexpr std::array<int8_t, 256> HEX_VALUES = [] {
+    std::array<int8_t, 256> out{};
+    out.fill(-1);
+    for (int i = 0; i < 10; ++i) {
+        out['0' + i] = static_cast<int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        out['a' + i] = static_cast<int8_t>(10 + i);
+        out['A' + i] = static_cast<int8_t>(10 + i);
+    }
+    return out;
+}();
+
 int hex_value(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return HEX_VALUES[static_cast<unsigned char>(c)];
 }
 
 // ELF: the fields the notes are found by, in either class and byte order.

@@ -139,11 +139,16 @@ std::string columns(const std::vector<std::vector<std::string>> &rows,
     for (const std::vector<std::string> &r : rows) {
         std::string line = " ";
         for (size_t c = 0; c < r.size() && c < widths.size(); ++c) {
-            const std::string pad(widths[c] - r[c].size(), ' ');
+            const size_t pad = widths[c] - r[c].size();
             const bool last = c + 1 == r.size();
-            line += " " + (right_aligned[c] ? pad + r[c] : r[c] + (last ? "" : pad));
+            line.append(" ");
+            if (right_aligned[c]) {
+                line.append(pad, ' ').append(r[c]);
+            } else {
+                line.append(r[c]).append(last ? 0 : pad, ' ');
+            }
             if (!last) {
-                line += " ";
+                line.append(" ");
             }
         }
         out += line + "\n";

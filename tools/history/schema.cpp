@@ -92,13 +92,15 @@ static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION - 1);
 constexpr const char *OUR_TABLES[] = {"history_schema", "history_run", "history_module",
                                       "history_rule", "history_column"};
 
-std::string replaced(std::string text, std::string_view from, const std::string &to)
+std::string replaced(const std::string &text, std::string_view from, const std::string &to)
 {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    std::string out;
+    size_t done = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done).append(to);
+        done = at + from.size();
     }
-    return text;
+    return out.append(text, done);
 }
 
 std::string integer_type(dialect d)
@@ -221,7 +223,7 @@ std::string value_definitions(dialect d)
 {
     std::string out;
     for (const value_column &c : value_columns()) {
-        out += " " + sql_name(c.name) + " " + sql_type(c.type, d) + ",";
+        out.append(" ").append(sql_name(c.name)).append(" ").append(sql_type(c.type, d)).append(",");
     }
     return out;
 }
@@ -414,7 +416,10 @@ std::span<const value_column> value_columns()
 
 std::string sql_name(std::string_view column)
 {
-    return "\"" + std::string(column) + "\"";
+    std::string out;
+    out.reserve(column.size() + 2);
+    out.append(1, '"').append(column).append(1, '"');
+    return out;
 }
 
 bool history_db::has_column(std::string_view name) const

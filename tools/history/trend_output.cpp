@@ -124,7 +124,7 @@ std::string rules_text(unsigned mask)
     std::string out;
     for (const rule_words &r : RULES) {
         if ((mask & we_rule_bit(r.rule)) != 0) {
-            out += (out.empty() ? "" : " ") + std::to_string(r.rule);
+            out.append(out.empty() ? "" : " ").append(std::to_string(r.rule));
         }
     }
     return out;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "history/digest.h"
 #include "reference_layout.h"
@@ -59,15 +60,65 @@ digest digest_in(std::string_view hex)
     return digest_from_text(hex).value_or(digest{});
 }
 
-struct digest_hash {
-    size_t operator()(const digest &d) const
+// The digests a view has seen, kept in the order seen; found again through a table of
+// open addressing on their first eight bytes (a digest's bytes are as good as random),
+// never more than half full, whose slots hold those bytes and the digest's place: the
+// table stays small enough to be read fast, and a whole digest is compared only where
+// the first bytes agree.
+class digest_set {
+  public:
+    digest_set() : slots_(FIRST_CAPACITY) {}
+    // True when d was not seen before.
+    bool insert(const digest &d)
     {
-        size_t h = 0;
-        std::memcpy(&h, d.data(), sizeof h);
-        return h;
+        if (2 * (seen_.size() + 1) > slots_.size()) {
+            grow();
+        }
+        const uint64_t key = key_of(d);
+        for (size_t at = key & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            slot &s = slots_[at];
+            if (s.place == FREE) {
+                s = {key, static_cast<uint32_t>(seen_.size())};
+                seen_.push_back(d);
+                return true;
+            }
+            if (s.key == key && seen_[s.place] == d) {
+                return false;
+            }
+        }
     }
+
+  private:
+    static constexpr size_t FIRST_CAPACITY = 1 << 16; // a power of two, as every later one
+    static constexpr uint32_t FREE = UINT32_MAX;
+    struct slot {
+        uint64_t key = 0;
+        uint32_t place = FREE;
+    };
+    static uint64_t key_of(const digest &d)
+    {
+        uint64_t k = 0;
+        std::memcpy(&k, d.data(), sizeof k);
+        return k;
+    }
+    void grow()
+    {
+        std::vector<slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const slot &s : old) {
+            if (s.place == FREE) {
+                continue;
+            }
+            size_t at = s.key & (slots_.size() - 1);
+            while (slots_[at].place != FREE) {
+                at = (at + 1) & (slots_.size() - 1);
+            }
+            slots_[at] = s;
+        }
+    }
+    std::vector<slot> slots_;
+    std::vector<digest> seen_;
 };
-using digest_set = std::unordered_set<digest, digest_hash>;
 
 // A column the view reads, by its place in the query; a column the history lacks is
 // read as none.
@@ -468,7 +519,7 @@ capability_view capability_in(history_db &db, const selection &s,
     digest_set seen;
     const std::array<cell, 2> w = window(s);
     db.connection->query(q.sql(), w, [&](const row &r) {
-        if (!seen.insert(digest_in(r.text(*sha.at))).second) {
+        if (!seen.insert(digest_in(r.text(*sha.at)))) {
             return;
         }
         ++v.modules;
@@ -508,7 +559,7 @@ trend_view trend_of(history_db &db, const selection &s, const quantity &what, tr
     digest_set seen;
     const std::array<cell, 2> w = window(s);
     db.connection->query(q.sql(), w, [&](const row &r) {
-        if (!seen.insert(digest_in(r.text(*sha.at))).second) {
+        if (!seen.insert(digest_in(r.text(*sha.at)))) {
             return;
         }
         const std::optional<double> x = value.of(r);
