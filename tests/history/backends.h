@@ -21,7 +21,7 @@ class on_each_backend : public ::testing::TestWithParam<bool> {
                             "(scripts/postgresql-tests runs these against one)";
         }
     }
-    bool postgresql() const { return GetParam(); }
+    static bool postgresql() { return GetParam(); }
 };
 
 inline std::string backend_name(const ::testing::TestParamInfo<bool> &info)

@@ -46,7 +46,8 @@ void on_server(const std::string &sql)
         PQfinish(c);
         throw std::runtime_error("the test server: " + why);
     }
-    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr); // "schema ... does not exist"
+    PQsetNoticeProcessor(
+        c, [](void *, const char *) {}, nullptr); // "schema ... does not exist"
     PGresult *r = PQexec(c, sql.c_str());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
     const std::string why = PQresultErrorMessage(r);
@@ -67,8 +68,8 @@ std::unique_ptr<history::connection> open_raw(const test_history &h)
 
 judged_module::judged_module(hostemu::loaded_library &lib, std::vector<uint8_t> bytes,
                              std::string path)
+    : sha256_(history::digest_of(bytes))
 {
-    sha256_ = history::digest_of(bytes);
     dump_.path = std::move(path);
     dump_.file_size = bytes.size();
     if (bytes.size() > hostemu::IMAGE_SIZE) {
@@ -97,7 +98,8 @@ judged_module::judged_module(hostemu::loaded_library &lib, std::vector<uint8_t> 
     const std::span<const hostemu::dump_field *const> meshes = hostemu::mesh_fields();
     for (size_t m = 0; m < meshes.size(); ++m) {
         if (judged_.block(hostemu::block_of(*meshes[m])).valid()) {
-            judged_.figures[m] = hostemu::figures_of(hostemu::decoded_mesh(*meshes[m], judged_.sources()));
+            judged_.figures[m] =
+                hostemu::figures_of(hostemu::decoded_mesh(*meshes[m], judged_.sources()));
         }
     }
 }

@@ -24,8 +24,7 @@ namespace history_fixture {
 // A module judged from a dump's bytes, as a sweep hands it to the recorder.
 class judged_module {
   public:
-    judged_module(hostemu::loaded_library &lib, std::vector<uint8_t> bytes,
-                  std::string path);
+    judged_module(hostemu::loaded_library &lib, std::vector<uint8_t> bytes, std::string path);
     judged_module(const judged_module &) = delete;
     judged_module &operator=(const judged_module &) = delete;
     ~judged_module() = default;

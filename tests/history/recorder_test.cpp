@@ -56,19 +56,19 @@ TEST_P(Recorder, KeepsARunWholeWithItsModules)
         history::history_db db = history::open_to_write(h.target());
         history::recorder rec(db, facts("line-a"));
         rec.add(valid.judged(), valid.path(), valid.size(), valid.sha256(), STARTED_US + 1);
-        rec.add(corrupt.judged(), corrupt.path(), corrupt.size(), corrupt.sha256(),
-                STARTED_US + 2);
+        rec.add(corrupt.judged(), corrupt.path(), corrupt.size(), corrupt.sha256(), STARTED_US + 2);
         rec.add(ruled.judged(), ruled.path(), ruled.size(), ruled.sha256(), STARTED_US + 3);
         rec.finish(STARTED_US + 4);
         EXPECT_EQ(rec.run_id(), 1);
         EXPECT_EQ(rec.modules(), 3U);
     }
-    EXPECT_EQ(h.texts("SELECT id || ' ' || started_us || ' ' || ended_us || ' ' || host || ' ' || "
-                      "station || ' ' || command || ' ' || limits_path || ' ' || limits_text || ' ' "
-                      "|| tool_version || ' ' || library_path || ' ' || library_build_id || ' ' "
-                      "|| modules FROM history_run"),
-              std::vector<std::string>{"1 1718000000000000 1718000000000004 bench-7 line-a check "
-                                       "limits.json {} 9.8.7 /opt/lib/libzorbel.so 0123abcd 3"});
+    EXPECT_EQ(
+        h.texts("SELECT id || ' ' || started_us || ' ' || ended_us || ' ' || host || ' ' || "
+                "station || ' ' || command || ' ' || limits_path || ' ' || limits_text || ' ' "
+                "|| tool_version || ' ' || library_path || ' ' || library_build_id || ' ' "
+                "|| modules FROM history_run"),
+        std::vector<std::string>{"1 1718000000000000 1718000000000004 bench-7 line-a check "
+                                 "limits.json {} 9.8.7 /opt/lib/libzorbel.so 0123abcd 3"});
     EXPECT_EQ(h.texts("SELECT limits_sha256 FROM history_run"),
               std::vector<std::string>{EMPTY_OBJECT_SHA256});
     EXPECT_EQ(h.texts("SELECT ordinal || ' ' || checked_us || ' ' || path || ' ' || folder || ' ' "
@@ -162,6 +162,8 @@ TEST(Digest, OfAFileAsSha256sumGivesIt)
     const test_history h(false);
     const std::string path = h.folder() + "/module.bin";
     write_bytes(path, image_with({.af_macro = 512}));
+    // Another implementation's answer; the command is the test's own text.
+    // NOLINTNEXTLINE(cert-env33-c)
     std::unique_ptr<FILE, int (*)(FILE *)> sum(popen(("sha256sum " + path).c_str(), "r"), pclose);
     ASSERT_NE(sum, nullptr);
     char line[256] = {};
@@ -177,6 +179,7 @@ TEST(Digest, LibraryBuildIdFromItsNotes)
     // gcc and clang link with a GNU build id: 20 bytes of SHA-1, as readelf -n shows it.
     const std::string id = history::library_build_id(hostemu::built_library_path());
     std::unique_ptr<FILE, int (*)(FILE *)> notes(
+        // NOLINTNEXTLINE(cert-env33-c): the command is the test's own text
         popen(("readelf -n " + std::string(hostemu::built_library_path())).c_str(), "r"), pclose);
     ASSERT_NE(notes, nullptr);
     std::string shown;

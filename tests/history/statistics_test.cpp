@@ -74,7 +74,11 @@ TEST(ProcessFigures, MeanAndBothSigmas)
         {"FiveIndividuals", {10, 12, 11, 15, 13}, 1, 12.2, std::sqrt(14.8 / 4), 2.25 / D2_OF_2},
         // Subgroups 1 2 3 | 4 6 8 | 5 5 5, the last 2 left out of the ranges: 2, 4, 0.
         // Sum 41 over 10; squared deviations from 4.1 sum to 40.9.
-        {"SubgroupsOfThree", {1, 2, 3, 4, 6, 8, 5, 5, 5, 2}, 3, 4.1, std::sqrt(40.9 / 9),
+        {"SubgroupsOfThree",
+         {1, 2, 3, 4, 6, 8, 5, 5, 5, 2},
+         3,
+         4.1,
+         std::sqrt(40.9 / 9),
          2.0 / D2_OF_3},
         // 9 and 11 in turn: every deviation 1, every moving range 2.
         {"ThousandAlternating", alternating(1000, 9, 11), 1, 10, std::sqrt(1000.0 / 999),
@@ -156,8 +160,8 @@ TEST(ProcessFigures, NoIndicesWithoutSigma)
     // Every value the same: both sigmas 0, so no index (not an infinite one).
     const running_figures f = figures_of({4, 4, 4, 4}, 1);
     expect_near(f.sigma_within(), 0);
-    const history::capability c = capability_of(f.mean(), f.sigma_within(), f.sigma_overall(),
-                                                3.0, 5.0);
+    const history::capability c =
+        capability_of(f.mean(), f.sigma_within(), f.sigma_overall(), 3.0, 5.0);
     EXPECT_FALSE(c.cp || c.cpk || c.pp || c.ppk);
     const history::capability none = capability_of(4, std::nullopt, std::nullopt, 3.0, 5.0);
     EXPECT_FALSE(none.cp || none.cpk || none.pp || none.ppk);

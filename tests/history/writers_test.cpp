@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -116,7 +118,7 @@ std::string plan_of(const test_history &h, const std::string &name, const std::s
     if (hold_after > 0) {
         run["hold_after"] = hold_after;
     }
-    const std::string path = h.folder() + "/" + name + ".json";
+    std::string path = h.folder() + "/" + name + ".json";
     std::ofstream(path) << json{{"history", h.target()}, {"runs", {run}}}.dump();
     return path;
 }
@@ -142,7 +144,7 @@ TEST_P(Writers, TwoAtOnceLoseNothing)
         const std::string said = "zorbel-otp: " + h.target() +
                                  ": another run is writing to this history; waiting for it\n";
         for (int i = 0; i < 500 && fixture::slurp(h.folder() + "/b.err") != said; ++i) {
-            usleep(10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(fixture::slurp(h.folder() + "/b.err"), said);
         EXPECT_EQ(h.count("SELECT count(*) FROM history_run"), 0);

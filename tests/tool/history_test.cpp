@@ -64,16 +64,16 @@ class HistoryCommand : public ::testing::TestWithParam<bool> {
                 history_fixture::write_bytes(dump, image_with(m.values));
                 modules.push_back({{"dump", dump}, {"path", m.path}, {"broken", m.broken}});
             }
-            nlohmann::json run = {{"station", r.station},
-                                  {"started_us", r.started_us},
-                                  {"modules", modules}};
+            nlohmann::json run = {
+                {"station", r.station}, {"started_us", r.started_us}, {"modules", modules}};
             if (r.limits) {
                 run["limits_file"] = (dir_ / "limits.json").string();
             }
             plan["runs"].push_back(run);
         }
         std::ofstream(dir_ / "plan.json") << plan.dump();
-        const tool_run w = run_in(dir_, ZORBEL_HISTORY_WRITER_PATH, {(dir_ / "plan.json").string()});
+        const tool_run w =
+            run_in(dir_, ZORBEL_HISTORY_WRITER_PATH, {(dir_ / "plan.json").string()});
         ASSERT_EQ(w.status, 0) << w.err;
     }
     void keep(const std::vector<planned_run> &runs) { keep(*h_, runs); }
@@ -264,12 +264,13 @@ TEST_P(HistoryCommand, YieldPerRunAndGroupWithRetests)
                   "  0x23           1       1           1      100.00%           1      100.00%\n"
                   "  all            5       6           4       80.00%           5      100.00%\n");
     // The builder's date is 2018-05-31 (week 22); the fifth module's 2024-01-02 (week 1).
-    EXPECT_EQ(body_of(history({"--by", "week"})),
-              head + "Yield by week" + legend +
-                  "  week      modules  checks  first_pass  first_yield  final_pass  final_yield\n"
-                  "  2018-W22        4       5           3       75.00%           4      100.00%\n"
-                  "  2024-W01        1       1           1      100.00%           1      100.00%\n"
-                  "  all             5       6           4       80.00%           5      100.00%\n");
+    EXPECT_EQ(
+        body_of(history({"--by", "week"})),
+        head + "Yield by week" + legend +
+            "  week      modules  checks  first_pass  first_yield  final_pass  final_yield\n"
+            "  2018-W22        4       5           3       75.00%           4      100.00%\n"
+            "  2024-W01        1       1           1      100.00%           1      100.00%\n"
+            "  all             5       6           4       80.00%           5      100.00%\n");
     EXPECT_EQ(body_of(history({"--by", "folder"})),
               head + "Yield by folder" + legend +
                   "  folder  modules  checks  first_pass  first_yield  final_pass  final_yield\n"
@@ -402,11 +403,14 @@ TEST(HistoryBackends, SameOutputFromSQLiteAndPostgreSQL)
         nlohmann::json plan = {
             {"history", h->target()},
             {"runs",
-             {{{"station", "line-a"}, {"started_us", T0}, {"modules", modules},
+             {{{"station", "line-a"},
+               {"started_us", T0},
+               {"modules", modules},
                {"limits_file", (dir / "limits.json").string()}},
               {{"station", "line-b"}, {"started_us", T0 + HOUR_US}, {"modules", modules}}}}};
         std::ofstream(dir / "plan.json") << plan.dump();
-        ASSERT_EQ(run_in(dir, ZORBEL_HISTORY_WRITER_PATH, {(dir / "plan.json").string()}).status, 0);
+        ASSERT_EQ(run_in(dir, ZORBEL_HISTORY_WRITER_PATH, {(dir / "plan.json").string()}).status,
+                  0);
     }
     const std::vector<std::vector<std::string>> views = {
         {},

@@ -53,8 +53,9 @@ int64_t time_option(const std::string &text, const char *option, bool end_of_day
 {
     const std::optional<int64_t> t = history::time_from_text(text, end_of_day);
     if (!t) {
-        throw cli::input_error(std::string(option) + ": " + files::excerpt(text) +
-                               ": not a date or time (YYYY-MM-DD, or YYYY-MM-DDTHH:MM[:SS]Z in UTC)");
+        throw cli::input_error(
+            std::string(option) + ": " + files::excerpt(text) +
+            ": not a date or time (YYYY-MM-DD, or YYYY-MM-DDTHH:MM[:SS]Z in UTC)");
     }
     return *t;
 }
@@ -88,16 +89,17 @@ capability_limits(const history_options &o, const std::map<int64_t, history::run
         }
     }
     if (newest == nullptr) {
-        throw cli::input_error(history_name(o.target) +
-                               ": no run in the selection kept its limits file; give --limits FILE");
+        throw cli::input_error(
+            history_name(o.target) +
+            ": no run in the selection kept its limits file; give --limits FILE");
     }
     const std::string words = "the limits of run " + std::to_string(newest->id) + " (" +
                               newest->limits_path.value_or("") + ")";
     try {
         return {lot::parse_limits(nlohmann::json::parse(*newest->limits_text)), words};
     } catch (const nlohmann::json::exception &e) {
-        throw cli::input_error(history_name(o.target) + ": " + words + ": not a limits file: " +
-                               e.what());
+        throw cli::input_error(history_name(o.target) + ": " + words +
+                               ": not a limits file: " + e.what());
     }
 }
 
@@ -140,7 +142,8 @@ history::view_forms forms_of(const history_options &o, history::history_db &db,
                 names += (names.empty() ? "" : ", ") + n;
             }
             throw cli::input_error("--trend: " + files::excerpt(o.trend) +
-                                   ": no such quantity in the history; the quantities are " + names);
+                                   ": no such quantity in the history; the quantities are " +
+                                   names);
         }
         std::vector<history::trend_view> charts;
         if (o.order != ORDER_CHECK) {
@@ -153,8 +156,7 @@ history::view_forms forms_of(const history_options &o, history::history_db &db,
         }
         return history::trend_forms(src, charts);
     }
-    const history::grouping by =
-        o.by.empty() ? history::grouping::run : grouping_option(o.by);
+    const history::grouping by = o.by.empty() ? history::grouping::run : grouping_option(o.by);
     return history::yield_forms(src, history::yield_of(db, *src.runs, s, by));
 }
 
@@ -215,14 +217,14 @@ executor add_history(CLI::App *cmd)
     for (const history::grouping_name &g : history::groupings()) {
         groups += (groups.empty() ? "" : ", ") + std::string(g.name);
     }
-    CLI::Option *by = cmd->add_option(
-        "--by", o->by,
-        "the yield (the view without another named) per group: " + groups +
-            " (the week of the production date); by default per run");
-    CLI::Option *capability = cmd->add_flag(
-        "--capability", o->capability,
-        "the capability of every quantity with limits: field, n, mean, sigma_within, "
-        "sigma_overall, lower, upper, cp, cpk, pp, ppk");
+    CLI::Option *by =
+        cmd->add_option("--by", o->by,
+                        "the yield (the view without another named) per group: " + groups +
+                            " (the week of the production date); by default per run");
+    CLI::Option *capability =
+        cmd->add_flag("--capability", o->capability,
+                      "the capability of every quantity with limits: field, n, mean, sigma_within, "
+                      "sigma_overall, lower, upper, cp, cpk, pp, ppk");
     cmd->add_option("--limits", o->limits_file,
                     "with --capability, the limits file to measure against; by default the one "
                     "kept with the newest run selected")
@@ -250,8 +252,9 @@ executor add_history(CLI::App *cmd)
     by->excludes(capability)->excludes(trend)->excludes(module);
     capability->excludes(trend)->excludes(module);
     trend->excludes(module);
-    cmd->add_option("--since", o->since,
-                    "only checks at or after this time: YYYY-MM-DD, or YYYY-MM-DDTHH:MM[:SS]Z (UTC)");
+    cmd->add_option(
+        "--since", o->since,
+        "only checks at or after this time: YYYY-MM-DD, or YYYY-MM-DDTHH:MM[:SS]Z (UTC)");
     cmd->add_option("--until", o->until,
                     "only checks at or before this time (a day: up to its end)");
     cmd->add_option("--csv", o->csv, "write the view as CSV (- for standard output)");

@@ -20,7 +20,8 @@ namespace history {
 namespace {
 
 constexpr size_t FILE_CHUNK_SIZE = 65536;
-constexpr size_t LIBRARY_SIZE_MAX = 64 * 1024 * 1024; // a library larger than this is no build of ours
+constexpr size_t LIBRARY_SIZE_MAX =
+    64 * 1024 * 1024; // a library larger than this is no build of ours
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 // The algorithm, fetched once; a context per digest.
@@ -185,7 +186,7 @@ std::string build_id_of(const std::vector<uint8_t> &f)
         if (*type != PT_NOTE_TYPE) {
             continue;
         }
-        const std::string id = build_id_in(f, *offset, *size, big, *align == 8 ? 8 : 4);
+        std::string id = build_id_in(f, *offset, *size, big, *align == 8 ? 8 : 4);
         if (!id.empty()) {
             return id;
         }
@@ -223,8 +224,8 @@ digest digest_of_file(const std::string &path)
         if (n < 0) {
             const int error = errno;
             close(fd);
-            throw cli::input_error(files::shown_name(path) + ": cannot read: " +
-                                   std::strerror(error));
+            throw cli::input_error(files::shown_name(path) +
+                                   ": cannot read: " + std::strerror(error));
         }
         if (n == 0) {
             break;
@@ -266,7 +267,7 @@ std::optional<digest> digest_from_text(std::string_view text)
 std::string library_build_id(const std::string &path)
 {
     const files::bounded_bytes f = files::read_bounded(path, LIBRARY_SIZE_MAX, "library");
-    const std::string id = build_id_of(f.bytes);
+    std::string id = build_id_of(f.bytes);
     if (!id.empty()) {
         return id;
     }

@@ -73,7 +73,8 @@ std::string verdicts_of(const module_view &v, const check_record &c)
         if (!name.ends_with(VERDICT_SUFFIX) || c.values[i].type != cell::kind::text) {
             continue;
         }
-        const std::string key = name.substr(0, name.size() - std::string_view(VERDICT_SUFFIX).size());
+        const std::string key =
+            name.substr(0, name.size() - std::string_view(VERDICT_SUFFIX).size());
         const hostemu::block_layout *b = hostemu::find_block(key);
         out += (out.empty() ? "" : ", ") + std::string(b != nullptr ? b->title : key.c_str()) +
                " " + c.values[i].text;
@@ -96,8 +97,8 @@ std::string text_of(const view_source &src, const std::string &asked, const modu
         out += "  " + time_text(c.checked_us) + " run " + std::to_string(c.run_id) +
                (station.empty() ? "" : " (" + station + ")") + ": " + c.path + ", " +
                std::to_string(c.size) + " bytes, sha256 " + c.sha256 + ", published " +
-               c.published.value_or("nothing") + ", error mask " + mask_text(c.error_mask) +
-               ": " + (c.passed ? "pass" : "fail") + "\n";
+               c.published.value_or("nothing") + ", error mask " + mask_text(c.error_mask) + ": " +
+               (c.passed ? "pass" : "fail") + "\n";
         out += "    " + verdicts_of(v, c) + "\n";
         for (const broken_record &b : c.broken) {
             out += "    broke " + broken_text(b) + "\n";
@@ -108,8 +109,8 @@ std::string text_of(const view_source &src, const std::string &asked, const modu
 
 std::string csv_of(const view_source &src, const module_view &v)
 {
-    std::vector<std::string> head = {"checked", "run",        "station", "path",
-                                     "size",    "sha256",     "published", "error_mask",
+    std::vector<std::string> head = {"checked", "run",         "station",   "path",
+                                     "size",    "sha256",      "published", "error_mask",
                                      "passed",  "broken_rules"};
     for (const column_info &c : v.columns) {
         head.push_back(c.name);
@@ -120,16 +121,12 @@ std::string csv_of(const view_source &src, const module_view &v)
         for (const broken_record &b : c.broken) {
             broken += (broken.empty() ? "" : "; ") + broken_text(b);
         }
-        std::vector<std::string> row = {time_text(c.checked_us),
-                                        std::to_string(c.run_id),
-                                        station_of(src, c.run_id),
-                                        c.path,
-                                        std::to_string(c.size),
-                                        c.sha256,
-                                        c.published.value_or(""),
-                                        c.error_mask ? mask_text(c.error_mask) : "",
-                                        c.passed ? "pass" : "fail",
-                                        broken};
+        std::vector<std::string> row = {
+            time_text(c.checked_us),    std::to_string(c.run_id),
+            station_of(src, c.run_id),  c.path,
+            std::to_string(c.size),     c.sha256,
+            c.published.value_or(""),   c.error_mask ? mask_text(c.error_mask) : "",
+            c.passed ? "pass" : "fail", broken};
         for (size_t i = 0; i < v.columns.size(); ++i) {
             row.push_back(value_text(c.values[i], v.columns[i]));
         }

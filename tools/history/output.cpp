@@ -18,7 +18,8 @@ namespace history {
 std::string time_text(int64_t us)
 {
     constexpr int64_t US_PER_S = 1000000;
-    const time_t seconds = static_cast<time_t>(us >= 0 ? us / US_PER_S : (us - US_PER_S + 1) / US_PER_S);
+    const time_t seconds =
+        static_cast<time_t>(us >= 0 ? us / US_PER_S : (us - US_PER_S + 1) / US_PER_S);
     struct tm t {};
     if (gmtime_r(&seconds, &t) == nullptr) {
         return std::to_string(us) + " us";
@@ -32,42 +33,44 @@ std::optional<int64_t> time_from_text(std::string_view text, bool end_of_day)
 {
     constexpr int64_t US_PER_S = 1000000;
     constexpr int64_t S_PER_DAY = 86400;
-    const std::string s(text);
-    struct tm t {};
-    int consumed = 0;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &consumed) != 3 ||
-        consumed != 10) {
+    constexpr size_t DATE_SIZE = 10;    // YYYY-MM-DD
+    constexpr size_t MINUTES_SIZE = 16; // YYYY-MM-DDTHH:MM
+    constexpr size_t SECONDS_SIZE = 19; // YYYY-MM-DDTHH:MM:SS
+    const std::optional<date_parts> date = parts_of_date(text.substr(0, DATE_SIZE));
+    if (!date) {
         return std::nullopt;
     }
-    const bool day_only = s.size() == 10;
+    struct tm t {};
+    t.tm_year = static_cast<int>(date->year) - 1900;
+    t.tm_mon = static_cast<int>(date->month) - 1;
+    t.tm_mday = static_cast<int>(date->day);
+    const bool day_only = text.size() == DATE_SIZE;
     if (!day_only) {
-        int at = 0;
-        if (std::sscanf(s.c_str() + 10, "T%2d:%2d%n", &t.tm_hour, &t.tm_min, &at) != 2) {
+        std::string_view rest = text;
+        if (rest.back() == 'Z') {
+            rest.remove_suffix(1);
+        }
+        if (rest.size() != MINUTES_SIZE && rest.size() != SECONDS_SIZE) {
             return std::nullopt;
         }
-        size_t rest = 10 + static_cast<size_t>(at);
-        int secs_at = 0;
-        if (rest < s.size() && s[rest] == ':' &&
-            std::sscanf(s.c_str() + rest, ":%2d%n", &t.tm_sec, &secs_at) == 1) {
-            rest += static_cast<size_t>(secs_at);
-        }
-        if (rest < s.size() && s[rest] == 'Z') {
-            ++rest;
-        }
-        if (rest != s.size() || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 59) {
+        const std::optional<long> hour = digits_at(rest, DATE_SIZE + 1, 2);
+        const std::optional<long> minute = digits_at(rest, DATE_SIZE + 4, 2);
+        const std::optional<long> second =
+            rest.size() == SECONDS_SIZE ? digits_at(rest, MINUTES_SIZE + 1, 2) : 0;
+        const bool shaped = rest[DATE_SIZE] == 'T' && rest[DATE_SIZE + 3] == ':' &&
+                            (rest.size() == MINUTES_SIZE || rest[MINUTES_SIZE] == ':');
+        if (!shaped || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) {
             return std::nullopt;
         }
+        t.tm_hour = static_cast<int>(*hour);
+        t.tm_min = static_cast<int>(*minute);
+        t.tm_sec = static_cast<int>(*second);
     }
-    const int year = t.tm_year;
-    const int month = t.tm_mon;
-    const int day = t.tm_mday;
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
     const time_t seconds = timegm(&t);
     // timegm moves a day that does not exist (February 30) on: such a text is refused.
     struct tm back {};
     if (seconds == static_cast<time_t>(-1) || gmtime_r(&seconds, &back) == nullptr ||
-        back.tm_year + 1900 != year || back.tm_mon + 1 != month || back.tm_mday != day) {
+        back.tm_year != t.tm_year || back.tm_mon != t.tm_mon || back.tm_mday != t.tm_mday) {
         return std::nullopt;
     }
     const int64_t us = static_cast<int64_t>(seconds) * US_PER_S;
@@ -197,7 +200,8 @@ std::string page(const std::string &title, const std::string &text, const std::s
                       report::escaped_html(title) + "</title><style>";
     out += report::page_style();
     out += lot::lot_page_style();
-    out += "</style></head><body>\n<h1>" + report::escaped_html(title) + "</h1>\n<pre class=\"lot\">";
+    out +=
+        "</style></head><body>\n<h1>" + report::escaped_html(title) + "</h1>\n<pre class=\"lot\">";
     out += report::escaped_html(text);
     out += "</pre>\n";
     out += body;

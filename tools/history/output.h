@@ -19,14 +19,16 @@ namespace history {
 
 // What every form says of where the view came from.
 struct view_source {
-    std::string history;   // the history as the user named it, a password masked
+    std::string history; // the history as the user named it, a password masked
     selection selected;
     bool since_given = false;
     bool until_given = false;
     const std::map<int64_t, run_record> *runs = nullptr;
 };
 
-// The four forms of a view.
+// The four forms of a view. nlohmann::json's moves do not throw; its assignment, taking
+// a value, hides that from the check.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct view_forms {
     std::string text;
     std::string csv;

@@ -15,8 +15,8 @@ namespace history {
 namespace {
 
 // The module row's own columns, before the value columns.
-constexpr const char *MODULE_COLUMNS[] = {"run_id", "ordinal", "checked_us", "path",
-                                          "folder", "size",    "sha256",     "published",
+constexpr const char *MODULE_COLUMNS[] = {"run_id",     "ordinal", "checked_us", "path",
+                                          "folder",     "size",    "sha256",     "published",
                                           "error_mask", "passed"};
 enum module_text { PATH_TEXT, FOLDER_TEXT, DIGEST_TEXT, PUBLISHED_TEXT, MODULE_TEXTS };
 

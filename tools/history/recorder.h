@@ -24,9 +24,9 @@ struct limits_facts {
 
 // What a run is, apart from its modules.
 struct run_facts {
-    std::string command;          // "check", "inspect"
-    std::string station;          // --station; empty when not given
-    std::string host;             // the workstation's name
+    std::string command; // "check", "inspect"
+    std::string station; // --station; empty when not given
+    std::string host;    // the workstation's name
     std::string tool_version;
     std::string library_path;
     std::string library_build_id; // library_build_id()
@@ -50,8 +50,8 @@ class recorder {
     recorder &operator=(const recorder &) = delete;
 
     // One module, in the order of the run's inputs; checked_us: when it was judged.
-    void add(const run::judged_dump &d, std::string_view path, uintmax_t size,
-             const digest &sha256, int64_t checked_us);
+    void add(const run::judged_dump &d, std::string_view path, uintmax_t size, const digest &sha256,
+             int64_t checked_us);
     // Writes the run's end and commits: the run is kept whole.
     void finish(int64_t ended_us);
     // Gives the run up: nothing of it is kept.

@@ -223,7 +223,11 @@ std::string value_definitions(dialect d)
 {
     std::string out;
     for (const value_column &c : value_columns()) {
-        out.append(" ").append(sql_name(c.name)).append(" ").append(sql_type(c.type, d)).append(",");
+        out.append(" ")
+            .append(sql_name(c.name))
+            .append(" ")
+            .append(sql_type(c.type, d))
+            .append(",");
     }
     return out;
 }
@@ -234,10 +238,14 @@ void describe_column(connection &c, const value_column &v)
     const std::string block = hostemu::blocks()[v.block].key;
     const std::string figure = v.statistic != nullptr ? v.statistic->name : "";
     const cell values[] = {
-        cell::of(std::string_view(v.name)),        cell::of(std::string_view(block)),
-        cell::of(std::string_view(field)),         cell::of(std::string_view(figure)),
-        cell::of(std::string_view(type_name(v.type))), cell::of(std::string_view(v.unit)),
-        cell::of(std::string_view(base_name(v.base))), cell::of(std::string_view(v.label)),
+        cell::of(std::string_view(v.name)),
+        cell::of(std::string_view(block)),
+        cell::of(std::string_view(field)),
+        cell::of(std::string_view(figure)),
+        cell::of(std::string_view(type_name(v.type))),
+        cell::of(std::string_view(v.unit)),
+        cell::of(std::string_view(base_name(v.base))),
+        cell::of(std::string_view(v.label)),
     };
     c.query("INSERT INTO history_column (name, block, field, figure, type, unit, base, label) "
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
@@ -458,9 +466,9 @@ history_db open_to_read(const std::string &target)
     const look l = look_at(*c);
     refuse_what_is_not_ours(*c, l);
     if (l.what == look::kind::empty) {
-        throw cli::input_error(c->name() + ": not a history: " +
-                               (c->dialect() == dialect::sqlite ? "an empty database"
-                                                                : "no history tables"));
+        throw cli::input_error(
+            c->name() + ": not a history: " +
+            (c->dialect() == dialect::sqlite ? "an empty database" : "no history tables"));
     }
     if (l.version < SCHEMA_VERSION) {
         return open_to_write(target);

@@ -30,12 +30,12 @@ const char *type_name(column_type type); // "integer", "number", "text"
 
 // A column of history_module that holds what the judged dump says of a module.
 struct value_column {
-    std::string name;                                  // "<block>.verdict", "<block>.<field>", "<block>.<mesh>.<figure>"
-    size_t block = 0;                                  // the block's place in hostemu::blocks()
-    const hostemu::dump_field *field = nullptr;        // null for the verdict
+    std::string name; // "<block>.verdict", "<block>.<field>", "<block>.<mesh>.<figure>"
+    size_t block = 0; // the block's place in hostemu::blocks()
+    const hostemu::dump_field *field = nullptr;         // null for the verdict
     const hostemu::mesh_statistic *statistic = nullptr; // a mesh's figure
-    size_t mesh = 0;                                   // its place among the mesh fields
-    size_t figure = 0;                                 // its place in mesh_statistics()
+    size_t mesh = 0;                                    // its place among the mesh fields
+    size_t figure = 0;                                  // its place in mesh_statistics()
     column_type type = column_type::text;
     std::string label; // for people
     const char *unit = "";

@@ -43,10 +43,8 @@ std::vector<specification> specifications_of(const history_db &db, const lot::li
             break;
         case lot::rule_test::gain_range:
             for (const hostemu::dump_field *map : {r.field, r.other}) {
-                add(db, out, figure_column(*map, hostemu::FIGURE_MIN), r.limits.min,
-                    r.limits.max);
-                add(db, out, figure_column(*map, hostemu::FIGURE_MAX), r.limits.min,
-                    r.limits.max);
+                add(db, out, figure_column(*map, hostemu::FIGURE_MIN), r.limits.min, r.limits.max);
+                add(db, out, figure_column(*map, hostemu::FIGURE_MAX), r.limits.min, r.limits.max);
             }
             break;
         default:

@@ -106,8 +106,8 @@ struct control_chart {
     double range_centre = 0;
     double range_lower = 0;
     double range_upper = 0;
-    std::vector<unsigned> rules;      // of each point, western_electric
-    std::vector<bool> range_beyond;   // of each range: beyond the range chart's limits
+    std::vector<unsigned> rules;    // of each point, western_electric
+    std::vector<bool> range_beyond; // of each range: beyond the range chart's limits
 };
 // values: in the chart's order; none when there are not enough of them for a sigma
 // within (two values, or one whole subgroup of at least 2).

@@ -100,9 +100,14 @@ class postgresql_row : public row {
         std::from_chars(t.data(), t.data() + t.size(), v);
         return v;
     }
+    // The server writes a number as the shortest text that gives it back (or "Infinity",
+    // "NaN"), which from_chars reads back to the bit.
     double number(size_t column) const override
     {
-        return std::strtod(PQgetvalue(r_, at_, index(column)), nullptr);
+        const std::string_view t = text(column);
+        double v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        return v;
     }
     std::string_view text(size_t column) const override
     {
@@ -145,7 +150,7 @@ class postgresql_connection : public connection {
         PQsetNoticeProcessor(conn_, drop_notice, nullptr);
         // Floats as the shortest text that gives them back exactly (older servers: 17
         // digits), and times in one zone whatever the server's own.
-        execute("SET extra_float_digits = 3; SET TIME ZONE 'UTC'");
+        postgresql_connection::execute("SET extra_float_digits = 3; SET TIME ZONE 'UTC'");
     }
     ~postgresql_connection() override { PQfinish(conn_); }
     postgresql_connection(const postgresql_connection &) = delete;
@@ -166,8 +171,8 @@ class postgresql_connection : public connection {
         if (!sql.starts_with("SELECT")) {
             // A write that answers (RETURNING) reads its few rows at once.
             const parameter_texts p(values);
-            const result_holder r(PQexecParams(conn_, sql.c_str(), p.count(), p.types(),
-                                               p.values(), nullptr, nullptr, 0));
+            const result_holder r(PQexecParams(conn_, sql.c_str(), p.count(), p.types(), p.values(),
+                                               nullptr, nullptr, 0));
             check(r.r);
             read_rows(r.r, each);
             return;
@@ -191,8 +196,8 @@ class postgresql_connection : public connection {
 
     statement_id prepare(const std::string &sql) override
     {
-        const std::string name = "history_" + std::to_string(prepared_++);
-        const result_holder r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+        const std::string statement = "history_" + std::to_string(prepared_++);
+        const result_holder r(PQprepare(conn_, statement.c_str(), sql.c_str(), 0, nullptr));
         check(r.r);
         return prepared_ - 1;
     }
@@ -202,9 +207,9 @@ class postgresql_connection : public connection {
         if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1) {
             fail("cannot send ahead");
         }
-        const std::string name = "history_" + std::to_string(statement);
+        const std::string prepared = "history_" + std::to_string(statement);
         const parameter_texts p(values);
-        if (PQsendQueryPrepared(conn_, name.c_str(), p.count(), p.values(), nullptr, nullptr,
+        if (PQsendQueryPrepared(conn_, prepared.c_str(), p.count(), p.values(), nullptr, nullptr,
                                 0) != 1) {
             fail("cannot send");
         }
@@ -237,8 +242,7 @@ class postgresql_connection : public connection {
                 PQclear(r);
                 break;
             }
-            if (status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED &&
-                error.empty()) {
+            if (status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED && error.empty()) {
                 error = trimmed(PQresultErrorMessage(r));
             }
             PQclear(r);
@@ -334,8 +338,8 @@ class postgresql_connection : public connection {
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             return;
         }
-        throw cli::input_error(name_ + ": " + trimmed(r != nullptr ? PQresultErrorMessage(r)
-                                                                    : PQerrorMessage(conn_)));
+        throw cli::input_error(
+            name_ + ": " + trimmed(r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
     }
 
     [[noreturn]] void fail(const char *what) const

@@ -37,15 +37,18 @@ class sqlite_row : public row {
     {
         return sqlite3_column_type(s_, index(column)) == SQLITE_NULL;
     }
-    int64_t integer(size_t column) const override { return sqlite3_column_int64(s_, index(column)); }
+    int64_t integer(size_t column) const override
+    {
+        return sqlite3_column_int64(s_, index(column));
+    }
     double number(size_t column) const override { return sqlite3_column_double(s_, index(column)); }
     std::string_view text(size_t column) const override
     {
         const unsigned char *t = sqlite3_column_text(s_, index(column));
         const int n = sqlite3_column_bytes(s_, index(column));
-        return t == nullptr ? std::string_view()
-                            : std::string_view(reinterpret_cast<const char *>(t),
-                                               static_cast<size_t>(n));
+        return t == nullptr
+                   ? std::string_view()
+                   : std::string_view(reinterpret_cast<const char *>(t), static_cast<size_t>(n));
     }
 
   private:
@@ -57,8 +60,8 @@ class sqlite_connection : public connection {
   public:
     sqlite_connection(const std::string &path, bool writable) : name_(files::shown_name(path))
     {
-        const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                   : SQLITE_OPEN_READONLY;
+        const int flags =
+            writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
         const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -79,7 +82,7 @@ class sqlite_connection : public connection {
         }
         if (sqlite3_get_autocommit(db_) == 0) {
             (void)sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); // what is not
-                                                                               // committed is lost
+                                                                            // committed is lost
         }
         sqlite3_close(db_);
     }
@@ -121,8 +124,8 @@ class sqlite_connection : public connection {
     statement_id prepare(const std::string &sql) override
     {
         sqlite3_stmt *s = nullptr;
-        check(sqlite3_prepare_v3(db_, sqlite_parameters(sql).c_str(), -1,
-                                 SQLITE_PREPARE_PERSISTENT, &s, nullptr));
+        check(sqlite3_prepare_v3(db_, sqlite_parameters(sql).c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                                 &s, nullptr));
         prepared_.push_back(s);
         return prepared_.size() - 1;
     }
@@ -178,7 +181,9 @@ class sqlite_connection : public connection {
     void set_wal_mode()
     {
         std::string mode;
-        query("PRAGMA journal_mode = WAL", {}, [&](const row &r) { mode = r.text(0); });
+        // Called while the connection is made: this class's own query, named as such.
+        sqlite_connection::query("PRAGMA journal_mode = WAL", {},
+                                 [&](const row &r) { mode = r.text(0); });
         if (mode != "wal") {
             throw cli::input_error(name_ + ": the history cannot be kept in WAL mode here (" +
                                    (mode.empty() ? std::string("no answer") : mode) +

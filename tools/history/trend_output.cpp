@@ -8,8 +8,8 @@
 namespace history {
 namespace {
 
-constexpr size_t LISTED_MAX = 20;      // points named per rule in the text
-constexpr size_t CIRCLES_MAX = 500;    // a chart of more points draws them as a line
+constexpr size_t LISTED_MAX = 20;   // points named per rule in the text
+constexpr size_t CIRCLES_MAX = 500; // a chart of more points draws them as a line
 constexpr size_t FLAGGED_DRAWN_MAX = 1000;
 constexpr const char FLAGGED_COLOUR[] = "#d62728";
 constexpr const char CENTRE_COLOUR[] = "#2ca02c";
@@ -38,10 +38,9 @@ const char *order_words(trend_order o)
 
 std::string kind_words(size_t subgroup)
 {
-    return subgroup == SUBGROUP_MIN
-               ? std::string("individuals, with moving ranges of 2")
-               : "means of subgroups of " + std::to_string(subgroup) +
-                     " modules in a row, with their ranges";
+    return subgroup == SUBGROUP_MIN ? std::string("individuals, with moving ranges of 2")
+                                    : "means of subgroups of " + std::to_string(subgroup) +
+                                          " modules in a row, with their ranges";
 }
 
 // The range of point p (0-based), if it has one: individuals have none at the first.
@@ -75,7 +74,8 @@ std::string listed(const trend_view &t, const std::vector<size_t> &points)
     if (points.empty()) {
         return "none";
     }
-    std::string out = std::to_string(points.size()) + (points.size() == 1 ? " point: " : " points: ");
+    std::string out =
+        std::to_string(points.size()) + (points.size() == 1 ? " point: " : " points: ");
     for (size_t i = 0; i < points.size() && i < LISTED_MAX; ++i) {
         out += (i == 0 ? "" : ", ") + point_words(t, points[i]);
     }
@@ -108,7 +108,8 @@ std::string text_of(const view_source &src, const trend_view &t)
                 broke.push_back(p);
             }
         }
-        out += "  rule " + std::to_string(r.rule) + " (" + r.words + "): " + listed(t, broke) + "\n";
+        out +=
+            "  rule " + std::to_string(r.rule) + " (" + r.words + "): " + listed(t, broke) + "\n";
     }
     std::vector<size_t> ranges;
     for (size_t p = 0; p < c.points.size(); ++p) {
@@ -131,8 +132,8 @@ std::string rules_text(unsigned mask)
 }
 
 const std::vector<std::string> CSV_HEADINGS = {
-    "quantity", "order", "subgroup", "point", "value", "range", "centre", "lower",
-    "upper", "rules", "range_beyond", "date", "checked", "path", "sha256"};
+    "quantity", "order", "subgroup",     "point", "value",   "range", "centre", "lower",
+    "upper",    "rules", "range_beyond", "date",  "checked", "path",  "sha256"};
 
 std::string csv_of(const std::vector<trend_view> &charts)
 {
@@ -144,13 +145,12 @@ std::string csv_of(const std::vector<trend_view> &charts)
         const control_chart &c = *t.chart;
         for (size_t p = 0; p < c.points.size(); ++p) {
             const point_module &m = t.opening[p];
-            out += output::csv_line(
-                {t.what.name, order_name(t.order), std::to_string(t.subgroup),
-                 std::to_string(p + 1), output::exact(c.points[p]),
-                 output::exact(range_at(c, p)), output::exact(c.centre), output::exact(c.lower),
-                 output::exact(c.upper), rules_text(c.rules[p]),
-                 range_beyond_at(c, p) ? "yes" : "no", m.date, time_text(m.checked_us), m.path,
-                 m.sha256});
+            out += output::csv_line({t.what.name, order_name(t.order), std::to_string(t.subgroup),
+                                     std::to_string(p + 1), output::exact(c.points[p]),
+                                     output::exact(range_at(c, p)), output::exact(c.centre),
+                                     output::exact(c.lower), output::exact(c.upper),
+                                     rules_text(c.rules[p]), range_beyond_at(c, p) ? "yes" : "no",
+                                     m.date, time_text(m.checked_us), m.path, m.sha256});
         }
     }
     return out;
@@ -158,9 +158,8 @@ std::string csv_of(const std::vector<trend_view> &charts)
 
 nlohmann::json chart_json(const trend_view &t)
 {
-    nlohmann::json out = {{"order", order_name(t.order)},
-                          {"subgroup", t.subgroup},
-                          {"modules", t.modules}};
+    nlohmann::json out = {
+        {"order", order_name(t.order)}, {"subgroup", t.subgroup}, {"modules", t.modules}};
     if (!t.chart) {
         out["chart"] = nullptr;
         return out;
@@ -175,15 +174,16 @@ nlohmann::json chart_json(const trend_view &t)
             }
         }
         const point_module &m = t.opening[p];
-        points.push_back({{"point", p + 1},
-                          {"value", c.points[p]},
-                          {"range", output::number_json(range_at(c, p))},
-                          {"rules", std::move(rules)},
-                          {"range_beyond", range_beyond_at(c, p)},
-                          {"date", m.date.empty() ? nlohmann::json(nullptr) : nlohmann::json(m.date)},
-                          {"checked", time_text(m.checked_us)},
-                          {"path", m.path},
-                          {"sha256", m.sha256}});
+        points.push_back(
+            {{"point", p + 1},
+             {"value", c.points[p]},
+             {"range", output::number_json(range_at(c, p))},
+             {"rules", std::move(rules)},
+             {"range_beyond", range_beyond_at(c, p)},
+             {"date", m.date.empty() ? nlohmann::json(nullptr) : nlohmann::json(m.date)},
+             {"checked", time_text(m.checked_us)},
+             {"path", m.path},
+             {"sha256", m.sha256}});
     }
     out["chart"] = {{"centre", c.centre},
                     {"lower", c.lower},
@@ -206,7 +206,8 @@ std::string chart_figure(const trend_view &t, bool ranges)
     std::vector<double> ys;
     std::vector<bool> flagged;
     for (size_t p = 0; p < c.points.size(); ++p) {
-        const std::optional<double> y = ranges ? range_at(c, p) : std::optional<double>(c.points[p]);
+        const std::optional<double> y =
+            ranges ? range_at(c, p) : std::optional<double>(c.points[p]);
         if (!y) {
             continue;
         }
@@ -224,7 +225,8 @@ std::string chart_figure(const trend_view &t, bool ranges)
                          ranges ? (c.subgroup == SUBGROUP_MIN ? "moving range" : "range")
                                 : t.what.name);
     chart.polyline(series, lot::group_colour(0), t.what.name);
-    chart.polyline({{x.lo, centre}, {x.hi, centre}}, CENTRE_COLOUR, "centre " + output::figure(centre));
+    chart.polyline({{x.lo, centre}, {x.hi, centre}}, CENTRE_COLOUR,
+                   "centre " + output::figure(centre));
     chart.limit(x.lo, upper, x.hi, upper, "upper control limit " + output::figure(upper));
     if (!ranges || lower > 0) {
         chart.limit(x.lo, lower, x.hi, lower, "lower control limit " + output::figure(lower));
@@ -235,22 +237,23 @@ std::string chart_figure(const trend_view &t, bool ranges)
         const size_t p = static_cast<size_t>(px) - 1;
         if (flagged[i] && drawn < FLAGGED_DRAWN_MAX) {
             ++drawn;
-            chart.point(px, py, FLAGGED_COLOUR,
-                        "point " + point_words(t, p) + ": " + output::figure(py) +
-                            (ranges ? ", beyond the range limits"
-                                    : ", rules " + rules_text(c.rules[p])));
+            chart.point(
+                px, py, FLAGGED_COLOUR,
+                "point " + point_words(t, p) + ": " + output::figure(py) +
+                    (ranges ? ", beyond the range limits" : ", rules " + rules_text(c.rules[p])));
         } else if (series.size() <= CIRCLES_MAX) {
             chart.point(px, py, lot::group_colour(0),
                         "point " + point_words(t, p) + ": " + output::figure(py));
         }
     }
     const std::string caption =
-        t.what.name + (ranges ? (c.subgroup == SUBGROUP_MIN ? ", moving ranges" : ", ranges") : "") +
-        " by " + order_words(t.order);
-    return lot::chart_figure(caption, chart,
-                             lot::legend_swatch(CENTRE_COLOUR, "centre") +
-                                 lot::legend_swatch(FLAGGED_COLOUR,
-                                                    ranges ? "beyond the limits" : "broke a rule"));
+        t.what.name +
+        (ranges ? (c.subgroup == SUBGROUP_MIN ? ", moving ranges" : ", ranges") : "") + " by " +
+        order_words(t.order);
+    return lot::chart_figure(
+        caption, chart,
+        lot::legend_swatch(CENTRE_COLOUR, "centre") +
+            lot::legend_swatch(FLAGGED_COLOUR, ranges ? "beyond the limits" : "broke a rule"));
 }
 
 } // namespace

@@ -19,9 +19,9 @@ constexpr const char GOLDEN_SUFFIX[] = "_golden";
 constexpr double PERCENT = 100;
 
 const grouping_name GROUPINGS[] = {
-    {grouping::station, "station"},     {grouping::run, "run"},
-    {grouping::folder, "folder"},       {grouping::module_id, "module_id"},
-    {grouping::lens_id, "lens_id"},     {grouping::week, "week"},
+    {grouping::station, "station"}, {grouping::run, "run"},
+    {grouping::folder, "folder"},   {grouping::module_id, "module_id"},
+    {grouping::lens_id, "lens_id"}, {grouping::week, "week"},
 };
 
 // A module's ratio and its golden sample's, as the golden rules of a limits file pair
@@ -37,9 +37,8 @@ constexpr golden_pair GOLDEN_PAIRS[] = {
     {"white_balance.gb_gr_golden", "white_balance.gb_gr", "white_balance.golden_gb_gr"},
 };
 
-const char *const SELECTED =
-    " FROM history_module WHERE checked_us >= $1 AND checked_us <= $2"
-    " ORDER BY checked_us, run_id, ordinal";
+const char *const SELECTED = " FROM history_module WHERE checked_us >= $1 AND checked_us <= $2"
+                             " ORDER BY checked_us, run_id, ordinal";
 
 std::string select_of(const std::vector<std::string> &columns)
 {
@@ -243,14 +242,15 @@ struct check_entry {
     digest sha256;
 };
 
-// Counts modules, first and final passes over entries sorted so that each module's
-// checks stand together in check order.
-void count_modules(std::span<const check_entry> entries, yield_row &row)
+// Counts modules, first and final passes over entries first..last (not included), sorted
+// so that each module's checks stand together in check order.
+void count_modules(const std::vector<check_entry> &entries, size_t first, size_t last,
+                   yield_row &row)
 {
-    row.checks += entries.size();
-    for (size_t i = 0; i < entries.size();) {
+    row.checks += last - first;
+    for (size_t i = first; i < last;) {
         size_t j = i;
-        while (j + 1 < entries.size() && entries[j + 1].sha256 == entries[i].sha256) {
+        while (j + 1 < last && entries[j + 1].sha256 == entries[i].sha256) {
             ++j;
         }
         row.modules += 1;
@@ -285,7 +285,7 @@ stored_value stored(const row &r, size_t at, column_type type)
 
 column_type type_named(std::string_view t)
 {
-    return t == "integer" ? column_type::integer
+    return t == "integer"  ? column_type::integer
            : t == "number" ? column_type::number
                            : column_type::text;
 }
@@ -334,17 +334,43 @@ std::span<const grouping_name> groupings()
     return GROUPINGS;
 }
 
+std::optional<long> digits_at(std::string_view text, size_t at, size_t count)
+{
+    if (at > text.size() || count > text.size() - at) {
+        return std::nullopt;
+    }
+    long v = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+std::optional<date_parts> parts_of_date(std::string_view text)
+{
+    constexpr size_t DATE_SIZE = 10; // YYYY-MM-DD
+    const std::optional<long> y = digits_at(text, 0, 4);
+    const std::optional<long> m = digits_at(text, 5, 2);
+    const std::optional<long> d = digits_at(text, 8, 2);
+    if (text.size() != DATE_SIZE || text[4] != '-' || text[7] != '-' || !y || !m || !d) {
+        return std::nullopt;
+    }
+    return date_parts{*y, *m, *d};
+}
+
 std::string iso_week(std::string_view date)
 {
-    long y = 0;
-    long m = 0;
-    long d = 0;
-    char end = 0;
-    const std::string text(date);
-    if (std::sscanf(text.c_str(), "%4ld-%2ld-%2ld%c", &y, &m, &d, &end) != 3 || m < 1 ||
-        m > 12 || d < 1 || d > days_in_month(y, m)) {
-        return text;
+    const std::optional<date_parts> parts = parts_of_date(date);
+    if (!parts || parts->month < 1 || parts->month > 12 || parts->day < 1 ||
+        parts->day > days_in_month(parts->year, parts->month)) {
+        return std::string(date);
     }
+    const long y = parts->year;
+    const long m = parts->month;
+    const long d = parts->day;
     long year = y;
     long week = (day_of_year(y, m, d) - weekday(y, m, d) + 10) / 7;
     if (week < 1) {
@@ -359,12 +385,12 @@ std::string iso_week(std::string_view date)
     return out;
 }
 
-yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs,
-                    const selection &s, grouping by)
+yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs, const selection &s,
+                    grouping by)
 {
     query_columns q(db);
     const column_slot sha = q.add("sha256", false);
-    const column_slot passed = q.add("passed", false);
+    const column_slot passed_column = q.add("passed", false);
     const column_slot run = q.add("run_id", false);
     const column_slot checked = q.add("checked_us", false);
     column_slot key;
@@ -423,7 +449,8 @@ yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs,
             o = {none ? 2 : 1, 0, g.group};
             break;
         }
-        const std::string text = std::to_string(o.kind) + ":" + std::to_string(o.number) + ":" + o.name;
+        const std::string text =
+            std::to_string(o.kind) + ":" + std::to_string(o.number) + ":" + o.name;
         const auto found = index.find(text);
         if (found != index.end()) {
             return found->second;
@@ -436,7 +463,8 @@ yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs,
     };
     const std::array<cell, 2> w = window(s);
     db.connection->query(q.sql(), w, [&](const row &r) {
-        entries.push_back({group_of(r), r.integer(*passed.at) != 0, digest_in(r.text(*sha.at))});
+        entries.push_back(
+            {group_of(r), r.integer(*passed_column.at) != 0, digest_in(r.text(*sha.at))});
         runs_seen.insert(r.integer(*run.at));
         const int64_t t = r.integer(*checked.at);
         v.first_check_us = v.first_check_us ? std::min(*v.first_check_us, t) : t;
@@ -448,7 +476,7 @@ yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs,
         return a.sha256 < b.sha256;
     };
     std::stable_sort(entries.begin(), entries.end(), by_module);
-    count_modules(entries, v.total);
+    count_modules(entries, 0, entries.size(), v.total);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const check_entry &a, const check_entry &b) { return a.group < b.group; });
     for (size_t i = 0; i < entries.size();) {
@@ -456,15 +484,17 @@ yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs,
         while (j < entries.size() && entries[j].group == entries[i].group) {
             ++j;
         }
-        count_modules(std::span(entries).subspan(i, j - i), v.groups[entries[i].group]);
+        count_modules(entries, i, j, v.groups[entries[i].group]);
         i = j;
     }
     std::vector<size_t> order(v.groups.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return orders[a] < orders[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return orders[a] < orders[b]; });
     std::vector<yield_row> sorted;
+    sorted.reserve(order.size());
     for (const size_t i : order) {
         sorted.push_back(std::move(v.groups[i]));
     }
@@ -567,10 +597,10 @@ trend_view trend_of(history_db &db, const selection &s, const quantity &what, tr
         if (!x || (order == trend_order::production_date && !dated)) {
             return;
         }
-        modules.push_back({*x,
-                           {r.integer(*checked.at), std::string(r.text(*path.at)),
-                            std::string(r.text(*sha.at)),
-                            dated ? std::string(r.text(*date.at)) : std::string()}});
+        modules.push_back(
+            {*x,
+             {r.integer(*checked.at), std::string(r.text(*path.at)), std::string(r.text(*sha.at)),
+              dated ? std::string(r.text(*date.at)) : std::string()}});
     });
     if (order == trend_order::production_date) {
         std::stable_sort(modules.begin(), modules.end(), [](const charted &a, const charted &b) {
@@ -660,8 +690,8 @@ module_view checks_of(history_db &db, const selection &s, std::string_view sha25
         const int64_t ordinal = r.integer(1);
         for (check_record &c : v.checks) {
             if (c.run_id == run && c.ordinal == ordinal) {
-                c.broken.push_back({std::string(r.text(2)), std::string(r.text(3)),
-                                    std::string(r.text(4))});
+                c.broken.push_back(
+                    {std::string(r.text(2)), std::string(r.text(3)), std::string(r.text(4))});
             }
         }
     });

@@ -60,8 +60,8 @@ std::span<const grouping_name> groupings();
 // One group's modules (distinct digests among its checks), its checks, and how many of
 // its modules passed at their first check and at their last check in the group.
 struct yield_row {
-    std::string group;             // the station, folder, week, run id; empty for an id
-    std::optional<int64_t> id;     // grouping by module or lens id: the id; none: not decoded
+    std::string group;         // the station, folder, week, run id; empty for an id
+    std::optional<int64_t> id; // grouping by module or lens id: the id; none: not decoded
     size_t modules = 0;
     size_t checks = 0;
     size_t first_passed = 0;
@@ -76,8 +76,19 @@ struct yield_view {
     std::optional<int64_t> first_check_us;
     std::optional<int64_t> last_check_us;
 };
-yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs,
-                    const selection &s, grouping by);
+yield_view yield_of(history_db &db, const std::map<int64_t, run_record> &runs, const selection &s,
+                    grouping by);
+// A date's numbers as "YYYY-MM-DD" gives them, whether or not the day exists; nullopt for
+// any other text.
+struct date_parts {
+    long year;
+    long month;
+    long day;
+};
+std::optional<date_parts> parts_of_date(std::string_view text);
+// The whole number of exactly count digits at text[at]; nullopt for any other.
+std::optional<long> digits_at(std::string_view text, size_t at, size_t count);
+
 // The week of a production date "YYYY-MM-DD" as ISO 8601 numbers it, "2024-W20"; the
 // date's text itself when it is no such date.
 std::string iso_week(std::string_view date);
@@ -86,7 +97,7 @@ std::string iso_week(std::string_view date);
 // against the golden sample's in per cent (100 (value / golden - 1)), as the golden
 // rules of a limits file check it.
 struct quantity {
-    std::string name;   // the column's name, or the golden rule's
+    std::string name; // the column's name, or the golden rule's
     std::string column;
     std::string golden; // empty but for a golden quantity
     std::string unit;

@@ -54,21 +54,21 @@ std::vector<std::string> group_headings(grouping by)
 
 std::vector<std::string> count_cells(const yield_row &r)
 {
-    return {std::to_string(r.modules),       std::to_string(r.checks),
-            std::to_string(r.first_passed),  output::percent(r.first_passed, r.modules),
-            std::to_string(r.final_passed),  output::percent(r.final_passed, r.modules)};
+    return {std::to_string(r.modules),      std::to_string(r.checks),
+            std::to_string(r.first_passed), output::percent(r.first_passed, r.modules),
+            std::to_string(r.final_passed), output::percent(r.final_passed, r.modules)};
 }
 
-const std::vector<std::string> COUNT_HEADINGS = {"modules",    "checks",     "first_pass",
+const std::vector<std::string> COUNT_HEADINGS = {"modules",     "checks",     "first_pass",
                                                  "first_yield", "final_pass", "final_yield"};
 
 std::string head_line(const view_source &src, const yield_view &v)
 {
-    std::string out = "History " + src.history + output::selection_words(src) + ": " +
-                      std::to_string(v.runs) + (v.runs == 1 ? " run, " : " runs, ") +
-                      std::to_string(v.total.checks) + (v.total.checks == 1 ? " check" : " checks") +
-                      " of " + std::to_string(v.total.modules) +
-                      (v.total.modules == 1 ? " module" : " modules");
+    std::string out =
+        "History " + src.history + output::selection_words(src) + ": " + std::to_string(v.runs) +
+        (v.runs == 1 ? " run, " : " runs, ") + std::to_string(v.total.checks) +
+        (v.total.checks == 1 ? " check" : " checks") + " of " + std::to_string(v.total.modules) +
+        (v.total.modules == 1 ? " module" : " modules");
     if (v.first_check_us && v.last_check_us) {
         out += ", " + time_text(*v.first_check_us) + " to " + time_text(*v.last_check_us);
     }
@@ -123,16 +123,13 @@ std::string csv_of(const yield_view &v)
 nlohmann::json counts_json(const yield_row &r)
 {
     const auto fraction = [&](size_t part) {
-        return r.modules == 0 ? nlohmann::json(nullptr)
-                              : nlohmann::json(static_cast<double>(part) /
-                                               static_cast<double>(r.modules));
+        return r.modules == 0
+                   ? nlohmann::json(nullptr)
+                   : nlohmann::json(static_cast<double>(part) / static_cast<double>(r.modules));
     };
-    return {{"modules", r.modules},
-            {"checks", r.checks},
-            {"first_pass", r.first_passed},
-            {"first_yield", fraction(r.first_passed)},
-            {"final_pass", r.final_passed},
-            {"final_yield", fraction(r.final_passed)}};
+    return {{"modules", r.modules},         {"checks", r.checks},
+            {"first_pass", r.first_passed}, {"first_yield", fraction(r.first_passed)},
+            {"final_pass", r.final_passed}, {"final_yield", fraction(r.final_passed)}};
 }
 
 nlohmann::json json_of(const view_source &src, const yield_view &v)
@@ -174,9 +171,9 @@ std::string chart_of(const yield_view &v)
         const yield_row &r = v.groups[i];
         const double middle = static_cast<double>(v.groups.size() - i) - 0.5;
         const auto yield = [&](size_t part) {
-            return r.modules == 0 ? 0.0
-                                  : 100.0 * static_cast<double>(part) /
-                                        static_cast<double>(r.modules);
+            return r.modules == 0
+                       ? 0.0
+                       : 100.0 * static_cast<double>(part) / static_cast<double>(r.modules);
         };
         const std::string name = group_name(r, v.by);
         chart.bar(0, yield(r.first_passed), middle, middle + BAR, lot::group_colour(0),
