@@ -14,6 +14,7 @@
 
 #include "fixed_names.h"
 #include "property_stub.h"
+#include "reference_fields.h"
 #include "reference_layout.h"
 #include "sentinel_record.h"
 
@@ -38,68 +39,94 @@ void require(bool holds, const char *what)
     }
 }
 
-float ratio(uint16_t word)
+// The field of that block and name in the reference's field table, which the image
+// stores.
+const hostemu::dump_field &stored_field(const char *block, const char *name)
 {
-    return static_cast<float>(word) / hostemu::WB_RATIO_SCALE;
+    const hostemu::dump_field *f = hostemu::find_field(block, name);
+    if (f == nullptr || !hostemu::is_stored(*f)) {
+        differs("a field the reference's table stores");
+    }
+    return *f;
 }
 
-void expect_white_balance(calibration_record &rec, const hostemu::stored_values &v)
+// Element i of that field as the image stores it; the field's block lies in the image.
+int64_t stored(std::span<const uint8_t> img, const char *block, const char *name, size_t i = 0)
+{
+    return hostemu::stored_element(stored_field(block, name), img, i);
+}
+
+float ratio(std::span<const uint8_t> img, const char *name)
+{
+    return static_cast<float>(stored(img, "white_balance", name)) / hostemu::WB_RATIO_SCALE;
+}
+
+void expect_white_balance(calibration_record &rec, std::span<const uint8_t> img)
 {
     for (float &f : rec.awb_r_over_gr) {
-        f = ratio(v.wb_r_gr);
+        f = ratio(img, "r_gr");
     }
     for (float &f : rec.awb_b_over_gb) {
-        f = ratio(v.wb_b_gb);
+        f = ratio(img, "b_gb");
     }
-    rec.awb_gr_over_gb = 1.0f / ratio(v.wb_gb_gr); // +inf for a stored 0
+    rec.awb_gr_over_gb = 1.0f / ratio(img, "gb_gr"); // +inf for a stored 0
 }
 
-void expect_auto_focus(calibration_record &rec, const hostemu::stored_values &v)
+void expect_auto_focus(calibration_record &rec, std::span<const uint8_t> img)
 {
-    rec.af_macro_dac = v.af_macro;
-    rec.af_infinity_dac = v.af_infinity;
-    rec.af_starting_dac = v.af_infinity;
+    const auto infinity = static_cast<int16_t>(stored(img, "auto_focus", "infinity"));
+    const auto macro = static_cast<int16_t>(stored(img, "auto_focus", "macro"));
+    rec.af_macro_dac = macro;
+    rec.af_infinity_dac = infinity;
+    rec.af_starting_dac = infinity;
     rec.af_macro_margin = 0.15f;
     // Negative zero unless the infinity code is negative; then the share of the span
     // from infinity to macro that lies below 0 (+inf for an empty span).
     rec.af_infinity_margin = -0.0f;
-    if (v.af_infinity < 0) {
-        const float span = static_cast<float>(v.af_macro - v.af_infinity);
-        rec.af_infinity_margin = 0.0f - static_cast<float>(v.af_infinity) / span;
+    if (infinity < 0) {
+        const float span = static_cast<float>(macro - infinity);
+        rec.af_infinity_margin = 0.0f - static_cast<float>(infinity) / span;
     }
 }
 
-void expect_lens_shading(calibration_record &rec, const hostemu::stored_values &v)
+void expect_lens_shading(calibration_record &rec, std::span<const uint8_t> img)
 {
+    const hostemu::dump_field &r = stored_field("lens_shading", "r");
+    const hostemu::dump_field &gr = stored_field("lens_shading", "gr");
+    const hostemu::dump_field &gb = stored_field("lens_shading", "gb");
+    const hostemu::dump_field &b = stored_field("lens_shading", "b");
     for (lsc_table &t : rec.lsc_tables) {
         t.mesh_size = static_cast<int16_t>(hostemu::MESH_COUNT);
         for (size_t c = 0; c < hostemu::MESH_COUNT; ++c) {
-            t.r_gain[c] = static_cast<float>(v.lsc[0][c]);
-            t.gr_gain[c] = static_cast<float>(v.lsc[1][c]);
-            t.gb_gain[c] = static_cast<float>(v.lsc[2][c]);
-            t.b_gain[c] = static_cast<float>(v.lsc[3][c]);
+            t.r_gain[c] = static_cast<float>(hostemu::stored_element(r, img, c));
+            t.gr_gain[c] = static_cast<float>(hostemu::stored_element(gr, img, c));
+            t.gb_gain[c] = static_cast<float>(hostemu::stored_element(gb, img, c));
+            t.b_gain[c] = static_cast<float>(hostemu::stored_element(b, img, c));
         }
     }
 }
 
-void expect_pdaf(calibration_record &rec, const hostemu::stored_values &v)
+void expect_pdaf(calibration_record &rec, std::span<const uint8_t> img)
 {
-    rec.VersionNum = v.pdaf_version;
-    rec.MapWidth = v.pdaf_map_width;
-    rec.MapHeight = v.pdaf_map_height;
+    rec.VersionNum = static_cast<uint16_t>(stored(img, "pdaf", "version"));
+    rec.MapWidth = static_cast<uint16_t>(stored(img, "pdaf", "map_width"));
+    rec.MapHeight = static_cast<uint16_t>(stored(img, "pdaf", "map_height"));
     // The maps hold more entries than the image fills; the rest are cleared.
     std::memset(rec.Left_GainMap, 0, sizeof rec.Left_GainMap);
     std::memset(rec.Right_GainMap, 0, sizeof rec.Right_GainMap);
+    const hostemu::dump_field &left = stored_field("pdaf", "left");
+    const hostemu::dump_field &right = stored_field("pdaf", "right");
     for (size_t c = 0; c < hostemu::MESH_COUNT; ++c) {
-        rec.Left_GainMap[c] = v.pdaf_left[c];
-        rec.Right_GainMap[c] = v.pdaf_right[c];
+        rec.Left_GainMap[c] = static_cast<uint16_t>(hostemu::stored_element(left, img, c));
+        rec.Right_GainMap[c] = static_cast<uint16_t>(hostemu::stored_element(right, img, c));
     }
+    const hostemu::dump_field &coefficients = stored_field("pdaf", "pdccc.coefficients");
     for (size_t i = 0; i < hostemu::PDCCC_COEFF_COUNT; ++i) {
-        rec.pdccc_coeff[i] = v.pdccc_coeff[i];
+        rec.pdccc_coeff[i] = static_cast<int16_t>(hostemu::stored_element(coefficients, img, i));
     }
-    rec.pdccc_q_format = v.pdccc_q_format;
-    rec.pdccc_width = v.pdccc_width;
-    rec.pdccc_height = v.pdccc_height;
+    rec.pdccc_q_format = static_cast<uint16_t>(stored(img, "pdaf", "pdccc.q_format"));
+    rec.pdccc_width = static_cast<uint16_t>(stored(img, "pdaf", "pdccc.width"));
+    rec.pdccc_height = static_cast<uint16_t>(stored(img, "pdaf", "pdccc.height"));
 }
 
 // "ok" exactly when every block is valid, else "fail" with the mask of the blocks that
@@ -177,7 +204,6 @@ void check_against_reference(const lent_view &lent, const calibration_record &re
     const size_t lent_size =
         lent.buffer != nullptr && lent.count > 0 ? static_cast<size_t>(lent.count) : 0;
     const std::span<const uint8_t> img(lent.buffer, lent_size);
-    const hostemu::stored_values v = hostemu::read_stored_values(img);
 
     hostemu::fill_sentinel(g_expected);
     g_expected.raw_buffer = lent.buffer;
@@ -194,16 +220,16 @@ void check_against_reference(const lent_view &lent, const calibration_record &re
         // Item words: 1 auto focus, 2 white balance, 3 lens shading; the state is fresh,
         // so a block not valid leaves its word 0.
         if (&b == &hostemu::white_balance_block()) {
-            expect_white_balance(g_expected, v);
+            expect_white_balance(g_expected, img);
             g_expected.calibration_items[2] = 1;
         } else if (&b == &hostemu::lens_shading_block()) {
-            expect_lens_shading(g_expected, v);
+            expect_lens_shading(g_expected, img);
             g_expected.calibration_items[3] = 1;
         } else if (&b == &hostemu::auto_focus_block()) {
-            expect_auto_focus(g_expected, v);
+            expect_auto_focus(g_expected, img);
             g_expected.calibration_items[1] = 1;
         } else if (&b == &hostemu::pdaf_block()) {
-            expect_pdaf(g_expected, v);
+            expect_pdaf(g_expected, img);
         } else if (&b == &hostemu::dual_camera_block()) {
             export_written = true;
         }

@@ -1,7 +1,9 @@
 // The reference layout's field table: every value the image stores or the library
 // decodes from it, one row each, with where it lies, how wide and signed it is, its
 // scale, unit, the base it is shown in and what it means. Every output of the tool
-// (descriptions, diff, reports, JSON, CSV, limits) takes its fields from here.
+// (descriptions, diff, reports, JSON, CSV, limits) takes its fields from here. The
+// table lies in reference_fields.cpp, the reading of its elements in field_decoding.cpp,
+// the figures of a mesh in mesh_figures.cpp.
 #ifndef ZORBEL_HOSTEMU_REFERENCE_FIELDS_H
 #define ZORBEL_HOSTEMU_REFERENCE_FIELDS_H
 
@@ -75,24 +77,28 @@ struct field_value {
     std::array<char, FIELD_TEXT_SIZE> text{};
 };
 
+// One row of the field table. Its defaults are said here once: a value of one element,
+// neither stored nor in the record, unscaled, decoded as stored, shown nowhere in
+// decimal, with no build default and no derivation; a row states what differs.
 struct dump_field {
-    const char *block; // its block's key
-    const char *name;  // its name in every output; a dot nests ("pdccc.q_format")
-    const char *label; // its name for people
-    field_role role;
-    size_t image_offset;     // bytes from image byte 0; NOT_STORED
-    field_type image_type;   // of one stored element; none when not stored
-    size_t record_offset;    // bytes from the record's start; NOT_IN_RECORD
-    field_type decoded_type; // of one decoded element: the record's, else the value's
-    size_t count;            // elements: 1, or an array (a mesh, the coefficients, the blob)
-    float divisor;           // a stored element w stands for w / divisor (ratios); else 1
-    int bias;                // added to a stored element (the year's 2000); else 0
-    const char *unit;
-    field_base base;
-    unsigned shown;                                 // SHOWN_* bits for the decoded value
-    long build_default;                             // what build writes when left out
-    field_value (*derive)(const dump_sources &src); // a derived field's computation; else null
-    const char *meaning;
+    const char *block = nullptr; // its block's key
+    const char *name = nullptr;  // its name in every output; a dot nests ("pdccc.q_format")
+    const char *label = nullptr; // its name for people
+    field_role role = field_role::value;
+    size_t image_offset = NOT_STORED;         // bytes from image byte 0
+    field_type image_type = field_type::none; // of one stored element; none when not stored
+    size_t record_offset = NOT_IN_RECORD;     // bytes from the record's start
+    field_type decoded_type = image_type;     // of one decoded element: the record's, else
+                                              // the value's; the stored one unless said
+    size_t count = 1;     // elements: 1, or an array (a mesh, the coefficients, the blob)
+    float divisor = 1.0f; // a stored element w stands for w / divisor (ratios)
+    int bias = 0;         // added to a stored element (the year's 2000)
+    const char *unit = nullptr;
+    field_base base = field_base::decimal;
+    unsigned shown = SHOWN_NOWHERE;                           // SHOWN_* bits for the decoded value
+    long build_default = NO_DEFAULT;                          // what build writes when left out
+    field_value (*derive)(const dump_sources &src) = nullptr; // a derived field's computation
+    const char *meaning = nullptr;
 };
 
 // Every field, block after block in the library's order, each block's stored fields in
@@ -140,39 +146,50 @@ using mesh_cells = std::array<double, MESH_COUNT>;
 mesh_cells stored_mesh(const dump_field &mesh, std::span<const uint8_t> img);
 mesh_cells decoded_mesh(const dump_field &mesh, const dump_sources &src);
 
-// A figure of a mesh, computed from its cells.
+// What every figure of a mesh is computed from, taken once: its smallest and its largest
+// cell and the sum of its cells (compared and summed cell after cell, as min_element,
+// max_element and a sum from 0 in the cells' order take them: a leading NaN stays the
+// smallest and the largest, a later one is passed over, of equal cells the first is
+// kept), its centre cell, the mean of its four corner cells, and the means of its first
+// and last column and row.
+struct mesh_summary {
+    double least = 0;
+    double most = 0;
+    double total = 0;
+    double centre = 0;
+    double corners = 0;
+    double first_column = 0;
+    double last_column = 0;
+    double first_row = 0;
+    double last_row = 0;
+};
+mesh_summary summary_of(const mesh_cells &cells);
+
+// A figure of a mesh, computed from its summary.
 struct mesh_statistic {
     const char *name;
     const char *label;
     const char *unit;
     field_base base;
-    double (*compute)(const mesh_cells &cells);
+    double (*compute)(const mesh_summary &summary);
     const char *meaning;
 };
 std::span<const mesh_statistic> mesh_statistics();
 
-// Every figure of a mesh, in the order of mesh_statistics(), each as its statistic
-// computes it.
+// Every figure of a mesh, in the order of mesh_statistics().
 constexpr size_t MESH_STATISTIC_COUNT = 7;
 constexpr size_t FIGURE_MIN = 0; // the places of the smallest and the largest cell
 constexpr size_t FIGURE_MAX = 1;
 using mesh_figures = std::array<double, MESH_STATISTIC_COUNT>;
 mesh_figures figures_of(const mesh_cells &cells);
 
-// The figures of up to MESH_FIELD_COUNT meshes as the library decoded them, each the same
-// to the bit as figures_of(decoded_mesh(mesh, src)) gives it, in less time: the record's
-// meshes are read straight from its arrays, without a widened copy, the lens-shading
-// channels side by side and a gain map's words in whole numbers; a mesh the image alone
-// holds goes through decoded_mesh.
+// The figures of meshes as the library decoded them, one set for each mesh given and
+// each the same to the bit as figures_of(decoded_mesh(mesh, src)) gives it, in less
+// time: the record's meshes are read straight from its arrays, without a widened copy,
+// the lens-shading channels side by side and a gain map's words in whole numbers; a
+// mesh the image alone holds goes through decoded_mesh.
 void decoded_figures(std::span<const dump_field *const> meshes, const dump_sources &src,
                      std::span<mesh_figures> out);
-// The code that takes them: built for any processor of the target, or for x86-64
-// processors with AVX2, which decoded_figures takes where the processor has it.
-enum class figures_code : uint8_t { baseline, avx2 };
-bool figures_code_runs_here(figures_code code);
-// decoded_figures by the code given, which must run here.
-void decoded_figures_by(figures_code code, std::span<const dump_field *const> meshes,
-                        const dump_sources &src, std::span<mesh_figures> out);
 
 // The mesh fields of the table, in its order (the lens-shading channels, the PDAF
 // gain maps), and the place of one among them.

@@ -1,24 +1,9 @@
-// The block table of the reference layout, its checksum arithmetic and the decoding
-// of the stored values.
+// The block table of the reference layout and its checksum arithmetic.
 #include "reference_layout.h"
 
-#include <algorithm>
 #include <string_view>
-#include <vector>
 
 namespace hostemu {
-namespace {
-
-template <size_t N> std::array<uint16_t, N> words_at(std::span<const uint8_t> img, size_t off)
-{
-    std::array<uint16_t, N> out{};
-    for (size_t i = 0; i < N; ++i) {
-        out[i] = word_at(img, off + 2 * i);
-    }
-    return out;
-}
-
-} // namespace
 
 std::span<const block_layout> blocks()
 {
@@ -136,45 +121,6 @@ const char *verdict_name(block_verdict v)
         break;
     }
     return "valid";
-}
-
-stored_values read_stored_values(std::span<const uint8_t> bytes)
-{
-    std::vector<uint8_t> padded(std::max(bytes.size(), USED_SIZE), ERASED_BYTE);
-    std::copy(bytes.begin(), bytes.end(), padded.begin());
-    const std::span<const uint8_t> img(padded);
-    stored_values v{};
-    v.module_id = img[MODULE_ID_OFFSET];
-    v.lens_id = img[LENS_ID_OFFSET];
-    v.vcm_id = img[VCM_ID_OFFSET];
-    v.ois_vendor_id = img[OIS_VENDOR_ID_OFFSET];
-    v.year = img[YEAR_OFFSET];
-    v.month = img[MONTH_OFFSET];
-    v.day = img[DAY_OFFSET];
-    v.af_infinity = signed_word_at(img, AF_INFINITY_OFFSET);
-    v.af_macro = signed_word_at(img, AF_MACRO_OFFSET);
-    v.wb_r_gr = word_at(img, WB_R_GR_OFFSET);
-    v.wb_b_gb = word_at(img, WB_B_GB_OFFSET);
-    v.wb_gb_gr = word_at(img, WB_GB_GR_OFFSET);
-    v.wb_golden_r_gr = word_at(img, WB_GOLDEN_R_GR_OFFSET);
-    v.wb_golden_b_gr = word_at(img, WB_GOLDEN_B_GR_OFFSET);
-    v.wb_golden_gb_gr = word_at(img, WB_GOLDEN_GB_GR_OFFSET);
-    for (size_t c = 0; c < LSC_CHANNEL_COUNT; ++c) {
-        v.lsc[c] = words_at<MESH_COUNT>(img, LSC_CHANNEL_OFFSETS[c]);
-    }
-    v.pdaf_version = word_at(img, PDAF_VERSION_OFFSET);
-    v.pdaf_map_width = word_at(img, PDAF_MAP_WIDTH_OFFSET);
-    v.pdaf_map_height = word_at(img, PDAF_MAP_HEIGHT_OFFSET);
-    v.pdaf_left = words_at<MESH_COUNT>(img, PDAF_LEFT_OFFSET);
-    v.pdaf_right = words_at<MESH_COUNT>(img, PDAF_RIGHT_OFFSET);
-    v.pdccc_q_format = word_at(img, PDCCC_Q_FORMAT_OFFSET);
-    v.pdccc_width = word_at(img, PDCCC_WIDTH_OFFSET);
-    v.pdccc_height = word_at(img, PDCCC_HEIGHT_OFFSET);
-    const auto coeff = words_at<PDCCC_COEFF_COUNT>(img, PDCCC_COEFF_OFFSET);
-    for (size_t i = 0; i < PDCCC_COEFF_COUNT; ++i) {
-        v.pdccc_coeff[i] = static_cast<int16_t>(coeff[i]);
-    }
-    return v;
 }
 
 } // namespace hostemu

@@ -39,6 +39,7 @@ constexpr size_t YEAR_OFFSET = 5; // last two digits of the year
 constexpr size_t MONTH_OFFSET = 6;
 constexpr size_t DAY_OFFSET = 7;
 constexpr size_t MODULE_SUM_OFFSET = 8;
+constexpr int MODULE_YEAR_BIAS = 2000; // the year is 2000 + the year byte
 
 // Auto focus: two signed actuator codes; bytes 13, 18 and 19 are summed, never decoded.
 constexpr size_t AF_FLAG_OFFSET = 12;
@@ -286,24 +287,6 @@ constexpr void put_word(std::span<uint8_t> img, size_t off, uint16_t value)
     img[off] = static_cast<uint8_t>(value >> 8);
     img[off + 1] = static_cast<uint8_t>(value & 0xFFu);
 }
-
-// The values the image stores, decoded by the workstation from its own layout: the
-// bytes as they are, whatever the flags and checksums say.
-struct stored_values {
-    uint8_t module_id{}, lens_id{}, vcm_id{}, ois_vendor_id{};
-    uint8_t year{}, month{}, day{}; // year: last two digits
-    int16_t af_infinity{}, af_macro{};
-    uint16_t wb_r_gr{}, wb_b_gb{}, wb_gb_gr{}, wb_golden_r_gr{}, wb_golden_b_gr{},
-        wb_golden_gb_gr{};
-    std::array<std::array<uint16_t, MESH_COUNT>, LSC_CHANNEL_COUNT> lsc{}; // R, Gr, Gb, B
-    uint16_t pdaf_version{}, pdaf_map_width{}, pdaf_map_height{};
-    std::array<uint16_t, MESH_COUNT> pdaf_left{}, pdaf_right{};
-    uint16_t pdccc_q_format{}, pdccc_width{}, pdccc_height{};
-    std::array<int16_t, PDCCC_COEFF_COUNT> pdccc_coeff{};
-};
-// img must hold at least USED_SIZE bytes; a shorter one is read as if it went on
-// with erased bytes.
-stored_values read_stored_values(std::span<const uint8_t> img);
 
 } // namespace hostemu
 

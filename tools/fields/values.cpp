@@ -218,8 +218,9 @@ json value_json(const field_value &v)
 json mesh_json(const hostemu::mesh_cells &cells, bool with_cells)
 {
     json out = json::object();
+    const hostemu::mesh_summary summary = hostemu::summary_of(cells);
     for (const hostemu::mesh_statistic &s : hostemu::mesh_statistics()) {
-        out[s.name] = s.compute(cells);
+        out[s.name] = s.compute(summary);
     }
     if (with_cells) {
         out["cells"] = cells;
@@ -230,9 +231,10 @@ json mesh_json(const hostemu::mesh_cells &cells, bool with_cells)
 std::string mesh_text(const hostemu::mesh_cells &cells)
 {
     std::string out;
+    const hostemu::mesh_summary summary = hostemu::summary_of(cells);
     for (const hostemu::mesh_statistic &s : hostemu::mesh_statistics()) {
         out += (out.empty() ? "" : ", ") + std::string(s.label) + " " +
-               figure_text(s, s.compute(cells));
+               figure_text(s, s.compute(summary));
     }
     return out;
 }
