@@ -182,7 +182,8 @@ int main(int argc, char **argv)
                 for (size_t b = 0; b < sizeof s; ++b) {
                     image[SERIAL_OFFSET + b] = static_cast<uint8_t>(s >> (8 * b));
                 }
-                const std::string path = "lot" + std::to_string(r) + "/m" + std::to_string(s) + ".bin";
+                const std::string path =
+                    "lot" + std::to_string(r) + "/m" + std::to_string(s) + ".bin";
                 at += MODULE_US;
                 rec.add(j.judged, path, image.size(), history::digest_of(image), at);
             };

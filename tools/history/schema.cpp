@@ -171,6 +171,12 @@ bool plain_name(std::string_view name)
     });
 }
 
+// A text of the table, which a row may leave out.
+const char *text_of(const char *t)
+{
+    return t != nullptr ? t : "";
+}
+
 std::vector<value_column> make_value_columns()
 {
     std::vector<value_column> out;
@@ -191,23 +197,24 @@ std::vector<value_column> make_value_columns()
                                .block = b,
                                .field = &f,
                                .type = type_of(f),
-                               .label = f.label,
-                               .unit = f.unit,
+                               .label = text_of(f.label),
+                               .unit = text_of(f.unit),
                                .base = f.base});
                 continue;
             }
             const std::span<const hostemu::mesh_statistic> stats = hostemu::mesh_statistics();
             for (size_t s = 0; s < stats.size(); ++s) {
-                out.push_back({.name = name + "." + stats[s].name,
-                               .block = b,
-                               .field = &f,
-                               .statistic = &stats[s],
-                               .mesh = hostemu::mesh_index(f),
-                               .figure = s,
-                               .type = column_type::number,
-                               .label = std::string(f.label) + " " + stats[s].label,
-                               .unit = stats[s].unit,
-                               .base = stats[s].base});
+                out.push_back(
+                    {.name = name + "." + stats[s].name,
+                     .block = b,
+                     .field = &f,
+                     .statistic = &stats[s],
+                     .mesh = hostemu::mesh_index(f),
+                     .figure = s,
+                     .type = column_type::number,
+                     .label = std::string(text_of(f.label)) + " " + text_of(stats[s].label),
+                     .unit = text_of(stats[s].unit),
+                     .base = stats[s].base});
             }
         }
     }
