@@ -65,8 +65,15 @@ void keep_run(history::history_db &db, const json &run)
         for (const json &b : m.value("broken", json::array())) {
             module.break_rule(b[0], b[1], b[2]);
         }
-        rec.add(module.judged(), module.path(), module.size(), module.sha256(),
-                started + static_cast<int64_t>(n + 1) * step);
+        // As a run with workers keeps it: the row made, handed over as bytes, written.
+        history::module_row made;
+        history::fill_row(made, module.judged(), module.path(), module.size(), module.sha256(),
+                          started + static_cast<int64_t>(n + 1) * step);
+        std::string bytes;
+        history::append_row(bytes, made);
+        history::module_row taken;
+        history::read_row(bytes, taken);
+        rec.add(taken);
         if (++n == hold_after) {
             std::cout << "held" << std::endl;
             std::string ignored;

@@ -3,6 +3,7 @@
 // abandoned, or dropped unfinished, keeps nothing; a digest as sha256sum gives it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -155,6 +156,46 @@ TEST_P(Recorder, InspectRunKeepsNoLimits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Recorder, ::testing::Bool(), backend_name);
+
+// A row handed over as bytes comes back whole; bytes cut short or with more after them
+// are refused.
+TEST(RecorderRow, BytesAndBack)
+{
+    judged_module m(library(), image_with({.af_infinity = 180, .af_macro = 420}), "lot/a\nb.bin");
+    m.break_rule("auto_focus.stroke", "240", "300..600");
+    m.break_rule("module_info.date", "2025-02-30, no such date", "2024-01-01..2024-12-31");
+    history::module_row made;
+    history::fill_row(made, m.judged(), m.path(), m.size(), m.sha256(), STARTED_US);
+    std::string bytes;
+    history::append_row(bytes, made);
+    history::module_row back;
+    history::read_row(bytes, back);
+    EXPECT_EQ(back.checked_us, STARTED_US);
+    EXPECT_EQ(back.path, "lot/a\nb.bin");
+    EXPECT_EQ(back.folder, "lot");
+    EXPECT_EQ(back.size, 4954);
+    EXPECT_EQ(back.sha256, history::digest_text(m.sha256()));
+    EXPECT_EQ(back.published, std::optional<std::string>("ok"));
+    EXPECT_EQ(back.error_mask, std::optional<int64_t>(0));
+    EXPECT_FALSE(back.passed);
+    ASSERT_EQ(back.values.size(), made.values.size());
+    for (size_t i = 0; i < made.values.size(); ++i) {
+        EXPECT_EQ(back.values[i].type, made.values[i].type);
+        EXPECT_EQ(back.values[i].integer, made.values[i].integer);
+        EXPECT_EQ(std::bit_cast<uint64_t>(back.values[i].number),
+                  std::bit_cast<uint64_t>(made.values[i].number));
+        EXPECT_EQ(back.values[i].text, made.values[i].text);
+    }
+    ASSERT_EQ(back.broken.size(), 2U);
+    EXPECT_EQ(back.broken[0].rule, "auto_focus.stroke");
+    EXPECT_EQ(back.broken[0].number, std::optional<double>(240));
+    EXPECT_EQ(back.broken[1].value, "2025-02-30, no such date");
+    EXPECT_FALSE(back.broken[1].number);
+    EXPECT_EQ(back.broken[1].allowed, "2024-01-01..2024-12-31");
+    EXPECT_THROW(history::read_row(std::string_view(bytes).substr(0, bytes.size() - 1), back),
+                 std::logic_error);
+    EXPECT_THROW(history::read_row(bytes + "x", back), std::logic_error);
+}
 
 // The digest of a file against coreutils' sha256sum of the same file.
 TEST(Digest, OfAFileAsSha256sumGivesIt)

@@ -2,6 +2,10 @@
 // (its path, size and digest, its verdicts, mask and status, every value column, the
 // rules it broke), all in one transaction that is committed only when the run ends.
 // A run that is abandoned, or whose process is killed on the way, leaves nothing.
+//
+// A module's row is made from its judged dump where the dump is judged (a worker of
+// the run, maybe), travels as bytes, and is written where the run is kept, in the order
+// of the inputs.
 #ifndef ZORBEL_OTP_HISTORY_RECORDER_H
 #define ZORBEL_OTP_HISTORY_RECORDER_H
 
@@ -39,6 +43,37 @@ int64_t now_us();
 // The workstation's host name.
 std::string host_name();
 
+// A rule a module broke, as the history keeps it.
+struct kept_rule {
+    std::string rule;
+    std::string value;
+    std::optional<double> number; // the value, where it is one number
+    std::string allowed;
+};
+
+// A module as the history keeps it; texts as the history holds them (files::path_text).
+struct module_row {
+    int64_t checked_us = 0;
+    std::string path;
+    std::string folder;
+    int64_t size = 0;
+    std::string sha256; // 64 hex digits
+    std::optional<std::string> published;
+    std::optional<int64_t> error_mask;
+    bool passed = false;
+    std::vector<stored_value> values; // of each of value_columns(), in its order
+    std::vector<kept_rule> broken;
+};
+
+// The row of a judged dump, into out (its buffers taken again); checked_us: when it was
+// judged.
+void fill_row(module_row &out, const run::judged_dump &d, std::string_view path, uintmax_t size,
+              const digest &sha256, int64_t checked_us);
+// The row as bytes, appended to out, and back: what a worker hands over.
+void append_row(std::string &out, const module_row &r);
+// std::logic_error for bytes that append_row did not write.
+void read_row(std::string_view bytes, module_row &out);
+
 class recorder {
   public:
     // Begins the run's transaction (waiting for another writer of an SQLite file to end
@@ -49,7 +84,8 @@ class recorder {
     recorder(const recorder &) = delete;
     recorder &operator=(const recorder &) = delete;
 
-    // One module, in the order of the run's inputs; checked_us: when it was judged.
+    // One module, in the order of the run's inputs.
+    void add(const module_row &r);
     void add(const run::judged_dump &d, std::string_view path, uintmax_t size, const digest &sha256,
              int64_t checked_us);
     // Writes the run's end and commits: the run is kept whole.
@@ -62,14 +98,14 @@ class recorder {
 
   private:
     history_db &db_;
-    std::vector<const value_column *> columns_; // the values written, in the insert's order
+    std::vector<size_t> columns_; // the places in value_columns() of the values written
     statement_id module_insert_ = 0;
     statement_id rule_insert_ = 0;
     int64_t run_id_ = 0;
     size_t ordinal_ = 0;
     bool open_ = false;
-    std::vector<cell> cells_;        // one module's, kept from one module to the next
-    std::vector<std::string> texts_; // the texts the cells point at
+    module_row row_;          // of add(judged, ...), its buffers kept from one module to the next
+    std::vector<cell> cells_; // one module's, kept likewise
 };
 
 } // namespace history

@@ -37,6 +37,16 @@ struct cell {
     static cell of(std::optional<double> v) { return v ? of(*v) : cell{}; }
 };
 
+// A value kept or read back, holding its text: none, a whole number, a number or a text.
+struct stored_value {
+    cell::kind type = cell::kind::null;
+    int64_t integer = 0;
+    double number = 0;
+    std::string text;
+
+    cell as_cell() const { return {type, integer, number, text}; }
+};
+
 // One row of a query's answer, read column by column.
 class row {
   public:

@@ -165,14 +165,6 @@ struct column_info {
 // The history's value columns, in the order of history_module.
 std::vector<column_info> columns_of(history_db &db);
 
-// A value read back: none, a whole number, a number or a text.
-struct stored_value {
-    cell::kind type = cell::kind::null;
-    int64_t integer = 0;
-    double number = 0;
-    std::string text;
-};
-
 // One check of a module.
 struct broken_record {
     std::string rule;
