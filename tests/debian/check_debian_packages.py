@@ -5,6 +5,7 @@ read with Debian's own tools (dpkg-deb, lintian, readelf) and run from a fresh f
     check_debian_packages.py lintian   DEB_DIR
     check_debian_packages.py contents  DEB_DIR SOURCE_DIR VERSION
     check_debian_packages.py installed DEB_DIR WORK_DIR VERSION
+    check_debian_packages.py arm       DEB_DIR WORK_DIR SAMPLE_LIBRARY ARM_LIBRARY...
 """
 import gzip
 import os
@@ -17,9 +18,16 @@ from pathlib import Path
 RUNTIME = "libzorbel-s5k3l8-vorn-eeprom"
 DEV = "libzorbel-s5k3l8-vorn-eeprom-dev"
 TOOL = "zorbel-otp"
+ARM_HOST = "zorbel-otp-arm-host"
+FILE_FORMAT_PAGES = ("zorbel-otp-limits", "zorbel-otp-description", "zorbel-otp-json")
+PACKAGES = [RUNTIME, DEV, TOOL, ARM_HOST]
 LIBRARY = "libzorbel_s5k3l8_vorn_eeprom.so"
 STAND_INS = ("liblog.so", "libcutils.so", "libzorbel_eeprom_util.so")
 PRIVATE_FOLDER = "zorbel_s5k3l8_vorn_eeprom"
+# The tool's ARM host and its ARM stand-ins, the same on every architecture.
+ARM_HOST_FOLDER = "usr/lib/zorbel-otp/arm-linux-gnueabi"
+ARM_HOST_PROGRAM = "zorbel_host_server"
+ELF_MACHINE_ARM = 40
 
 # Debian's policy: lower-case letters, digits, "+", "-" and ".", at least two, starting
 # with a letter or digit.
@@ -51,27 +59,30 @@ def run(*command, **options):
 
 
 def packages(deb_dir):
-    """{package name: .deb path} of the three packages."""
+    """{package name: .deb path} of the four packages."""
     found = {}
     for deb in sorted(Path(deb_dir).glob("*.deb")):
         found[run("dpkg-deb", "--field", deb, "Package").strip()] = deb
-    if sorted(found) != sorted([RUNTIME, DEV, TOOL]):
-        fail(f"{deb_dir}: packages {sorted(found)}, expected {sorted([RUNTIME, DEV, TOOL])}")
+    if sorted(found) != sorted(PACKAGES):
+        fail(f"{deb_dir}: packages {sorted(found)}, expected {sorted(PACKAGES)}")
     return found
 
 
 def check_lintian(deb_dir):
+    """No error, no warning but the expected ones, and no hardening tag of any severity
+    (lintian gives those as information)."""
     problems = []
     for name, deb in packages(deb_dir).items():
-        done = subprocess.run(["lintian", "--no-tag-display-limit", str(deb)],
+        done = subprocess.run(["lintian", "--display-info", "--tag-display-limit", "0", str(deb)],
                               capture_output=True, text=True)
         print(f"lintian {deb.name}: exit {done.returncode}\n{done.stdout}", end="")
         for line in done.stdout.splitlines():
-            match = re.match(r"^([EW]): (\S+): (\S+)", line)
+            match = re.match(r"^([EWI]): (\S+): (\S+)", line)
             if match is None:
                 continue
             severity, package, tag = match.groups()
-            if severity == "E" or (package, tag) not in EXPECTED_WARNINGS:
+            if tag.startswith("hardening-") or severity == "E" or \
+                    (severity == "W" and (package, tag) not in EXPECTED_WARNINGS):
                 problems.append(line)
         # lintian's own failure (not a finding): it could not read the package.
         if done.returncode not in (0, 2):
@@ -105,6 +116,15 @@ def gzip_is_debians(data, what):
     return gzip.decompress(data).decode()
 
 
+def elf_machine(elf):
+    """e_machine of a little-endian ELF file's header."""
+    return int.from_bytes(Path(elf).read_bytes()[18:20], "little")
+
+
+def multiarch_architecture():
+    return run("dpkg-architecture", "-qDEB_HOST_ARCH").strip()
+
+
 def run_paths(elf):
     dynamic = run("readelf", "--dynamic", "--wide", elf)
     entries = []
@@ -122,6 +142,10 @@ def check_contents(deb_dir, source_dir, version):
                           if p.name != "limits.json")
     dumps = [d[: -len(".json")] + ".bin" for d in descriptions]
     docs = ["copyright", "changelog.gz"]
+    # The tool's documents: the README and docs/ compressed, the samples' JSON as
+    # examples, and a manual page for each file format.
+    guides = ["README.md.gz"] + sorted(f"docs/{p.name}.gz" for p in (Path(source_dir) / "docs").glob("*.md"))
+    examples = descriptions + ["limits.json"]
     expected = {
         RUNTIME: [f"{libdir}/{LIBRARY}"] + [f"usr/share/doc/{RUNTIME}/{d}" for d in docs],
         DEV: ["usr/include/s5k3l8_vorn_eeprom.h",
@@ -134,21 +158,34 @@ def check_contents(deb_dir, source_dir, version):
               + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS]
               + [f"usr/share/zorbel-otp/samples/{d}" for d in dumps]
               + [f"usr/share/zorbel-otp/descriptions/{d}" for d in descriptions]
-              + [f"usr/share/doc/{TOOL}/{d}" for d in docs],
+              + [f"usr/share/doc/{TOOL}/{d}" for d in docs]
+              + [f"usr/share/doc/{TOOL}/{g}" for g in guides]
+              + [f"usr/share/doc/{TOOL}/examples/{e}" for e in examples]
+              + [f"usr/share/man/man5/{p}.5.gz" for p in FILE_FORMAT_PAGES],
+        ARM_HOST: [f"{ARM_HOST_FOLDER}/bin/{ARM_HOST_PROGRAM}", f"usr/share/lintian/overrides/{ARM_HOST}"]
+                  + [f"{ARM_HOST_FOLDER}/lib/{s}" for s in STAND_INS]
+                  + [f"usr/share/doc/{ARM_HOST}/{d}" for d in docs],
     }
     depends = {
         RUNTIME: [r"libc6 \(>= [0-9.]+\)"],
         DEV: [rf"{RUNTIME} \(= {re.escape(version)}\)", rf"{TOOL} \(= {re.escape(version)}\)"],
         TOOL: [rf"{RUNTIME} \(= {re.escape(version)}\)", r"libc6 \(>= [0-9.]+\)",
                r"libstdc\+\+6 \(>= [0-9.]+\)"],
+        # qemu-arm, the ARM loader and C library, the ARM C++ library the host needs.
+        ARM_HOST: [rf"{TOOL} \(= {re.escape(version)}\)", "qemu-user", "libc6-armel-cross",
+                   r"libstdc\+\+6-armel-cross", "libgcc-s1-armel-cross"],
     }
+    architectures = {ARM_HOST: "all"}
     problems = []
     root = Path(deb_dir) / "contents"
     for name, deb in debs.items():
         if not PACKAGE_NAME.match(name):
             problems.append(f"{name}: not a Debian package name")
-        if deb.name != f"{name}_{version}_{run('dpkg-deb', '--field', deb, 'Architecture').strip()}.deb":
+        architecture = run("dpkg-deb", "--field", deb, "Architecture").strip()
+        if deb.name != f"{name}_{version}_{architecture}.deb":
             problems.append(f"{deb.name}: not named package_version_architecture.deb")
+        if architecture != architectures.get(name, multiarch_architecture()):
+            problems.append(f"{name}: Architecture: {architecture}")
         have = files_of(deb)
         if have != sorted(expected[name]):
             problems.append(f"{name}: files {have}\n  expected {sorted(expected[name])}")
@@ -172,12 +209,23 @@ def check_contents(deb_dir, source_dir, version):
                 outside = [e for e in run_paths(file) if not e.startswith("$ORIGIN")]
                 if outside:
                     problems.append(f"{name}: {path}: run path entries not from $ORIGIN: {outside}")
-            if Path(path).name in STAND_INS and Path(path).parent != Path(libdir) / PRIVATE_FOLDER:
+                # The ARM host's files: 32-bit ARM, stripped (cpack strips only the others).
+                arm = elf_machine(file) == ELF_MACHINE_ARM
+                if arm != (name == ARM_HOST):
+                    problems.append(f"{name}: {path}: ELF machine {elf_machine(file)}")
+                if ".symtab" in run("readelf", "--section-headers", "--wide", file):
+                    problems.append(f"{name}: {path}: not stripped")
+            folder = Path(ARM_HOST_FOLDER) / "lib" if name == ARM_HOST else Path(libdir) / PRIVATE_FOLDER
+            if Path(path).name in STAND_INS and Path(path).parent != folder:
                 problems.append(f"{name}: {path}: a stand-in outside the private folder")
+    for name in FILE_FORMAT_PAGES + tuple(guides):
+        path = root / TOOL / (f"usr/share/man/man5/{name}.5.gz" if name in FILE_FORMAT_PAGES
+                              else f"usr/share/doc/{TOOL}/{name}")
+        gzip_is_debians(path.read_bytes(), name)
     page = gzip_is_debians((root / TOOL / "usr/share/man/man1/zorbel-otp.1.gz").read_bytes(),
                            "manual page")
     for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXIT STATUS", "FILES",
-                    "ENVIRONMENT", "EXAMPLES"):
+                    "ENVIRONMENT", "EXAMPLES", "SEE ALSO"):
         if not re.search(rf'^\.SH "?{section}"?$', page, re.M):
             problems.append(f"manual page: no section {section}")
     if problems:
@@ -212,6 +260,13 @@ def check_installed(deb_dir, work_dir, version):
     for name, path in ours.items():
         if root.resolve() not in path.parents:
             fail(f"installed tool loaded {name} from {path}, outside {root}")
+    # man 5 shows each file format from the unpacked manual pages.
+    for name in FILE_FORMAT_PAGES:
+        shown = subprocess.run(["man", "-M", root / "usr/share/man", "5", name],
+                               capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
+        if shown.returncode != 0 or not shown.stdout.startswith(f"{name.upper()}(5)"):
+            fail(f"man 5 {name}: exit {shown.returncode}\n{shown.stdout[:400]}{shown.stderr}")
+
     export = device / "data/misc/camera/arcsoft_otp.bin"
     if not export.is_file() or export.stat().st_size != 2048:
         fail(f"installed tool: no 2048-byte export at {export}")
@@ -226,8 +281,65 @@ def check_installed(deb_dir, work_dir, version):
         fail(f"installed tool, check of the sample lot: exit {done.returncode}\n{done.stdout}{done.stderr}")
 
 
+def check_arm(deb_dir, work_dir, *arm_libraries):
+    """Every package unpacked into a fresh folder: that tool alone, through the ARM host
+    it finds in its own folder, judges each 32-bit ARM build of the library, copied
+    alone into a folder of its own (as a library pulled from a device lies), on the
+    sample lot as it judges it with its own build, and finds no dump that the ARM build
+    runs otherwise than its own build or than the other ARM builds."""
+    work = Path(work_dir)
+    root = work / "root"
+    debs = packages(deb_dir)
+    tool = root / "usr/bin/zorbel-otp"
+    data = root / "usr/share/zorbel-otp"
+    lot = data / "samples/lot"
+    env = dict(os.environ)
+    env.pop("LD_LIBRARY_PATH", None)
+
+    def tool_run(*args):
+        return subprocess.run([tool, *map(str, args)], capture_output=True, text=True, env=env)
+
+    copies = []
+    for library in arm_libraries:
+        build = Path(library).parent.parent.name  # build/arm/lib/... : arm
+        copy = work / "builds" / build / LIBRARY
+        shutil.rmtree(copy.parent, ignore_errors=True)
+        copy.parent.mkdir(parents=True)
+        shutil.copy(library, copy)
+        copies.append(copy)
+
+    # Without the ARM host's package the tool names it.
+    extract([deb for name, deb in debs.items() if name != ARM_HOST], root)
+    done = tool_run("inspect", "--library", copies[0], data / "samples/valid.bin")
+    if done.returncode != 2 or "install the package zorbel-otp-arm-host" not in done.stderr:
+        fail(f"installed tool without {ARM_HOST}: exit {done.returncode}\n{done.stderr}")
+
+    extract(debs.values(), root)
+    own = tool_run("check", "--limits", data / "limits.json", lot)
+    if own.returncode != 1:
+        fail(f"installed tool, check of the sample lot: exit {own.returncode}\n{own.stderr}")
+    for copy in copies:
+        done = tool_run("inspect", "--library", copy, data / "samples/valid.bin")
+        if done.returncode != 0 or "\n  build that judged: 32-bit ARM, under qemu-arm\n" not in done.stdout:
+            fail(f"installed tool, inspect with {copy}: exit {done.returncode}\n"
+                 f"{done.stdout}{done.stderr}")
+        done = tool_run("check", "--limits", data / "limits.json", "--library", copy, lot)
+        if (done.returncode, done.stdout) != (own.returncode, own.stdout):
+            fail(f"installed tool, check with {copy}: exit {done.returncode}\n{done.stdout}"
+                 f"{done.stderr}\nwith its own build: exit {own.returncode}\n{own.stdout}")
+    pairs = [(None, copy) for copy in copies] + list(zip(copies, copies[1:]))
+    for first, second in pairs:
+        library = [] if first is None else ["--library", first]
+        done = tool_run("inspect", *library, "--compare-library", second, lot)
+        if done.returncode != 0 or \
+                "\nCompared: 12 dumps, 12 the same, 0 differ, 0 input errors\n" not in done.stdout:
+            fail(f"installed tool, {first or 'its own build'} against {second}: exit "
+                 f"{done.returncode}\n{done.stdout}{done.stderr}")
+
+
 def main(argv):
-    checks = {"lintian": check_lintian, "contents": check_contents, "installed": check_installed}
+    checks = {"lintian": check_lintian, "contents": check_contents, "installed": check_installed,
+              "arm": check_arm}
     if len(argv) < 3 or argv[1] not in checks:
         fail(__doc__)
     checks[argv[1]](*argv[2:])

@@ -279,10 +279,13 @@ TEST_F(ArmBuild, PlantedDifferenceIsReported)
 TEST_F(ArmBuild, HostFailuresAreInputErrors)
 {
     const std::string no_entry = ARM + "/lib/libzorbel_eeprom_util.so";
+    // The host has that very file loaded already, as its camera-utility library, and
+    // the ARM loader names it as the host found it.
+    const std::string as_loaded = ARM + "/bin/../lib/libzorbel_eeprom_util.so";
     const tool_run load = tool({"inspect", "--library", no_entry, sample("valid")});
     EXPECT_EQ(load.status, 2);
     EXPECT_EQ(load.err, "zorbel-otp: " + no_entry + ": the 32-bit ARM host: " + no_entry +
-                            ": no s5k3l8_vorn_eeprom_open_lib: " + no_entry +
+                            ": no s5k3l8_vorn_eeprom_open_lib: " + as_loaded +
                             ": undefined symbol: s5k3l8_vorn_eeprom_open_lib (qemu-arm exited "
                             "with status 1)\n");
     EXPECT_EQ(load.out, "");

@@ -302,4 +302,34 @@ TEST_F(Tool, JsonDocsListEveryMember)
     EXPECT_EQ(w.missing, std::set<std::string>{});
 }
 
+// The manual page of the JSON documents, made from this page: each section a
+// subsection holding every member its table lists, and every field of the table.
+TEST(JsonDocs, ManualPageListsEveryMember)
+{
+    const std::string page = slurp(std::string(ZORBEL_FILE_PAGE_DIR) + "/zorbel-otp-json.5");
+    // A name as the page writes it: bold, not hyphenated, its dashes minus signs.
+    const auto bold = [](const std::string &name) {
+        std::string roff = "\\fB\\%";
+        for (const char c : name) {
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        }
+        return roff + "\\fR";
+    };
+    const std::map<std::string, section> sections = documented_sections(slurp(DOCS));
+    ASSERT_GT(sections.size(), 10U);
+    for (const auto &[name, members] : sections) {
+        const size_t at = page.find("\n.SS " + bold(name) + "\n");
+        ASSERT_NE(at, std::string::npos) << "no subsection " << name;
+        // Up to the next subsection: the field table's rows follow the last one's.
+        const std::string part = page.substr(at, page.find("\n.SS ", at + 1) - at);
+        for (const auto &[member, child] : members) {
+            EXPECT_NE(part.find(bold(member)), std::string::npos) << name << ": " << member;
+        }
+    }
+    for (const dump_field &f : hostemu::dump_fields()) {
+        const std::string name = std::string(f.block) + "." + f.name;
+        EXPECT_NE(page.find(".TP\n" + bold(name) + "\n"), std::string::npos) << name;
+    }
+}
+
 } // namespace

@@ -150,7 +150,13 @@ TEST_F(LibraryMachine, ArmLibraryWithoutItsHost)
         {"NoneBeside",
          {"--library", "lib/arm.so"},
          "zorbel-otp: lib/arm.so: no 32-bit ARM host beside it (lib/zorbel_host_server or "
-         "bin/zorbel_host_server): build the arm preset, or name the host with --arm-host\n"},
+         "bin/zorbel_host_server) nor the tool's own (" +
+             (fs::path(TOOL).parent_path() / "../lib/zorbel-otp/arm-linux-gnueabi/bin" /
+              "zorbel_host_server")
+                 .lexically_normal()
+                 .string() +
+             "): install the package zorbel-otp-arm-host, build the arm preset, or name the "
+             "host with --arm-host\n"},
         {"NamedHostMissing",
          {"--library", "arm.so", "--arm-host", "nowhere"},
          "zorbel-otp: nowhere: no such file\n"},

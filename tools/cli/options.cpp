@@ -19,10 +19,12 @@ void library_option(CLI::App *cmd, std::string &target)
 
 void arm_host_option(CLI::App *cmd, std::string &target)
 {
-    cmd->add_option("--arm-host", target,
-                    "the 32-bit ARM emulated host that runs a 32-bit ARM --library under "
-                    "qemu-arm (default: zorbel_host_server beside the library, or in ../bin "
-                    "from its folder)");
+    cmd->add_option(
+        "--arm-host", target,
+        "the 32-bit ARM emulated host that runs a 32-bit ARM --library under "
+        "qemu-arm (default: zorbel_host_server beside the library, or in ../bin "
+        "from its folder, else the one installed with the tool, in " ZORBEL_OTP_ARM_HOST_FROM_BINDIR
+        " from the tool's folder)");
 }
 
 void compare_library_option(CLI::App *cmd, std::string &target,

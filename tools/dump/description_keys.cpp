@@ -26,38 +26,6 @@ void add_once(std::vector<std::string> &keys, const std::string &key)
     }
 }
 
-// A block's keys: its stored fields by the first part of their names, a byte array's
-// fill and file.
-std::vector<std::string> block_keys(const hostemu::block_layout &b)
-{
-    std::vector<std::string> keys;
-    for (const dump_field &f : hostemu::fields_of(b)) {
-        if (!hostemu::is_stored(f)) {
-            continue;
-        }
-        if (f.count > 1 && f.image_type == hostemu::field_type::u8) {
-            add_once(keys, FILL_KEY);
-            add_once(keys, FILE_KEY);
-        } else {
-            add_once(keys, first_part(f.name));
-        }
-    }
-    return keys;
-}
-
-// The keys of a nested object ("pdccc"): the rest of the names of the fields inside it.
-std::vector<std::string> nested_keys(const hostemu::block_layout &b, const std::string &outer)
-{
-    std::vector<std::string> keys;
-    const std::string prefix = outer + ".";
-    for (const dump_field &f : hostemu::fields_of(b)) {
-        if (std::string_view(f.name).starts_with(prefix)) {
-            add_once(keys, std::string(f.name).substr(prefix.size()));
-        }
-    }
-    return keys;
-}
-
 const dump_field *field_named(const hostemu::block_layout &b, const std::string &key)
 {
     for (const dump_field &f : hostemu::fields_of(b)) {
@@ -88,6 +56,44 @@ void check_member(const hostemu::block_layout &b, const std::string &key, const 
 
 } // namespace
 
+std::vector<std::string> top_keys()
+{
+    std::vector<std::string> top = {SCHEMA_VERSION_KEY, BASE_KEY, SIZE_KEY, RAW_KEY};
+    for (const hostemu::block_layout &b : hostemu::blocks()) {
+        top.emplace_back(b.key);
+    }
+    return top;
+}
+
+std::vector<std::string> block_keys(const hostemu::block_layout &b)
+{
+    std::vector<std::string> keys;
+    for (const dump_field &f : hostemu::fields_of(b)) {
+        if (!hostemu::is_stored(f)) {
+            continue;
+        }
+        if (f.count > 1 && f.image_type == hostemu::field_type::u8) {
+            add_once(keys, FILL_KEY);
+            add_once(keys, FILE_KEY);
+        } else {
+            add_once(keys, first_part(f.name));
+        }
+    }
+    return keys;
+}
+
+std::vector<std::string> nested_keys(const hostemu::block_layout &b, const std::string &outer)
+{
+    std::vector<std::string> keys;
+    const std::string prefix = outer + ".";
+    for (const dump_field &f : hostemu::fields_of(b)) {
+        if (std::string_view(f.name).starts_with(prefix)) {
+            add_once(keys, std::string(f.name).substr(prefix.size()));
+        }
+    }
+    return keys;
+}
+
 void check_keys(const json &obj, const std::string &where, const std::vector<std::string> &keys)
 {
     if (!obj.is_object()) {
@@ -106,11 +112,7 @@ void check_known_keys(const json &d)
     if (!d.is_object()) {
         return;
     }
-    std::vector<std::string> top = {SCHEMA_VERSION_KEY, BASE_KEY, SIZE_KEY, RAW_KEY};
-    for (const hostemu::block_layout &b : hostemu::blocks()) {
-        top.emplace_back(b.key);
-    }
-    check_keys(d, "", top);
+    check_keys(d, "", top_keys());
     for (const hostemu::block_layout &b : hostemu::blocks()) {
         if (!d.contains(b.key) || !d[b.key].is_object()) {
             continue;

@@ -23,6 +23,15 @@ constexpr const char RAW_KEY[] = "raw";   // bytes no field sets; a ratio's stor
 constexpr const char FILL_KEY[] = "fill"; // every byte the same
 constexpr const char FILE_KEY[] = "file"; // a file beside the description
 
+// The keys a description may hold at its top: its own, then each block's.
+std::vector<std::string> top_keys();
+// A block's keys: its stored fields by the first part of their names, a byte array's
+// fill and file.
+std::vector<std::string> block_keys(const hostemu::block_layout &b);
+// The keys of a nested object of a block ("pdccc"): the rest of the names of the fields
+// inside it.
+std::vector<std::string> nested_keys(const hostemu::block_layout &b, const std::string &outer);
+
 // Throws cli::input_error naming the path of the first key a description may not hold
 // ("white_balance.flagg").
 void check_known_keys(const nlohmann::json &description);

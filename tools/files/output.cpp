@@ -115,7 +115,9 @@ void output_file::flush()
             }
             kept = end;
         }
-        (void)::ftruncate(fd_, whole_ + static_cast<off_t>(kept)); // the failure is reported
+        // The write's failure is the one reported, whether the cut back works or not.
+        const int cut = ::ftruncate(fd_, whole_ + static_cast<off_t>(kept));
+        (void)cut;
     }
     piece_ends_.clear();
     fail(error);

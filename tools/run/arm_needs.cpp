@@ -11,6 +11,7 @@
 
 #include "cli/errors.h"
 #include "run/elf_header.h"
+#include "run/library.h"
 
 namespace run {
 namespace {
@@ -51,6 +52,8 @@ std::string find_host(const std::string &library, const std::string &host_option
     } else {
         candidates.push_back(folder / ARM_HOST_PROGRAM);
         candidates.push_back((folder / ".." / "bin" / ARM_HOST_PROGRAM).lexically_normal());
+        candidates.push_back(
+            (own_folder() / ZORBEL_OTP_ARM_HOST_FROM_BINDIR / ARM_HOST_PROGRAM).lexically_normal());
     }
     for (const std::filesystem::path &c : candidates) {
         std::error_code ec;
@@ -68,8 +71,10 @@ std::string find_host(const std::string &library, const std::string &host_option
         throw cli::input_error(host_option + ": no such file");
     }
     throw cli::input_error(library + ": no 32-bit ARM host beside it (" + candidates[0].string() +
-                           " or " + candidates[1].string() +
-                           "): build the arm preset, or name the host with --arm-host");
+                           " or " + candidates[1].string() + ") nor the tool's own (" +
+                           candidates[2].string() +
+                           "): install the package zorbel-otp-arm-host, build the arm preset, "
+                           "or name the host with --arm-host");
 }
 
 } // namespace

@@ -18,8 +18,9 @@ struct arm_needs {
 
 // Each found, or cli::input_error naming what is missing and what provides it. The
 // host is host_option when given, else the first of <library's folder>/
-// zorbel_host_server and <library's folder>/../bin/zorbel_host_server; it must be a
-// 32-bit ARM program itself.
+// zorbel_host_server, <library's folder>/../bin/zorbel_host_server (an ARM build tree)
+// and the tool's own, installed with it in <tool's folder>/ZORBEL_OTP_ARM_HOST_FROM_BINDIR;
+// it must be a 32-bit ARM program itself.
 arm_needs find_arm_needs(const std::string &library, const std::string &host_option);
 
 } // namespace run

@@ -16,13 +16,6 @@
 namespace run {
 namespace {
 
-std::filesystem::path own_folder()
-{
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
 // The record's parts the library writes, cleared before each run so that a field the
 // library leaves alone reads the same whatever dump came before: everything from the
 // item words up to the host's own 58 KiB in the middle, and the PDAF part after them.
@@ -51,6 +44,13 @@ void keep_log(result &out)
 }
 
 } // namespace
+
+std::filesystem::path own_folder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
 
 std::string library_path(const std::string &option)
 {

@@ -53,6 +53,8 @@ struct result {
 // The library the option names; an empty option: the one beside the tool (<tool
 // folder>/../lib in the build tree and when installed).
 std::string library_path(const std::string &option);
+// The folder the tool's own program lies in (the working folder if it cannot be told).
+std::filesystem::path own_folder();
 
 // One loaded library for all the dumps of a command.
 class library {

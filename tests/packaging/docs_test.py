@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The README against the project: every command it shows names what exists, and the
-sample report it shows is the one the tool prints.
+"""A document (the README, a page of docs/) against the project: every command it shows
+names what exists, every file of the repository it names exists, and the sample report
+it shows is the one the tool prints.
 
 Commands are the lines of its ```sh blocks and the `code` spans of its text that
 start with a command (scripts/..., cmake, ctest, cpack, build/<preset>/bin/...,
@@ -13,12 +14,18 @@ zorbel-otp). Each is split as the shell splits it (&&, ||, |, ;, redirections), 
   that subcommand's --help lists;
 - a file of the repository named (samples/..., docs/..., ...) exists;
 - any other command is on PATH, but for adb, which runs on the device's side.
+A `code` span of the text that starts with a folder of the repository (`tools/run/`,
+`docs/json.md`, `tools/lot/limits*.cpp`) names files that exist.
 Upper-case words (DIR, FILE, X) are placeholders. This checks the commands; it runs
 only the sample report's (scripts/test-all runs the Quick start itself).
 
-    readme_test.py SOURCE_DIR TOOL VALID_DUMP WORK_DIR
+    docs_test.py SOURCE_DIR TOOL VALID_DUMP WORK_DIR DOCUMENT [--sample-report]
+
+--sample-report: the document shows the sample report (exactly one); without it, it
+shows none.
 """
 import json
+import os
 import re
 import shlex
 import shutil
@@ -29,9 +36,21 @@ from pathlib import Path
 OPERATORS = {"&&", "||", "|", ";", "&"}
 REDIRECTIONS = {">", ">>", "<", "2>", "2>&1"}
 REPOSITORY_FOLDERS = {"samples", "docs", "tests", "scripts", "src", "include", "cmake",
-                      "device", "bench", "fuzz", "tools", "hostemu", "platform"}
+                      "device", "bench", "fuzz", "tools", "hostemu", "platform", "man"}
 NOT_ON_THE_WORKSTATION = {"adb"}
+# A document that shows fewer commands than this has lost them, or the parser has.
+LEAST_COMMANDS = {"README.md": 10}
 COMMAND_START = re.compile(r"^(scripts/|cmake |ctest |cpack |build/[^/ ]+/bin/|zorbel-otp )")
+
+
+def cmake_files(source):
+    """The project's CMake files, never entering a build folder: other tests write and
+    remove files there while this one runs."""
+    for folder, subfolders, names in os.walk(source):
+        subfolders[:] = sorted(d for d in subfolders if d not in ("build", ".git"))
+        for name in sorted(names):
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                yield Path(folder) / name
 
 
 def placeholder(word):
@@ -43,7 +62,7 @@ def code_blocks(text, language):
 
 
 def commands(text):
-    """(origin, line) of every command the README shows."""
+    """(origin, line) of every command the document shows."""
     found = []
     for block in code_blocks(text, "sh"):
         for line in block.replace("\\\n", " ").splitlines():
@@ -53,6 +72,20 @@ def commands(text):
     for span in re.findall(r"`([^`\n]+)`", prose):
         if COMMAND_START.match(span):
             found.append(("text", span))
+    return found
+
+
+def repository_paths(text):
+    """The `code` spans of the text, outside code blocks, that start with a folder of
+    the repository and a slash (their first word), but for commands, checked as such."""
+    prose = re.sub(r"^```.*?^```$", "", text, flags=re.M | re.S)
+    found = []
+    for span in re.findall(r"`([^`\n]+)`", prose):
+        word = span.split()[0]
+        if COMMAND_START.match(span):
+            continue
+        if word.split("/", 1)[0] in REPOSITORY_FOLDERS and "/" in word:
+            found.append(word)
     return found
 
 
@@ -85,9 +118,7 @@ class Checker:
         self.presets = {kind: {p["name"] for p in presets.get(kind, [])}
                         for kind in ("configurePresets", "buildPresets", "testPresets")}
         self.dev_bin = Path(tool).parent
-        self.cmake_text = "\n".join(p.read_text() for p in source.rglob("*")
-                                    if (p.name == "CMakeLists.txt" or p.suffix == ".cmake")
-                                    and "build" not in p.relative_to(source).parts)
+        self.cmake_text = "\n".join(p.read_text() for p in cmake_files(source))
         self.help = {}
         self.problems = []
 
@@ -111,6 +142,10 @@ class Checker:
     def check_tool(self, origin, line, words):
         if len(words) < 2 or words[1] in ("--version", "--help"):
             return
+        if words[1] == "help":  # help COMMAND: a subcommand's help
+            if len(words) > 2 and not placeholder(words[2]) and words[2] not in self.subcommands():
+                self.problem(origin, line, f"zorbel-otp has no subcommand {words[2]!r}")
+            return
         if words[1] not in self.subcommands():
             self.problem(origin, line, f"zorbel-otp has no subcommand {words[1]!r}")
             return
@@ -121,6 +156,10 @@ class Checker:
             option = word.split("=", 1)[0]
             if option.startswith("-") and option != "-" and option not in terms:
                 self.problem(origin, line, f"zorbel-otp {words[1]} has no option {option}")
+
+    def check_path(self, word):
+        if not placeholder(word) and not list(self.source.glob(word.rstrip("/"))):
+            self.problem("text", word, f"{word}: no such file in the repository")
 
     def check(self, origin, line):
         for words in simple_commands(line):
@@ -161,11 +200,13 @@ class Checker:
                 self.problem(origin, line, f"{command}: not on PATH")
 
 
-def check_sample_report(text, tool, valid_dump, work):
-    """The report under "Workstation tool" is the one scripts/demo's inspect prints."""
+def check_sample_report(text, tool, valid_dump, work, expected):
+    """The sample report shown is the one scripts/demo's inspect prints."""
     shown = [b for b in code_blocks(text, "text") if b.startswith("Dump build/release/samples/")]
-    if len(shown) != 1:
-        return [f"{len(shown)} sample reports in the README, expected 1"]
+    if len(shown) != expected:
+        return [f"{len(shown)} sample reports in the document, expected {expected}"]
+    if expected == 0:
+        return []
     shutil.rmtree(work, ignore_errors=True)
     (work / "build/release/samples").mkdir(parents=True)
     (work / "build/release/demo").mkdir(parents=True)
@@ -176,22 +217,28 @@ def check_sample_report(text, tool, valid_dump, work):
                            "build/release/samples/valid.bin"],
                           cwd=work, capture_output=True, text=True)
     if done.returncode != 0 or done.stdout != shown[0]:
-        return [f"the README's sample report is not the tool's; the tool prints "
+        return [f"the sample report shown is not the tool's; the tool prints "
                 f"(exit {done.returncode}):\n{done.stdout}{done.stderr}"]
     return []
 
 
-def main(source_dir, tool, valid_dump, work_dir):
+def main(source_dir, tool, valid_dump, work_dir, document, *flags):
     source = Path(source_dir)
     tool = str(Path(tool).resolve())
-    text = (source / "README.md").read_text()
+    text = (source / document).read_text()
     checker = Checker(source, tool)
     shown = commands(text)
-    if len(shown) < 10:
-        checker.problems.append(f"only {len(shown)} commands found in the README")
+    least = LEAST_COMMANDS.get(document, 0)
+    if len(shown) < least:
+        checker.problems.append(f"only {len(shown)} commands found in {document}, "
+                                f"expected at least {least}")
     for origin, line in shown:
         checker.check(origin, line)
-    problems = checker.problems + check_sample_report(text, tool, valid_dump, Path(work_dir))
+    for word in repository_paths(text):
+        checker.check_path(word)
+    reports = 1 if "--sample-report" in flags else 0
+    problems = checker.problems + check_sample_report(text, tool, valid_dump, Path(work_dir),
+                                                      reports)
     if problems:
         raise SystemExit("\n".join(problems))
 
