@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <stdexcept>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -89,37 +91,122 @@ class parameter_texts {
     std::vector<Oid> types_;
 };
 
+// The types of the columns the history's queries read (pg_type's numbers).
+constexpr Oid BOOL_TYPE = 16;
+constexpr Oid INT2_TYPE = 21;
+constexpr Oid INT4_TYPE = 23;
+constexpr Oid FLOAT4_TYPE = 700;
+constexpr int BINARY_FORMAT = 1;
+
+// A row of an answer, in text (a write's RETURNING) or in binary (a cursor's slices,
+// which the server need not turn into text nor the tool read back from it): whole
+// numbers and floats big-endian in their widths, a text as its bytes.
 class postgresql_row : public row {
   public:
-    postgresql_row(const PGresult *r, int at) : r_(r), at_(at) {}
+    postgresql_row(const PGresult *r, int at) : r_(r), at_(at), texts_(PQnfields(r)) {}
     bool null(size_t column) const override { return PQgetisnull(r_, at_, index(column)) != 0; }
     int64_t integer(size_t column) const override
     {
-        const std::string_view t = text(column);
+        if (binary(column)) {
+            return binary_integer(column);
+        }
+        const std::string_view t = raw(column);
         int64_t v = 0;
         std::from_chars(t.data(), t.data() + t.size(), v);
         return v;
     }
-    // The server writes a number as the shortest text that gives it back (or "Infinity",
-    // "NaN"), which from_chars reads back to the bit.
+    // In text, the server writes a number as the shortest text that gives it back (or
+    // "Infinity", "NaN"), which from_chars reads back to the bit.
     double number(size_t column) const override
     {
-        const std::string_view t = text(column);
+        if (binary(column)) {
+            const Oid type = PQftype(r_, index(column));
+            if (type == FLOAT8_TYPE) {
+                return std::bit_cast<double>(big_endian(column, sizeof(double)));
+            }
+            if (type == FLOAT4_TYPE) {
+                return static_cast<double>(
+                    std::bit_cast<float>(static_cast<uint32_t>(big_endian(column, sizeof(float)))));
+            }
+            return static_cast<double>(binary_integer(column));
+        }
+        const std::string_view t = raw(column);
         double v = 0;
         std::from_chars(t.data(), t.data() + t.size(), v);
         return v;
     }
+    // A binary number as the text the server would write of it.
     std::string_view text(size_t column) const override
     {
-        return {PQgetvalue(r_, at_, index(column)),
-                static_cast<size_t>(PQgetlength(r_, at_, index(column)))};
+        if (!binary(column)) {
+            return raw(column);
+        }
+        const Oid type = PQftype(r_, index(column));
+        std::string &t = texts_[column];
+        if (type == FLOAT8_TYPE || type == FLOAT4_TYPE) {
+            t = number_text(number(column));
+        } else if (type == INT8_TYPE || type == INT4_TYPE || type == INT2_TYPE) {
+            t = number_text(binary_integer(column));
+        } else if (type == BOOL_TYPE) {
+            t.assign(1, binary_integer(column) != 0 ? 't' : 'f');
+        } else {
+            return raw(column);
+        }
+        return t;
     }
     void move_to(int at) { at_ = at; }
 
   private:
     static int index(size_t column) { return static_cast<int>(column); }
+    bool binary(size_t column) const { return PQfformat(r_, index(column)) == BINARY_FORMAT; }
+    std::string_view raw(size_t column) const
+    {
+        return {PQgetvalue(r_, at_, index(column)),
+                static_cast<size_t>(PQgetlength(r_, at_, index(column)))};
+    }
+    // The value's bytes as an unsigned number; a value of another width is a fault of
+    // the query, read as 0.
+    uint64_t big_endian(size_t column, size_t width) const
+    {
+        const std::string_view b = raw(column);
+        if (b.size() != width) {
+            return 0;
+        }
+        uint64_t v = 0;
+        for (const char c : b) {
+            v = v << 8 | static_cast<uint8_t>(c);
+        }
+        return v;
+    }
+    int64_t binary_integer(size_t column) const
+    {
+        switch (PQftype(r_, index(column))) {
+        case INT8_TYPE:
+            return static_cast<int64_t>(big_endian(column, sizeof(int64_t)));
+        case INT4_TYPE:
+            return static_cast<int32_t>(big_endian(column, sizeof(int32_t)));
+        case INT2_TYPE:
+            return static_cast<int16_t>(big_endian(column, sizeof(int16_t)));
+        case BOOL_TYPE:
+            return static_cast<int64_t>(big_endian(column, 1));
+        case FLOAT8_TYPE:
+            return static_cast<int64_t>(number(column));
+        default:
+            break;
+        }
+        throw std::logic_error("a column of type " + std::to_string(PQftype(r_, index(column))) +
+                               " read as a whole number");
+    }
+    template <typename T> static std::string number_text(T v)
+    {
+        std::array<char, 32> buf{};
+        const auto [end, error] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+        return error == std::errc() ? std::string(buf.data(), end) : std::string();
+    }
+
     const PGresult *r_;
     int at_;
+    mutable std::vector<std::string> texts_; // of the binary numbers text() was asked for
 };
 
 // A result freed when it goes.
@@ -149,8 +236,11 @@ class postgresql_connection : public connection {
         }
         PQsetNoticeProcessor(conn_, drop_notice, nullptr);
         // Floats as the shortest text that gives them back exactly (older servers: 17
-        // digits), and times in one zone whatever the server's own.
-        postgresql_connection::execute("SET extra_float_digits = 3; SET TIME ZONE 'UTC'");
+        // digits), times in one zone whatever the server's own, and no just-in-time
+        // compiling of a query: for the views' scans of wide rows it costs more than it
+        // gains (a second of three at 1,000,000 modules).
+        postgresql_connection::execute(
+            "SET extra_float_digits = 3; SET TIME ZONE 'UTC'; SET jit = off");
     }
     ~postgresql_connection() override { PQfinish(conn_); }
     postgresql_connection(const postgresql_connection &) = delete;
@@ -298,29 +388,66 @@ class postgresql_connection : public connection {
                              const row_reader &each)
     {
         const parameter_texts p(values);
-        const std::string declare = "DECLARE history_rows NO SCROLL CURSOR FOR " + sql;
+        const std::string declare = "DECLARE history_rows BINARY NO SCROLL CURSOR FOR " + sql;
         {
             const result_holder r(PQexecParams(conn_, declare.c_str(), p.count(), p.types(),
                                                p.values(), nullptr, nullptr, 0));
             check(r.r);
         }
+        // The next slice is asked for before this one is read, and what the server has
+        // sent of it taken in every so often, so that the server makes it meanwhile.
+        send_fetch();
         for (;;) {
-            const result_holder r(PQexec(conn_, FETCH_ROWS));
+            const result_holder r(fetched());
             check(r.r);
-            if (read_rows(r.r, each) < FETCH_COUNT) {
+            const bool more = PQntuples(r.r) == FETCH_COUNT;
+            if (more) {
+                send_fetch();
+            }
+            read_rows(r.r, each, conn_);
+            if (!more) {
                 break;
             }
         }
         execute("CLOSE history_rows");
     }
 
-    static int read_rows(const PGresult *r, const row_reader &each)
+    void send_fetch() const
     {
+        if (PQsendQuery(conn_, FETCH_ROWS) != 1) {
+            fail("cannot send");
+        }
+    }
+
+    // The answer to the FETCH sent, whole.
+    PGresult *fetched() const
+    {
+        PGresult *answer = nullptr;
+        while (PGresult *r = PQgetResult(conn_)) {
+            if (answer == nullptr) {
+                answer = r;
+            } else {
+                PQclear(r);
+            }
+        }
+        if (answer == nullptr) {
+            fail("no answer");
+        }
+        return answer;
+    }
+
+    // taking: a connection whose next answer is taken in as the rows are read.
+    static int read_rows(const PGresult *r, const row_reader &each, PGconn *taking = nullptr)
+    {
+        constexpr int ROWS_BETWEEN_TAKES = 32;
         const int n = PQntuples(r);
         postgresql_row at(r, 0);
         for (int i = 0; i < n; ++i) {
             at.move_to(i);
             each(at);
+            if (taking != nullptr && i % ROWS_BETWEEN_TAKES == 0) {
+                (void)PQconsumeInput(taking); // a broken connection shows at the next result
+            }
         }
         return n;
     }
