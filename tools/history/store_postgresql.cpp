@@ -190,7 +190,7 @@ class postgresql_row : public row {
         case BOOL_TYPE:
             return static_cast<int64_t>(big_endian(column, 1));
         case FLOAT8_TYPE:
-            return static_cast<int64_t>(number(column));
+            return static_cast<int64_t>(std::bit_cast<double>(big_endian(column, sizeof(double))));
         default:
             break;
         }
