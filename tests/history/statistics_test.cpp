@@ -9,14 +9,14 @@
 #include <optional>
 #include <vector>
 
-#include "history/statistics.h"
+#include "spc/statistics.h"
 
 namespace {
 
-using history::capability_of;
-using history::chart_of;
-using history::running_figures;
-using history::we_rule_bit;
+using spc::capability_of;
+using spc::chart_of;
+using spc::running_figures;
+using spc::we_rule_bit;
 
 constexpr double D2_OF_2 = 1.128;
 constexpr double D3_OF_2 = 0.853;
@@ -143,7 +143,7 @@ TEST(ProcessFigures, CapabilityAgainstLimits)
     };
     for (const capability_case &c : cases) {
         SCOPED_TRACE(c.name);
-        const history::capability got = capability_of(mean, within, overall, c.lower, c.upper);
+        const spc::capability got = capability_of(mean, within, overall, c.lower, c.upper);
         for (const auto &[g, e] : {std::pair{got.cp, c.cp}, std::pair{got.cpk, c.cpk},
                                    std::pair{got.pp, c.pp}, std::pair{got.ppk, c.ppk}}) {
             if (e) {
@@ -160,10 +160,10 @@ TEST(ProcessFigures, NoIndicesWithoutSigma)
     // Every value the same: both sigmas 0, so no index (not an infinite one).
     const running_figures f = figures_of({4, 4, 4, 4}, 1);
     expect_near(f.sigma_within(), 0);
-    const history::capability c =
+    const spc::capability c =
         capability_of(f.mean(), f.sigma_within(), f.sigma_overall(), 3.0, 5.0);
     EXPECT_FALSE(c.cp || c.cpk || c.pp || c.ppk);
-    const history::capability none = capability_of(4, std::nullopt, std::nullopt, 3.0, 5.0);
+    const spc::capability none = capability_of(4, std::nullopt, std::nullopt, 3.0, 5.0);
     EXPECT_FALSE(none.cp || none.cpk || none.pp || none.ppk);
 }
 
@@ -253,14 +253,14 @@ TEST(WesternElectric, EachRuleBrokenAndJustKept)
     };
     for (const rules_case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(history::western_electric(c.points, 0, 1), c.rules);
+        EXPECT_EQ(spc::western_electric(c.points, 0, 1), c.rules);
     }
 }
 
 TEST(WesternElectric, CentreAndSigmaOfTheChart)
 {
     // The same pattern about centre 10 with sigma 0.5: 11.3 is 2.6 sigma above.
-    EXPECT_EQ(history::western_electric(std::vector<double>{11.3, 10, 11.1}, 10, 0.5),
+    EXPECT_EQ(spc::western_electric(std::vector<double>{11.3, 10, 11.1}, 10, 0.5),
               (std::vector<unsigned>{0, 0, we_rule_bit(2)}));
 }
 

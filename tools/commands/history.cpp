@@ -19,6 +19,7 @@
 #include "history/schema.h"
 #include "history/specifications.h"
 #include "history/views.h"
+#include "spc/statistics.h"
 #include "lot/limits.h"
 
 namespace commands {
@@ -34,7 +35,7 @@ struct history_options {
     std::string limits_file;
     std::string trend;
     std::string order; // empty: both
-    size_t subgroup = history::SUBGROUP_MIN;
+    size_t subgroup = spc::SUBGROUP_MIN;
     std::string module;
     std::string since;
     std::string until;
@@ -243,7 +244,7 @@ executor add_history(CLI::App *cmd)
     cmd->add_option("--subgroup", o->subgroup,
                     "sigma within and the charts from subgroups of N modules in a row (1: "
                     "individuals and moving ranges of 2; up to 25)")
-        ->check(CLI::Range(history::SUBGROUP_MIN, history::SUBGROUP_MAX))
+        ->check(CLI::Range(spc::SUBGROUP_MIN, spc::SUBGROUP_MAX))
         ->capture_default_str();
     CLI::Option *module = cmd->add_option(
         "--module", o->module,

@@ -14,11 +14,12 @@ const std::vector<std::string> HEADINGS = {"field",         "n",     "mean",  "s
 
 std::string within_words(size_t subgroup)
 {
-    if (subgroup == SUBGROUP_MIN) {
-        return "the average moving range of 2 over d2 = " + output::figure(constants_for(2).d2);
+    if (subgroup == spc::SUBGROUP_MIN) {
+        return "the average moving range of 2 over d2 = " +
+               output::figure(spc::constants_for(2).d2);
     }
     return "the average range of subgroups of " + std::to_string(subgroup) +
-           " over d2 = " + output::figure(constants_for(subgroup).d2);
+           " over d2 = " + output::figure(spc::constants_for(subgroup).d2);
 }
 
 std::string text_of(const view_source &src, const capability_view &v, const std::string &limits)

@@ -24,7 +24,7 @@ constexpr rule_words RULES[] = {
     {3, "4 of 5 in a row beyond 1 sigma, on one side"},
     {4, "8 in a row on one side of the centre"},
 };
-static_assert(std::size(RULES) == WE_RULE_COUNT);
+static_assert(std::size(RULES) == spc::WE_RULE_COUNT);
 
 const char *order_name(trend_order o)
 {
@@ -38,23 +38,23 @@ const char *order_words(trend_order o)
 
 std::string kind_words(size_t subgroup)
 {
-    return subgroup == SUBGROUP_MIN ? std::string("individuals, with moving ranges of 2")
-                                    : "means of subgroups of " + std::to_string(subgroup) +
-                                          " modules in a row, with their ranges";
+    return subgroup == spc::SUBGROUP_MIN ? std::string("individuals, with moving ranges of 2")
+                                         : "means of subgroups of " + std::to_string(subgroup) +
+                                               " modules in a row, with their ranges";
 }
 
 // The range of point p (0-based), if it has one: individuals have none at the first.
-std::optional<double> range_at(const control_chart &c, size_t p)
+std::optional<double> range_at(const spc::control_chart &c, size_t p)
 {
-    if (c.subgroup == SUBGROUP_MIN) {
+    if (c.subgroup == spc::SUBGROUP_MIN) {
         return p == 0 ? std::nullopt : std::optional<double>(c.ranges[p - 1]);
     }
     return c.ranges[p];
 }
 
-bool range_beyond_at(const control_chart &c, size_t p)
+bool range_beyond_at(const spc::control_chart &c, size_t p)
 {
-    if (c.subgroup == SUBGROUP_MIN) {
+    if (c.subgroup == spc::SUBGROUP_MIN) {
         return p > 0 && c.range_beyond[p - 1];
     }
     return c.range_beyond[p];
@@ -63,9 +63,9 @@ bool range_beyond_at(const control_chart &c, size_t p)
 std::string point_words(const trend_view &t, size_t p)
 {
     const point_module &m = t.opening[p];
-    return std::to_string(p + 1) + " (" + (t.subgroup == SUBGROUP_MIN ? "" : "from ") + m.path +
-           (m.date.empty() ? "" : ", made " + m.date) + ", checked " + time_text(m.checked_us) +
-           ")";
+    return std::to_string(p + 1) + " (" + (t.subgroup == spc::SUBGROUP_MIN ? "" : "from ") +
+           m.path + (m.date.empty() ? "" : ", made " + m.date) + ", checked " +
+           time_text(m.checked_us) + ")";
 }
 
 // "none", or the count and the first points named.
@@ -94,17 +94,17 @@ std::string text_of(const view_source &src, const trend_view &t)
     if (!t.chart) {
         return out + "  too few modules for a chart\n";
     }
-    const control_chart &c = *t.chart;
+    const spc::control_chart &c = *t.chart;
     out += "  " + std::to_string(c.points.size()) + " points, centre " + output::figure(c.centre) +
            ", control limits " + output::figure(c.lower) + " .. " + output::figure(c.upper) +
            " (3 sigma of a point; sigma within " + output::figure(c.sigma) + ")\n";
-    out += std::string("  ") + (c.subgroup == SUBGROUP_MIN ? "moving ranges" : "ranges") +
+    out += std::string("  ") + (c.subgroup == spc::SUBGROUP_MIN ? "moving ranges" : "ranges") +
            ": centre " + output::figure(c.range_centre) + ", limits " +
            output::figure(c.range_lower) + " .. " + output::figure(c.range_upper) + "\n";
     for (const rule_words &r : RULES) {
         std::vector<size_t> broke;
         for (size_t p = 0; p < c.rules.size(); ++p) {
-            if ((c.rules[p] & we_rule_bit(r.rule)) != 0) {
+            if ((c.rules[p] & spc::we_rule_bit(r.rule)) != 0) {
                 broke.push_back(p);
             }
         }
@@ -124,7 +124,7 @@ std::string rules_text(unsigned mask)
 {
     std::string out;
     for (const rule_words &r : RULES) {
-        if ((mask & we_rule_bit(r.rule)) != 0) {
+        if ((mask & spc::we_rule_bit(r.rule)) != 0) {
             out.append(out.empty() ? "" : " ").append(std::to_string(r.rule));
         }
     }
@@ -142,7 +142,7 @@ std::string csv_of(const std::vector<trend_view> &charts)
         if (!t.chart) {
             continue;
         }
-        const control_chart &c = *t.chart;
+        const spc::control_chart &c = *t.chart;
         for (size_t p = 0; p < c.points.size(); ++p) {
             const point_module &m = t.opening[p];
             out += output::csv_line({t.what.name, order_name(t.order), std::to_string(t.subgroup),
@@ -164,12 +164,12 @@ nlohmann::json chart_json(const trend_view &t)
         out["chart"] = nullptr;
         return out;
     }
-    const control_chart &c = *t.chart;
+    const spc::control_chart &c = *t.chart;
     nlohmann::json points = nlohmann::json::array();
     for (size_t p = 0; p < c.points.size(); ++p) {
         nlohmann::json rules = nlohmann::json::array();
         for (const rule_words &r : RULES) {
-            if ((c.rules[p] & we_rule_bit(r.rule)) != 0) {
+            if ((c.rules[p] & spc::we_rule_bit(r.rule)) != 0) {
                 rules.push_back(r.rule);
             }
         }
@@ -201,7 +201,7 @@ nlohmann::json chart_json(const trend_view &t)
 // (or whose range is beyond its limits) in red.
 std::string chart_figure(const trend_view &t, bool ranges)
 {
-    const control_chart &c = *t.chart;
+    const spc::control_chart &c = *t.chart;
     std::vector<std::pair<double, double>> series;
     std::vector<double> ys;
     std::vector<bool> flagged;
@@ -222,7 +222,7 @@ std::string chart_figure(const trend_view &t, bool ranges)
     const lot::span y = lot::robust_span(ys, {centre, lower, upper});
     const std::string id = std::string(ranges ? "range-" : "trend-") + order_name(t.order);
     lot::svg_chart chart(id, x, std::string("point, in ") + order_words(t.order) + " order", y,
-                         ranges ? (c.subgroup == SUBGROUP_MIN ? "moving range" : "range")
+                         ranges ? (c.subgroup == spc::SUBGROUP_MIN ? "moving range" : "range")
                                 : t.what.name);
     chart.polyline(series, lot::group_colour(0), t.what.name);
     chart.polyline({{x.lo, centre}, {x.hi, centre}}, CENTRE_COLOUR,
@@ -248,8 +248,8 @@ std::string chart_figure(const trend_view &t, bool ranges)
     }
     const std::string caption =
         t.what.name +
-        (ranges ? (c.subgroup == SUBGROUP_MIN ? ", moving ranges" : ", ranges") : "") + " by " +
-        order_words(t.order);
+        (ranges ? (c.subgroup == spc::SUBGROUP_MIN ? ", moving ranges" : ", ranges") : "") +
+        " by " + order_words(t.order);
     return lot::chart_figure(
         caption, chart,
         lot::legend_swatch(CENTRE_COLOUR, "centre") +

@@ -539,7 +539,7 @@ capability_view capability_in(history_db &db, const selection &s,
     query_columns q(db);
     const column_slot sha = q.add("sha256", false);
     std::vector<quantity_slots> slots;
-    std::vector<running_figures> figures;
+    std::vector<spc::running_figures> figures;
     for (const specification &spec : specs) {
         slots.push_back(slots_of(q, spec.what));
         figures.emplace_back(subgroup);
@@ -560,11 +560,11 @@ capability_view capability_in(history_db &db, const selection &s,
         }
     });
     for (size_t i = 0; i < specs.size(); ++i) {
-        const running_figures &f = figures[i];
+        const spc::running_figures &f = figures[i];
         capability_row row{specs[i], f.count(), f.mean(), f.sigma_within(), f.sigma_overall(), {}};
         if (f.count() > 0) {
-            row.indices = capability_of(row.mean, row.sigma_within, row.sigma_overall,
-                                        specs[i].lower, specs[i].upper);
+            row.indices = spc::capability_of(row.mean, row.sigma_within, row.sigma_overall,
+                                             specs[i].lower, specs[i].upper);
         }
         v.rows.push_back(std::move(row));
     }
@@ -617,7 +617,7 @@ trend_view trend_of(history_db &db, const selection &s, const quantity &what, tr
     for (const charted &m : modules) {
         values.push_back(m.value);
     }
-    v.chart = chart_of(values, subgroup);
+    v.chart = spc::chart_of(values, subgroup);
     if (v.chart) {
         for (size_t p = 0; p < v.chart->points.size(); ++p) {
             v.opening.push_back(std::move(modules[p * subgroup].module));

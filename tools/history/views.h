@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "history/schema.h"
-#include "history/statistics.h"
+#include "spc/statistics.h"
 
 namespace history {
 
@@ -121,10 +121,10 @@ struct capability_row {
     double mean = 0;
     std::optional<double> sigma_within;
     std::optional<double> sigma_overall;
-    capability indices;
+    spc::capability indices;
 };
 struct capability_view {
-    size_t subgroup = SUBGROUP_MIN;
+    size_t subgroup = spc::SUBGROUP_MIN;
     size_t modules = 0; // distinct digests selected
     std::vector<capability_row> rows;
 };
@@ -146,10 +146,10 @@ struct point_module {
 struct trend_view {
     quantity what;
     trend_order order = trend_order::check_time;
-    size_t subgroup = SUBGROUP_MIN;
-    size_t modules = 0;                 // charted: each module once, with a value (and a date)
-    std::optional<control_chart> chart; // none with too few modules
-    std::vector<point_module> opening;  // of each point of the chart
+    size_t subgroup = spc::SUBGROUP_MIN;
+    size_t modules = 0;                      // charted: each module once, with a value (and a date)
+    std::optional<spc::control_chart> chart; // none with too few modules
+    std::vector<point_module> opening;       // of each point of the chart
 };
 trend_view trend_of(history_db &db, const selection &s, const quantity &what, trend_order order,
                     size_t subgroup);

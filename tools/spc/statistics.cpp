@@ -1,13 +1,13 @@
 // Means, standard deviations, capability indices, control charts and the Western
 // Electric rules.
-#include "history/statistics.h"
+#include "spc/statistics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
 
-namespace history {
+namespace spc {
 namespace {
 
 // d2 and d3 of subgroups of 2 to 25, in that order.
@@ -229,4 +229,4 @@ std::optional<control_chart> chart_of(std::span<const double> values, size_t sub
     return c;
 }
 
-} // namespace history
+} // namespace spc

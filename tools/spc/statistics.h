@@ -13,8 +13,8 @@
 // (mean - lower) over 3 sigma within, of the limits there are; Pp and Ppk the same with
 // sigma overall. An index that a limit is missing for, or whose sigma is 0 or unknown, is
 // none.
-#ifndef ZORBEL_OTP_HISTORY_STATISTICS_H
-#define ZORBEL_OTP_HISTORY_STATISTICS_H
+#ifndef ZORBEL_OTP_SPC_STATISTICS_H
+#define ZORBEL_OTP_SPC_STATISTICS_H
 
 #include <array>
 #include <cstddef>
@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-namespace history {
+namespace spc {
 
 constexpr size_t SUBGROUP_MIN = 1; // individuals
 constexpr size_t SUBGROUP_MAX = 25;
@@ -113,6 +113,6 @@ struct control_chart {
 // within (two values, or one whole subgroup of at least 2).
 std::optional<control_chart> chart_of(std::span<const double> values, size_t subgroup);
 
-} // namespace history
+} // namespace spc
 
 #endif
