@@ -70,7 +70,7 @@ int check(const check_options &o)
         page.emplace(inputs.size(), &limit_set);
     }
     const device::root_folder root(o.device_root);
-    size_t mapped = 0; // failing modules whose maps this process put in points
+    lot::map_counts mapped; // failing modules whose maps this process put in points
     const bool lines = text_out && !lot_files.any();
     const lot::dump_renderer renderer{
         .text =

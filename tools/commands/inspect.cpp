@@ -42,7 +42,7 @@ struct inspect_render {
     bool lot_page = false;
     bool dumps_page = false;
     lot::page_grouping grouping;
-    size_t mapped = 0; // failing modules whose maps this process put in points
+    lot::map_counts mapped; // failing modules whose maps this process put in points
 
     void text(const lot::entry &e, report::piece &out) const
     {
@@ -130,7 +130,7 @@ int inspect(const inspect_options &o)
     const std::string library = run::library_path(o.library);
     const device::root_folder root(o.device_root);
     inspect_render render{o,     text_out && !lot_files.any(),    false,
-                          false, lot::grouping_named(o.group_by), 0};
+                          false, lot::grouping_named(o.group_by), {}};
     inspect_outputs out{inputs, {}, {}, {}};
     if (o.json_output) {
         out.document.emplace(files::standard_output(), library, root.path().string(),
