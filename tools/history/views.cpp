@@ -15,7 +15,6 @@ namespace history {
 namespace {
 
 constexpr const char DATE_COLUMN[] = "module_info.date";
-constexpr const char GOLDEN_SUFFIX[] = "_golden";
 constexpr double PERCENT = 100;
 
 const grouping_name GROUPINGS[] = {
