@@ -40,38 +40,6 @@ constexpr char HOST_UID[] = "1047";
 // valid.bin's run as the viewer shows it: 147 lines.
 constexpr size_t VALID_LINES = 147;
 
-// What a capture gives back of one of the library's lines.
-struct read_back {
-    char priority;
-    std::string tag;
-    std::string text;
-    bool operator==(const read_back &) const = default;
-};
-
-void PrintTo(const read_back &r, std::ostream *os)
-{
-    *os << (r.priority != 0 ? r.priority : '-') << "/" << r.tag << ": " << r.text;
-}
-
-std::vector<read_back> read_back_of(const parsed_capture &c)
-{
-    std::vector<read_back> out;
-    for (const log_line &l : c.lines) {
-        out.push_back({l.priority, l.tag, l.text});
-    }
-    return out;
-}
-
-std::string input_error_of(const std::string &bytes)
-{
-    try {
-        capture::parse_capture(bytes, TAG);
-    } catch (const cli::input_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 TEST_F(Captures, EveryFormatAndModifierOfThePlatformFormatter)
 {
     const fs::path doc = runs_document({sample("valid")});
@@ -125,6 +93,9 @@ TEST_F(Captures, EncodingsAndLineEnds)
         {"UTF-16 BE", utf16(plain, false), text_encoding::utf16_be},
         // A Windows shell's redirect of adb's output.
         {"UTF-16 LE, CRLF", utf16(crlf(plain), true), text_encoding::utf16_le},
+        {"UTF-16 LE without BOM, CRLF", utf16(crlf(plain), true, false),
+         text_encoding::utf16_le_unmarked},
+        {"UTF-16 BE without BOM", utf16(plain, false, false), text_encoding::utf16_be_unmarked},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,9 +196,6 @@ TEST_F(Captures, InputErrors)
         {"NoFormat", "hello world\n", not_known + "line 1: \"hello world\""},
         {"AfterBanner", std::string(BANNER) + "\n12:00 zorbel said x\n",
          not_known + "line 3: \"12:00 zorbel said x\""},
-        // UTF-16 without its byte-order mark: the bytes as they are.
-        {"Utf16WithoutMark", std::string("E\0/\0z\0:\0 \0a\0\n\0", 14),
-         not_known + "line 1: \"E\\x00/\\x00z\\x00:\\x00 \\x00a\\x00\""},
         {"LongLine", std::string(130, 'x') + "\x1b\n",
          not_known + "line 1: \"" + std::string(120, 'x') + "...\""},
         {"ControlBytes", "a\tb\x7f\xc3\xa9\n", not_known + "line 1: \"a\\x09b\\x7f\\xc3\\xa9\""},
@@ -345,13 +313,16 @@ TEST(CaptureReader, FormatSkippedLinesAndEscapes)
         line_format format;
     } cases[] = {
         // Both lines fit the thread format; only the first fits process as well.
-        {"ThreadWithATagLikeEnd", "E( 2317: 2404) a  (x)\nE( 2317: 2404) b\n", line_format::thread},
+        {"ThreadWithATagLikeEnd",
+         "E( 2317: 2404) <SENSOR><ERROR> a: 1: b  (x)\nE( 2317: 2404) <SENSOR><ERROR> a: 2: c\n",
+         line_format::thread},
         // Process lines with the uid fit thread too, but show their tag.
         {"ProcessWithUid", "E( 1047: 2317) a  (zorbel)\nE( 1047: 2317) b  (zorbel)\n",
          line_format::process},
         // A tag-format text that holds what brief's ids look like.
         {"TagWithIdsInItsText", "E/zorbel  : a(1): b\nE/zorbel  : c\n", line_format::tag},
-        {"RawFromTheLibrary", "s5k3l8_vorn_eeprom_format_pdafgain:22,Enter\nanything\n",
+        {"RawFromTheLibrary",
+         "s5k3l8_vorn_eeprom_format_pdafgain:22,Enter\ns5k3l8_vorn_eeprom_format_pdafgain:100,Exit\n",
          line_format::raw},
     };
     for (const auto &c : cases) {
@@ -456,7 +427,7 @@ TEST_F(Captures, RunsWithTheirTimes)
     EXPECT_EQ(r.runs[1].last_line_number, 329u);
     EXPECT_EQ(r.runs[1].start_time, "12-22 16:51:29.157");
     EXPECT_EQ(r.runs[1].end_time, "12-22 16:51:29.449");
-    EXPECT_EQ(capture::run_lines(c, r.runs[1]).front().text,
+    EXPECT_EQ(capture::run_lines_of(c, r.runs[1]).front().text,
               "<SENSOR><ERROR> s5k3l8_vorn_eeprom_format_calibration_data: 28: Enter");
 
     // The log lost the first run's start: its other lines come before the first run.
@@ -504,7 +475,8 @@ capture::run_comparison last_run_against(const std::string &bytes,
 {
     const parsed_capture c = capture::parse_capture(bytes, TAG);
     const capture::capture_runs r = capture::split_runs(c);
-    return capture::compare_run(capture::run_lines(c, r.runs.back()), workstation, true);
+    return capture::compare_run(capture::device_lines_of(capture::run_lines_of(c, r.runs.back())),
+                                workstation, true);
 }
 
 const std::vector<std::string> ALL_VALID = {
@@ -538,7 +510,9 @@ TEST_F(Captures, SameRunAndOneLineRemovedFromTheMiddle)
     EXPECT_EQ(d.device, "");
     EXPECT_EQ(d.workstation, workstation[25]);
     EXPECT_FALSE(removed.incomplete.has_value());
-    EXPECT_EQ(summaries(removed), ALL_VALID);
+    std::vector<std::string> one_missing = ALL_VALID;
+    one_missing[2] = "lens shading: valid on both sides, 1 line of its step differs";
+    EXPECT_EQ(summaries(removed), one_missing);
 }
 
 // The device's module has an empty lens-shading block; the workstation's dump is valid.
@@ -626,8 +600,8 @@ TEST_F(Captures, CutCaptureIsIncomplete)
         TAG);
     const capture::capture_runs r = capture::split_runs(two);
     ASSERT_EQ(r.runs.size(), 2u);
-    const capture::run_comparison first =
-        capture::compare_run(capture::run_lines(two, r.runs[0]), shown(doc), false);
+    const capture::run_comparison first = capture::compare_run(
+        capture::device_lines_of(capture::run_lines_of(two, r.runs[0])), shown(doc), false);
     EXPECT_FALSE(first.incomplete.has_value());
     ASSERT_EQ(first.differences.size(), VALID_LINES - 50);
     EXPECT_EQ(first.differences.front().kind, capture::alignment_kind::missing);

@@ -299,6 +299,24 @@ TEST_F(Tool, JsonDocsListEveryMember)
         << log.substr(0, log.find("E/zorbel: <SENSOR><ERROR> print_matrix"));
     w.walk(json::parse(tool({"verify-log", "--json", sample("valid"), "cut.txt"}).out),
            "verify-log", "verify-log");
+    // Cut inside a line, in a bug report's log section, after a short read in the same
+    // process, of a dump with another white balance; and every run of it checked.
+    const std::string runs =
+        tool({"inspect", "--log", "--sequence", sample("short"), sample("valid")}).out;
+    std::ofstream(dir_ / "report.txt") << "------ SYSTEM LOG (logcat -v tag -d *:v) ------\n"
+                                       << runs.substr(0, runs.size() - 20);
+    std::ofstream(dir_ / "wb.json") << "{\"base\": \"" << ZORBEL_SAMPLE_SOURCE_DIR
+                                    << "/valid.json\", \"white_balance\": {\"r_gr\": 0.56}}";
+    ASSERT_EQ(tool({"build", "wb.json", "-o", "wb.bin"}).status, 0);
+    std::ofstream(dir_ / "wb.txt") << tool({"inspect", "--log", "wb.bin"}).out;
+    for (const char *capture : {"report.txt", "wb.txt"}) {
+        w.walk(json::parse(tool({"verify-log", "--json", sample("valid"), capture}).out),
+               "verify-log", "verify-log");
+    }
+    w.walk(json::parse(tool({"verify-log", "--json", "--all-runs", sample("valid"), "--dump-for",
+                             "1=" + sample("short"), "report.txt"})
+                           .out),
+           "verify-log --all-runs", "verify-log --all-runs");
     EXPECT_EQ(w.missing, std::set<std::string>{});
 }
 

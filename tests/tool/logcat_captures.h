@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "capture/capture_reader.h"
+#include "cli/errors.h"
 #include "tool_runner.h"
 
 namespace logcat_captures {
@@ -44,10 +47,57 @@ inline std::string first_lines(const std::string &bytes, size_t count)
     return bytes.substr(0, end);
 }
 
-// ASCII text as UTF-16 with its byte-order mark.
-inline std::string utf16(const std::string &ascii, bool little_endian)
+// The numbers of the lines that hold the text, from 1.
+inline std::vector<size_t> lines_holding(const std::string &bytes, const std::string &text)
 {
-    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    std::vector<size_t> out;
+    const std::vector<std::string> lines = lines_of(bytes);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) {
+            out.push_back(i + 1);
+        }
+    }
+    return out;
+}
+
+// What a capture gives back of one of the library's lines.
+struct read_back {
+    char priority;
+    std::string tag;
+    std::string text;
+    bool operator==(const read_back &) const = default;
+};
+
+inline void PrintTo(const read_back &r, std::ostream *os)
+{
+    *os << (r.priority != 0 ? r.priority : '-') << "/" << r.tag << ": " << r.text;
+}
+
+inline std::vector<read_back> read_back_of(const capture::parsed_capture &c)
+{
+    std::vector<read_back> out;
+    out.reserve(c.lines.size());
+    for (const capture::log_line &l : c.lines) {
+        out.push_back({l.priority, l.tag, l.text});
+    }
+    return out;
+}
+
+// The input error reading the bytes gives, or "(no error)".
+inline std::string input_error_of(const std::string &bytes, const std::string &tag = "zorbel")
+{
+    try {
+        capture::parse_capture(bytes, tag);
+    } catch (const cli::input_error &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// ASCII text as UTF-16 with its byte-order mark, or without.
+inline std::string utf16(const std::string &ascii, bool little_endian, bool mark = true)
+{
+    std::string out = !mark ? "" : little_endian ? "\xFF\xFE" : "\xFE\xFF";
     for (const char c : ascii) {
         out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
     }
@@ -66,14 +116,19 @@ inline std::string crlf(const std::string &text)
 
 class Captures : public Tool {
   protected:
-    // The inspect --json document of the dumps, in the test's folder.
-    fs::path runs_document(const std::vector<std::string> &dumps)
+    // The inspect --json document of the dumps, in the test's folder; in_sequence: the
+    // dumps run in turn through one loaded library, as one process runs them.
+    fs::path runs_document(const std::vector<std::string> &dumps, bool in_sequence = false,
+                           const std::string &name = "runs.json")
     {
         std::vector<std::string> args = {"inspect", "--json"};
+        if (in_sequence) {
+            args.emplace_back("--sequence");
+        }
         args.insert(args.end(), dumps.begin(), dumps.end());
         const tool_run r = tool(args);
         EXPECT_EQ(r.err, "");
-        fs::path doc = dir_ / "runs.json";
+        fs::path doc = dir_ / name;
         std::ofstream(doc) << r.out;
         return doc;
     }
@@ -81,10 +136,16 @@ class Captures : public Tool {
     // The capture the platform's formatter writes of the document's runs.
     std::string written(const fs::path &doc, const std::string &format, bool others)
     {
+        return written_with(doc, format,
+                            others ? std::vector<std::string>{"--others"}
+                                   : std::vector<std::string>{});
+    }
+    // The same with the writer's options (--others, --squash, --next-process DOC).
+    std::string written_with(const fs::path &doc, const std::string &format,
+                             const std::vector<std::string> &options)
+    {
         std::vector<std::string> args = {doc.string(), format};
-        if (others) {
-            args.emplace_back("--others");
-        }
+        args.insert(args.end(), options.begin(), options.end());
         const tool_run r = run_in(dir_, WRITER, args);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;

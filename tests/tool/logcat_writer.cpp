@@ -1,15 +1,22 @@
 // Writes a log capture as the device's log viewer would save it, with the platform's
 // own line formatter (Debian's build of the platform log library): the library's lines
 // of each run in an inspect --json document become log entries of the library's tag,
-// formatted in a viewer format and its modifiers, after the viewer's banner line;
-// with --others, an entry of another tag follows each of the library's.
-//   zorbel_logcat_writer RUNS.json FORMAT[,MODIFIER...] [--others]
+// formatted in a viewer format and its modifiers, after the viewer's banner line.
+// --others: an entry of another tag follows each entry written. --squash: back-to-back
+// identical entries are squashed as the device's log daemon squashes them: the first,
+// then the daemon's own entry of the tag "chatty" ("uid=1047(cameraserver) identical
+// 11 lines"), then the last. --next-process: another document's runs follow, in a
+// process of its own (the next pid), as after a restart of the camera host. --repeat N:
+// all of it N times over, one run after another (a capture of any size).
+//   zorbel_logcat_writer RUNS.json FORMAT[,MODIFIER...] [--others] [--squash]
+//                        [--next-process RUNS.json]... [--repeat N]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,10 +88,33 @@ constexpr other_entry OTHERS[] = {
     {3, "ae (thread)", "frame 12: exposure 33000 us", 2317},
 };
 
+// The daemon's entries: as the device's log daemon writes them in place of the identical
+// entries it drops, under its own tag, at priority 4 (info), from the dropped entries'
+// process and thread.
+constexpr char REPEAT_TAG[] = "chatty";
+constexpr int REPEAT_PRIORITY = 4;
+constexpr char HOST_UID_NAME[] = "cameraserver";
+// Each later process's pid and thread: the one before's plus this.
+constexpr int32_t NEXT_PROCESS_STEP = 100;
+
 struct writer_options {
     std::string runs;
     std::string format;
     bool others = false;
+    bool squash = false;
+    std::vector<std::string> next_processes;
+    size_t repeat = 1;
+};
+
+// One entry of the library as the writer has it.
+struct library_entry {
+    int priority;
+    std::string tag;
+    std::string text;
+    int32_t pid;
+    int32_t tid;
+
+    bool operator==(const library_entry &) const = default;
 };
 
 struct clock_entry {
@@ -120,13 +150,77 @@ void write_entry(platform_log_format *format, clock_entry &clock, int priority,
     clock.advance();
 }
 
+// The entries in turn as the viewer shows them, with another tag's after each where
+// asked for, and squashed as the daemon does where asked for: of identical entries in a
+// row the first is written, the last is held, and the ones between only counted.
+class capture_writer {
+  public:
+    capture_writer(platform_log_format *format, const writer_options &o) : format_(format), o_(o) {}
+
+    void add(const library_entry &e)
+    {
+        if (o_.squash && last_written_ && e == *last_written_) {
+            if (held_) {
+                ++dropped_;
+            }
+            held_ = e;
+            return;
+        }
+        flush();
+        write(e);
+        last_written_ = e;
+    }
+
+    // The held entry, after the daemon's line for those dropped before it.
+    void flush()
+    {
+        if (!held_) {
+            return;
+        }
+        if (dropped_ > 0) {
+            const std::string text = "uid=" + std::to_string(HOST_UID) + "(" + HOST_UID_NAME +
+                                     ") identical " + std::to_string(dropped_) +
+                                     (dropped_ == 1 ? " line" : " lines");
+            write({REPEAT_PRIORITY, REPEAT_TAG, text, held_->pid, held_->tid});
+        }
+        write(*held_);
+        held_.reset();
+        dropped_ = 0;
+    }
+
+  private:
+    void write(const library_entry &e)
+    {
+        write_entry(format_, clock_, e.priority, e.tag, e.text, e.pid, e.tid);
+        if (o_.others) {
+            const other_entry &x = OTHERS[other_++ % std::size(OTHERS)];
+            write_entry(format_, clock_, x.priority, x.tag, x.message, x.pid, x.pid);
+        }
+    }
+
+    platform_log_format *format_;
+    const writer_options &o_;
+    clock_entry clock_;
+    size_t other_ = 0;
+    std::optional<library_entry> last_written_;
+    std::optional<library_entry> held_;
+    size_t dropped_ = 0;
+};
+
 int write_capture(const writer_options &o)
 {
     // The times as the viewer shows them on a device set to UTC.
     setenv("TZ", "UTC", 1);
     tzset();
-    std::ifstream in(o.runs);
-    const json runs = json::parse(in);
+    std::vector<json> processes;
+    for (const std::string &path : std::vector<std::string>{o.runs}) {
+        std::ifstream in(path);
+        processes.push_back(json::parse(in));
+    }
+    for (const std::string &path : o.next_processes) {
+        std::ifstream in(path);
+        processes.push_back(json::parse(in));
+    }
     platform_log_format *format = android_log_format_new();
     size_t start = 0;
     while (start <= o.format.size()) {
@@ -144,18 +238,19 @@ int write_capture(const writer_options &o)
         start = end + 1;
     }
     std::fputs(BANNER, stdout);
-    clock_entry clock;
-    size_t other = 0;
-    for (const json &dump : runs["dumps"]) {
-        for (const json &e : dump["log"]) {
-            write_entry(format, clock, e["prio"].get<int>(), e["tag"].get<std::string>(),
-                        e["text"].get<std::string>(), HOST_PID, HOST_TID);
-            if (o.others) {
-                const other_entry &x = OTHERS[other++ % std::size(OTHERS)];
-                write_entry(format, clock, x.priority, x.tag, x.message, x.pid, x.pid);
+    capture_writer writer(format, o);
+    for (size_t round = 0; round < o.repeat; ++round) {
+        for (size_t p = 0; p < processes.size(); ++p) {
+            const auto step = static_cast<int32_t>(p) * NEXT_PROCESS_STEP;
+            for (const json &dump : processes[p]["dumps"]) {
+                for (const json &e : dump["log"]) {
+                    writer.add({e["prio"].get<int>(), e["tag"].get<std::string>(),
+                                e["text"].get<std::string>(), HOST_PID + step, HOST_TID + step});
+                }
             }
         }
     }
+    writer.flush();
     android_log_format_free(format);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -171,7 +266,13 @@ int main(int argc, char **argv)
         app.add_option("RUNS", o.runs, "an inspect --json document")->required();
         app.add_option("FORMAT", o.format, "format[,modifier...] as the viewer's -v takes them")
             ->required();
-        app.add_flag("--others", o.others, "an entry of another tag after each of the library's");
+        app.add_flag("--others", o.others, "an entry of another tag after each entry written");
+        app.add_flag("--squash", o.squash,
+                     "squash identical entries in a row as the device's log daemon does");
+        app.add_option("--next-process", o.next_processes,
+                       "another inspect --json document whose runs follow in the next process");
+        app.add_option("--repeat", o.repeat, "write it all this many times over")
+            ->check(CLI::PositiveNumber);
         CLI11_PARSE(app, argc, argv);
         return write_capture(o);
     } catch (const std::exception &e) {

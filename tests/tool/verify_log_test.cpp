@@ -223,7 +223,9 @@ TEST_F(VerifyLog, CaptureOfAnotherDump)
                                          {"capture_line", 13},
                                          {"workstation_line", 13},
                                          {"device", device[12]},
-                                         {"workstation", workstation[12]}}));
+                                         {"workstation", workstation[12]},
+                                         {"squashed", false},
+                                         {"earlier_state", nullptr}}));
     EXPECT_EQ(d["differences"][1]["workstation"], workstation[13]);
     EXPECT_TRUE(workstation[13].ends_with(": s5k3l8_eeprom_Checksum faild")) << workstation[13];
 
@@ -261,7 +263,9 @@ TEST_F(VerifyLog, OneLineRemovedFromTheMiddle)
                                                    {"capture_line", 50},
                                                    {"workstation_line", 26},
                                                    {"device", nullptr},
-                                                   {"workstation", good}})}));
+                                                   {"workstation", good},
+                                                   {"squashed", false},
+                                                   {"earlier_state", nullptr}})}));
     EXPECT_EQ(d["incomplete"], nullptr);
 }
 
@@ -304,7 +308,9 @@ TEST_F(VerifyLog, EmptyBlockGivesItsSummary)
     EXPECT_EQ(d["blocks"][2], json({{"block", "lens_shading"},
                                     {"device", "empty"},
                                     {"workstation", "valid"},
-                                    {"summary", "lens shading: device empty, workstation valid"}}));
+                                    {"summary", "lens shading: device empty, workstation valid"},
+                                    {"value_differences", json::array()},
+                                    {"lines_differing", 0}}));
     EXPECT_EQ(d["differences"].size(), 63u);
 }
 
@@ -334,7 +340,9 @@ TEST_F(VerifyLog, CutCaptureIsIncomplete)
                                      {"last_capture_line", 100},
                                      {"lines_not_reached", 97},
                                      {"first_line_not_reached", 51},
-                                     {"format_call_complete", false}}));
+                                     {"format_call_complete", false},
+                                     {"cut_line", nullptr},
+                                     {"cut_line_starts_next", false}}));
     EXPECT_EQ(d["same"], false);
     EXPECT_EQ(d["exit_status"], INCOMPLETE_STATUS);
 

@@ -1,6 +1,9 @@
 // The two forms of the library's lines, the masks, and its steps by name.
 #include "capture/library_text.h"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "fixed_names.h"
 
 namespace capture {
@@ -11,6 +14,9 @@ constexpr std::string_view POINTER_LEAD = "Buff pointer ";
 constexpr std::string_view NULL_POINTER = "(nil)";
 constexpr std::string_view POINTER_MASK = "<pointer>";
 constexpr std::string_view RUN_START_BODY = "Enter";
+constexpr std::string_view FAILURE_LEAD = "failed. OTP ERROR. 0x";
+constexpr int HEX_BASE = 16;
+constexpr std::string_view HEX_LEAD = "0x";
 
 constexpr library_step STEPS[] = {
     {hostemu::DRIVER_NAME, nullptr},
@@ -36,6 +42,11 @@ bool is_name_char(char c)
 bool is_hex_digit(char c)
 {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_word_char(char c)
+{
+    return is_name_char(c) || c == '.';
 }
 
 // The length of the pointer value %p printed at the start of s: "0x" and hex digits,
@@ -129,6 +140,86 @@ std::string run_start_text()
 {
     return std::string(SENSOR_PREFIX) + hostemu::DRIVER_NAME +
            ": N: " + std::string(RUN_START_BODY);
+}
+
+std::optional<uint32_t> published_mask(std::string_view text)
+{
+    const std::optional<library_text> parts = split_library_text(text);
+    if (!parts || parts->name != hostemu::DRIVER_NAME || !parts->body.starts_with(FAILURE_LEAD)) {
+        return std::nullopt;
+    }
+    const std::string_view digits = parts->body.substr(FAILURE_LEAD.size());
+    uint32_t mask = 0;
+    const char *last = digits.data() + digits.size();
+    const auto [end, error] = std::from_chars(digits.data(), last, mask, HEX_BASE);
+    if (digits.empty() || error != std::errc() || end != last) {
+        return std::nullopt;
+    }
+    return mask;
+}
+
+std::optional<std::string_view> items_body(std::string_view text)
+{
+    const std::optional<library_text> parts = split_library_text(text);
+    if (!parts || parts->name != hostemu::ITEMS_QUERY_NAME) {
+        return std::nullopt;
+    }
+    return parts->body;
+}
+
+std::vector<logged_number> logged_numbers(std::string_view text)
+{
+    std::vector<logged_number> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const bool starts =
+            (i == 0 || !is_word_char(text[i - 1])) &&
+            (is_digit(text[i]) || (text[i] == '-' && i + 1 < text.size() && is_digit(text[i + 1])));
+        if (!starts) {
+            ++i;
+            continue;
+        }
+        const size_t first = i;
+        logged_number n{};
+        n.at = first;
+        if (text.substr(i).starts_with(HEX_LEAD) && i + 2 < text.size() &&
+            is_hex_digit(text[i + 2])) {
+            i += HEX_LEAD.size();
+            while (i < text.size() && is_hex_digit(text[i])) {
+                ++i;
+            }
+            n.hex = true;
+            n.value = static_cast<double>(std::strtoull(
+                std::string(text.substr(first + 2, i - first - 2)).c_str(), nullptr, HEX_BASE));
+        } else {
+            i += text[i] == '-' ? 1 : 0;
+            while (i < text.size() && is_digit(text[i])) {
+                ++i;
+            }
+            if (i + 1 < text.size() && text[i] == '.' && is_digit(text[i + 1])) {
+                const size_t point = i++;
+                while (i < text.size() && is_digit(text[i])) {
+                    ++i;
+                }
+                n.decimals = static_cast<int>(i - point - 1);
+            }
+            n.value = std::strtod(std::string(text.substr(first, i - first)).c_str(), nullptr);
+        }
+        n.text = text.substr(first, i - first);
+        out.push_back(n);
+    }
+    return out;
+}
+
+std::string numbers_aside(std::string_view text, std::span<const logged_number> numbers)
+{
+    std::string out;
+    size_t at = 0;
+    for (const logged_number &n : numbers) {
+        out.append(text.substr(at, n.at - at)).append("#");
+        at = n.at + n.text.size();
+    }
+    return out.append(text.substr(at));
 }
 
 std::span<const library_step> library_steps()

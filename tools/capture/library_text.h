@@ -4,6 +4,7 @@
 #ifndef ZORBEL_OTP_CAPTURE_LIBRARY_TEXT_H
 #define ZORBEL_OTP_CAPTURE_LIBRARY_TEXT_H
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,29 @@ bool is_run_start(std::string_view text);
 
 // The format call's first line, as a person reads it in a message.
 std::string run_start_text();
+
+// The error mask a run published in its failure line ("failed. OTP ERROR. 0x28": the
+// blocks that failed in this run or an earlier one of the same loaded library); nothing
+// for any other text.
+std::optional<uint32_t> published_mask(std::string_view text);
+
+// The body of the items query's line (the validity flags the format calls left), or
+// nothing for any other text.
+std::optional<std::string_view> items_body(std::string_view text);
+
+// A number a line logged, standing on its own (not inside a word such as "s5k3l8"):
+// "0x11", "620", "-20", "0.550342", "3400.000" (of "3400.000f").
+struct logged_number {
+    std::string_view text;
+    size_t at; // where it starts in its text
+    double value;
+    int decimals; // digits after the point; 0 for a whole or hex number
+    bool hex;
+};
+std::vector<logged_number> logged_numbers(std::string_view text);
+// The text with each of its numbers as "#": equal for two texts that differ in numbers
+// only.
+std::string numbers_aside(std::string_view text, std::span<const logged_number> numbers);
 
 // A name the library logs under that is a step of a run: the format call's driver, a
 // block's step (with the reference layout's key of its block), or the items query the

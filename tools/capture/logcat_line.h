@@ -47,6 +47,8 @@ struct log_line {
     std::optional<long> pid;
     std::optional<long> tid;
     std::string text; // as shown; a long header has none, its text is on the lines after it
+    // The capture's last line, which has no line end: its text may be cut short.
+    bool cut = false;
 };
 
 // The line read in that format: priority, tag, time, ids and text where the format

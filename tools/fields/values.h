@@ -8,8 +8,7 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "fields/json_writer.h"
 #include "reference_fields.h"
 #include "reference_layout.h"
 
@@ -29,31 +28,33 @@ char *put_number(char *out, double v, hostemu::field_base base);
 std::string decoded_text(const hostemu::dump_field &f, const hostemu::dump_sources &src);
 std::string figure_text(const hostemu::mesh_statistic &s, double v);
 
-// A float as its value and its bit pattern; an infinity or NaN value is a string.
-nlohmann::json float_json(float f);
-nlohmann::json value_json(const hostemu::field_value &v);
+// A float as {"bits", "value"}: its bit pattern ("0x3f800000"), and its value, or
+// "nan", "inf" or "-inf" as a string.
+void put_float_json(json_writer &w, float f);
+void put_value_json(json_writer &w, const hostemu::field_value &v);
 
-// A mesh's figures (min, max, mean, ...), and its 221 cells row after row with_cells.
-nlohmann::json mesh_json(const hostemu::mesh_cells &cells, bool with_cells);
+// A mesh's figures (min, max, mean, ...), in the order of hostemu::mesh_statistics(),
+// and its 221 cells row after row where cells is given.
+void put_mesh_json(json_writer &w, const hostemu::mesh_figures &figures,
+                   const hostemu::mesh_cells *cells);
 // "min 1024, max 3400, mean 1679.248869, ..."
 std::string mesh_text(const hostemu::mesh_cells &cells);
 
 // Whether any field of the block shows its decoded value there (SHOWN_* bits).
 bool block_shows(const hostemu::block_layout &b, unsigned shown);
 
-// Where a field sits in a JSON object: its name, a dot nesting ("pdccc.q_format").
-nlohmann::json &member_of(nlohmann::json &object, const hostemu::dump_field &f);
-
-// The decoded values of a valid block that the JSON shows; the arrays' cells only
-// with_arrays.
-nlohmann::json decoded_json(const hostemu::block_layout &b, const hostemu::dump_sources &src,
-                            bool with_arrays);
+// The decoded values of a valid block that the JSON shows, each under its name (a dot
+// nests: "pdccc.q_format"), the meshes' figures those judged (by mesh_index); the arrays'
+// cells only with_arrays.
+void put_decoded_json(json_writer &w, const hostemu::block_layout &b,
+                      const hostemu::dump_sources &src,
+                      std::span<const hostemu::mesh_figures> figures, bool with_arrays);
 
 // The values the image stores in a block (which it holds whole), as the tool reads them
-// with its own layout: a ratio as {"word", "ratio"}, a mesh as its figures, the arrays'
+// with its own layout: a ratio as {"ratio", "word"}, a mesh as its figures, the arrays'
 // cells and the blob's bytes (hex) only with_arrays.
-nlohmann::json stored_json(const hostemu::block_layout &b, std::span<const uint8_t> img,
-                           bool with_arrays);
+void put_stored_json(json_writer &w, const hostemu::block_layout &b, std::span<const uint8_t> img,
+                     bool with_arrays);
 // The same in one line for people: "R/Gr 563 (0.550342), B/Gb 634 (0.619746), ...".
 std::string stored_line(const hostemu::block_layout &b, std::span<const uint8_t> img);
 

@@ -123,21 +123,27 @@ void output_file::flush()
     fail(error);
 }
 
-// A "-" other than the one standard output hands its pieces to that one, once.
-// NOLINTNEXTLINE(misc-no-recursion)
 void output_file::write(std::string_view piece)
 {
+    write(piece, {});
+}
+
+// A "-" other than the one standard output hands its pieces to that one, once.
+// NOLINTNEXTLINE(misc-no-recursion)
+void output_file::write(std::string_view first, std::string_view second)
+{
     if (forwards_) {
-        standard_output().write(piece);
+        standard_output().write(first, second);
         return;
     }
     if (fd_ < 0 || failed_) {
         return;
     }
-    if (held_.size() + piece.size() > held_max_) {
+    if (held_.size() + first.size() + second.size() > held_max_) {
         flush();
     }
-    held_.append(piece);
+    held_.append(first);
+    held_.append(second);
     if (regular_) {
         piece_ends_.push_back(held_.size());
     }

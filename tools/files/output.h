@@ -43,6 +43,8 @@ class output_file {
     const std::string &name() const { return name_; }
     // write_error at the first failure, and nothing written after it.
     void write(std::string_view piece);
+    // The two as one piece, without putting them together first.
+    void write(std::string_view first, std::string_view second);
     // Writes what is held and closes the file; write_error when that fails.
     void finish();
     // After a failure: a regular file this wrote is removed (a dump or a page cut short

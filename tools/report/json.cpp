@@ -10,280 +10,466 @@
 namespace report {
 namespace {
 
+using fields::json_writer;
 using nlohmann::json;
 
-json optional_json(const auto &v)
-{
-    return v ? json(*v) : json(nullptr);
-}
+// Room made for a dump's text before it is written: about what a JSON line takes, and
+// what one with the cells and the log (inspect's elements, full lines) takes.
+constexpr size_t LINE_ROOM = 4 * 1024;
+constexpr size_t FULL_ROOM = 80 * 1024;
 
-// Objects are filled member by member: a JSON line is made for every dump of a lot, and
-// an initialiser list copies each of its values once more.
-json checksum_json(const run::checksum_check &c)
+// A value, or null where there is none: a whole number, a yes or no, a text.
+template <typename T> void put_optional(json_writer &w, const std::optional<T> &v)
 {
-    json out = json::object();
-    out["name"] = c.span->name;
-    out["enable_byte"] = optional_json(c.enable_byte);
-    out["checked"] = c.checked;
-    out["stored"] = optional_json(c.stored);
-    out["computed"] = optional_json(c.computed);
-    return out;
-}
-
-json block_json(const run::judged_dump &d, const run::block_judgement &b, json_detail detail)
-{
-    json sums = json::array();
-    for (size_t i = 0; i < b.sum_count && detail.checks; ++i) {
-        sums.push_back(checksum_json(b.sums[i]));
+    if (v) {
+        w.put_unsigned(*v);
+    } else {
+        w.put_null();
     }
-    json out = json::object();
-    out["block"] = b.layout->key;
-    out["flag"] = optional_json(b.flag);
-    out["verdict"] = verdict_name(b.verdict);
-    out["error_bit_set"] = optional_json(b.error_bit_set);
+}
+
+void put_optional(json_writer &w, const std::optional<bool> &v)
+{
+    if (v) {
+        w.put_bool(*v);
+    } else {
+        w.put_null();
+    }
+}
+
+void put_optional(json_writer &w, const std::optional<std::string> &v)
+{
+    if (v) {
+        w.put_string(*v);
+    } else {
+        w.put_null();
+    }
+}
+
+// Every object below is written member by member in the order the document has always
+// held them, by key.
+void put_checksum(json_writer &w, const run::checksum_check &c)
+{
+    w.open_object();
+    w.put_key("checked");
+    w.put_bool(c.checked);
+    w.put_key("computed");
+    put_optional(w, c.computed);
+    w.put_key("enable_byte");
+    put_optional(w, c.enable_byte);
+    w.put_key("name");
+    w.put_string(c.span->name);
+    w.put_key("stored");
+    put_optional(w, c.stored);
+    w.close_object();
+}
+
+void put_block(json_writer &w, const run::judged_dump &d, const run::block_judgement &b,
+               json_detail detail)
+{
+    w.open_object();
+    w.put_key("block");
+    w.put_string(b.layout->key);
     if (detail.checks) {
-        out["title"] = b.layout->title;
-        out["in_dump"] = b.in_dump();
-        out["error_bit"] = b.layout->error_bit;
-        out["checksums"] = std::move(sums);
+        w.put_key("checksums");
+        w.open_array();
+        for (size_t i = 0; i < b.sum_count; ++i) {
+            put_checksum(w, b.sums[i]);
+        }
+        w.close_array();
+        w.put_key("error_bit");
+        w.put_unsigned(b.layout->error_bit);
+    }
+    w.put_key("error_bit_set");
+    put_optional(w, b.error_bit_set);
+    w.put_key("flag");
+    put_optional(w, b.flag);
+    if (detail.checks) {
+        w.put_key("in_dump");
+        w.put_bool(b.in_dump());
+        w.put_key("title");
+        w.put_string(b.layout->title);
     }
     if (b.verdict == hostemu::block_verdict::corrupt) {
-        out["unverified"] = fields::stored_json(*b.layout, d.run->image, detail.cells);
+        w.put_key("unverified");
+        fields::put_stored_json(w, *b.layout, d.run->image, detail.cells);
     }
-    return out;
+    w.put_key("verdict");
+    w.put_string(verdict_name(b.verdict));
+    w.close_object();
 }
 
-json reads_json(const hostemu::eeprom_access &access)
+void put_reads(json_writer &w, const hostemu::eeprom_access &access)
 {
-    json reads = json::array();
+    w.open_array();
     for (const hostemu::eeprom_read &r : access.reads) {
-        json read = json::object();
-        read["slave_address"] = r.slave_address;
-        read["register_address"] = r.register_address;
-        read["requested"] = r.requested;
-        read["delivered"] = r.delivered;
-        reads.push_back(std::move(read));
+        w.open_object();
+        w.put_key("delivered");
+        w.put_unsigned(r.delivered);
+        w.put_key("register_address");
+        w.put_unsigned(r.register_address);
+        w.put_key("requested");
+        w.put_unsigned(r.requested);
+        w.put_key("slave_address");
+        w.put_unsigned(r.slave_address);
+        w.close_object();
     }
-    return reads;
+    w.close_array();
 }
 
-// Each block's decoded values under its key, null unless the block is valid.
-void add_sections(json &out, const run::judged_dump &d, json_detail detail)
+void put_export(json_writer &w, const device::export_state &ex)
 {
-    json blocks = json::array();
-    for (const run::block_judgement &b : d.blocks) {
-        blocks.push_back(block_json(d, b, detail));
-        if (fields::block_shows(*b.layout, hostemu::SHOWN_JSON)) {
-            out[b.layout->key] = b.valid()
-                                     ? fields::decoded_json(*b.layout, d.sources(), detail.cells)
-                                     : json(nullptr);
-        }
-    }
-    out["blocks"] = std::move(blocks);
-}
-
-json export_json(const device::export_state &ex)
-{
-    json out = json::object();
-    out["path"] = files::path_text(ex.path);
-    out["exists"] = ex.size.has_value();
-    out["written_by_this_run"] = ex.written_by_this_run;
-    out["size"] = optional_json(ex.size);
     // What the emulated host saw of the run's open and writes: "opened" null when the
     // run made none (the block not valid), "open_error" only after a failed one,
     // "bytes_written" and "same_file" only after one that succeeded.
-    out["opened"] = ex.open_attempted ? json(ex.opened) : json(nullptr);
-    out["open_error"] = ex.open_attempted && !ex.opened ? json(ex.open_error) : json(nullptr);
-    out["bytes_written"] = ex.opened ? json(ex.bytes_written) : json(nullptr);
-    out["same_file"] = ex.opened ? json(ex.same_file) : json(nullptr);
-    return out;
-}
-
-// The device's state after the run goes where these stand: a hole each.
-constexpr const char EXPORT_MEMBER[] = "export";
-constexpr const char STATUS_MEMBER[] = "status";
-// inspect's document: each run indented under this margin.
-constexpr const char DOCUMENT_MARGIN[] = "    ";
-constexpr const char MEMBER_INDENT[] = "  "; // of the members inside an object
-
-json status_json(const device::state &device)
-{
-    json status = json::object();
-    status[hostemu::STATUS_PROPERTY] = optional_json(device.status);
-    status[hostemu::STATUS_VALUE_PROPERTY] = optional_json(device.status_value);
-    return status;
-}
-
-void add_device(json &out, const run::judged_dump &d)
-{
-    const calibration_record &rec = *d.run->record;
-    out["items"] =
-        std::vector<uint32_t>(std::begin(rec.calibration_items), std::end(rec.calibration_items));
-    out[EXPORT_MEMBER] = nullptr; // a hole
-    json set = json::array();
-    for (const auto &[name, value] : d.run->properties_set) {
-        json property = json::object();
-        property["name"] = name;
-        property["value"] = value;
-        set.push_back(std::move(property));
+    w.open_object();
+    w.put_key("bytes_written");
+    if (ex.opened) {
+        w.put_integer(ex.bytes_written);
+    } else {
+        w.put_null();
     }
-    out["properties_set"] = std::move(set);
-    out[STATUS_MEMBER] = nullptr; // a hole
-}
-
-void add_log(json &out, const run::judged_dump &d)
-{
-    json log = json::array();
-    for (const run::log_entry &e : d.run->log) {
-        log.push_back({{"prio", e.prio}, {"tag", e.tag}, {"text", e.text}});
+    w.put_key("exists");
+    w.put_bool(ex.size.has_value());
+    w.put_key("open_error");
+    if (ex.open_attempted && !ex.opened) {
+        w.put_string(ex.open_error);
+    } else {
+        w.put_null();
     }
-    out["log"] = std::move(log);
-    out["log_lines_lost"] = d.run->log_lines_lost;
-}
-
-// The text of v as nlohmann writes it with an indent of 2, each line after the first
-// under margin.
-std::string indented_after_first(const json &v, const std::string &margin)
-{
-    const std::string text = dumped(v, 2);
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        out += c;
-        if (c == '\n') {
-            out += margin;
-        }
+    w.put_key("opened");
+    if (ex.open_attempted) {
+        w.put_bool(ex.opened);
+    } else {
+        w.put_null();
     }
-    return out;
-}
-
-// The object as nlohmann writes it, compact or indented by 2 under margin, with a hole
-// in place of the value of "export" and of "status". Its members are in nlohmann's
-// order (by key), so the text is the object's own dump where the holes are filled.
-piece object_with_holes(const json &object, bool indent, const std::string &margin)
-{
-    piece out;
-    const std::string inner = margin + MEMBER_INDENT;
-    out.text = indent ? margin + "{\n" : "{";
-    bool first = true;
-    for (const auto &[key, value] : object.items()) {
-        if (!first) {
-            out.text += indent ? ",\n" : ",";
-        }
-        first = false;
-        out.text += indent ? inner + dumped(key) + ": " : dumped(key) + ":";
-        if (key == EXPORT_MEMBER) {
-            out.add_hole(indent ? device_part::export_json_document : device_part::export_json);
-        } else if (key == STATUS_MEMBER) {
-            out.add_hole(indent ? device_part::status_json_document : device_part::status_json);
-        } else {
-            out.text += indent ? indented_after_first(value, inner) : dumped(value);
-        }
+    w.put_key("path");
+    w.put_string(files::path_text(ex.path));
+    w.put_key("same_file");
+    if (ex.opened) {
+        w.put_bool(ex.same_file);
+    } else {
+        w.put_null();
     }
-    out.text += indent ? "\n" + margin + "}" : "}";
-    return out;
+    w.put_key("size");
+    put_optional(w, ex.size);
+    w.put_key("written_by_this_run");
+    w.put_bool(ex.written_by_this_run);
+    w.close_object();
 }
 
-std::string indented(const json &v, const std::string &margin)
+static_assert(std::string_view(hostemu::STATUS_PROPERTY) <
+              std::string_view(hostemu::STATUS_VALUE_PROPERTY));
+
+void put_status(json_writer &w, const device::state &device)
 {
-    return margin + indented_after_first(v, margin);
+    w.open_object();
+    w.put_key(hostemu::STATUS_PROPERTY);
+    put_optional(w, device.status);
+    w.put_key(hostemu::STATUS_VALUE_PROPERTY);
+    put_optional(w, device.status_value);
+    w.close_object();
+}
+
+// Two named values as an object, its members by key.
+template <typename T>
+void put_pair(json_writer &w, const std::array<const char *, 2> &names,
+              const std::array<T, 2> &values, void (json_writer::*put)(T))
+{
+    const size_t first = std::string_view(names[0]) < std::string_view(names[1]) ? 0 : 1;
+    w.open_object();
+    w.put_key(names[first]);
+    (w.*put)(values[first]);
+    w.put_key(names[1 - first]);
+    (w.*put)(values[1 - first]);
+    w.close_object();
 }
 
 // A broken rule's value: a whole number, a number, a text, an object of two numbers, or
 // null when its block was not decoded.
-json rule_value_json(const run::rule_value &v)
+void put_rule_value(json_writer &w, const run::rule_value &v)
 {
     switch (v.type) {
     case run::rule_value_kind::not_decoded:
-        return nullptr;
+        w.put_null();
+        return;
     case run::rule_value_kind::integer:
-        return v.integers[0];
+        w.put_integer(v.integers[0]);
+        return;
     case run::rule_value_kind::number:
-        return v.numbers[0];
+        w.put_number(v.numbers[0]);
+        return;
     case run::rule_value_kind::text:
-        return v.text;
+        w.put_string(v.text);
+        return;
     case run::rule_value_kind::integers:
-        return {{v.names[0], v.integers[0]}, {v.names[1], v.integers[1]}};
+        put_pair(w, v.names, v.integers, &json_writer::put_integer);
+        return;
     case run::rule_value_kind::numbers:
-        return {{v.names[0], v.numbers[0]}, {v.names[1], v.numbers[1]}};
+        put_pair(w, v.names, v.numbers, &json_writer::put_number);
+        return;
     }
-    return nullptr;
+    w.put_null();
+}
+
+void put_limits(json_writer &w, const run::limits_outcome &o)
+{
+    w.open_object();
+    w.put_key("broken_rules");
+    w.open_array();
+    for (const run::broken_rule &b : o.broken) {
+        w.open_object();
+        w.put_key("limit");
+        w.put_json(*b.limit);
+        w.put_key("rule");
+        w.put_string(b.rule);
+        w.put_key("text");
+        w.put_string(b.text);
+        w.put_key("value");
+        put_rule_value(w, b.value);
+        w.close_object();
+    }
+    w.close_array();
+    w.put_key("verdict");
+    w.put_string(o.passed() ? "pass" : "fail");
+    w.close_object();
+}
+
+// What a judged dump's members are written from, and where its holes go.
+struct run_source {
+    const run::judged_dump &d;
+    json_detail detail;
+    bool indented = false; // as inspect's document writes it
+    piece &out;
+};
+
+// One member of a judged dump's object: a block's decoded values under its key, or one
+// of the run's own members.
+struct run_member {
+    std::string_view key;
+    bool (*present)(const run_source &s);             // null: always there
+    void (*put)(json_writer &w, const run_source &s); // null: the block's values
+    const hostemu::block_layout *block;
+};
+
+bool log_present(const run_source &s)
+{
+    return s.detail.log && s.d.run->log_kept;
+}
+
+void put_log(json_writer &w, const run_source &s)
+{
+    w.open_array();
+    for (const run::log_entry &e : s.d.run->log) {
+        w.open_object();
+        w.put_key("prio");
+        w.put_integer(e.prio);
+        w.put_key("tag");
+        w.put_string(e.tag);
+        w.put_key("text");
+        w.put_string(e.text);
+        w.close_object();
+    }
+    w.close_array();
+}
+
+void put_properties_set(json_writer &w, const run_source &s)
+{
+    w.open_array();
+    for (const auto &[name, value] : s.d.run->properties_set) {
+        w.open_object();
+        w.put_key("name");
+        w.put_string(name);
+        w.put_key("value");
+        w.put_string(value);
+        w.close_object();
+    }
+    w.close_array();
+}
+
+void put_items(json_writer &w, const run_source &s)
+{
+    w.open_array();
+    for (const uint32_t item : s.d.run->record->calibration_items) {
+        w.put_unsigned(item);
+    }
+    w.close_array();
+}
+
+void put_blocks(json_writer &w, const run_source &s)
+{
+    w.open_array();
+    for (const run::block_judgement &b : s.d.blocks) {
+        put_block(w, s.d, b, s.detail);
+    }
+    w.close_array();
+}
+
+// The device's state after the run goes where these stand: a hole each.
+void put_export_hole(json_writer &w, const run_source &s)
+{
+    w.put_placeholder();
+    s.out.add_hole(s.indented ? device_part::export_json_document : device_part::export_json);
+}
+
+void put_status_hole(json_writer &w, const run_source &s)
+{
+    w.put_placeholder();
+    s.out.add_hole(s.indented ? device_part::status_json_document : device_part::status_json);
+}
+
+// The run's own members; a block's values sit between them by their keys.
+const run_member RUN_MEMBERS[] = {
+    {"blocks", nullptr, put_blocks, nullptr},
+    {"bytes_past_image_ignored", nullptr,
+     [](json_writer &w, const run_source &s) { w.put_bool(s.d.dump->bytes_ignored); }, nullptr},
+    {"bytes_read", nullptr,
+     [](json_writer &w, const run_source &s) { w.put_unsigned(s.d.run->image.size()); }, nullptr},
+    {"dump", nullptr,
+     [](json_writer &w, const run_source &s) { w.put_string(files::path_text(s.d.dump->path)); },
+     nullptr},
+    {"dump_size", nullptr,
+     [](json_writer &w, const run_source &s) { w.put_unsigned(s.d.dump->size()); }, nullptr},
+    {"error_mask", nullptr,
+     [](json_writer &w, const run_source &s) { put_optional(w, s.d.error_mask); }, nullptr},
+    {"export", nullptr, put_export_hole, nullptr},
+    {"file_size", nullptr,
+     [](json_writer &w, const run_source &s) { put_optional(w, s.d.dump->file_size); }, nullptr},
+    {"items", nullptr, put_items, nullptr},
+    {"library_build", nullptr,
+     [](json_writer &w, const run_source &s) {
+         if (s.d.run->build != nullptr) {
+             w.put_string(s.d.run->build);
+         } else {
+             w.put_null();
+         }
+     },
+     nullptr},
+    {"limits", [](const run_source &s) { return s.d.limits.has_value(); },
+     [](json_writer &w, const run_source &s) { put_limits(w, *s.d.limits); }, nullptr},
+    {"log", log_present, put_log, nullptr},
+    {"log_lines_lost", log_present,
+     [](json_writer &w, const run_source &s) { w.put_unsigned(s.d.run->log_lines_lost); }, nullptr},
+    {"power_down_steps", nullptr,
+     [](json_writer &w, const run_source &s) { w.put_unsigned(s.d.run->access.power_down_steps); },
+     nullptr},
+    {"power_up_steps", nullptr,
+     [](json_writer &w, const run_source &s) { w.put_unsigned(s.d.run->access.power_up_steps); },
+     nullptr},
+    {"properties_set", nullptr, put_properties_set, nullptr},
+    {"published", nullptr,
+     [](json_writer &w, const run_source &s) { put_optional(w, s.d.published); }, nullptr},
+    {"reads", nullptr, [](json_writer &w, const run_source &s) { put_reads(w, s.d.run->access); },
+     nullptr},
+    {"short_image_logged", nullptr,
+     [](json_writer &w, const run_source &s) { w.put_bool(s.d.short_image_logged); }, nullptr},
+    {"status", nullptr, put_status_hole, nullptr},
+};
+
+// The run's members and each block's that the JSON shows, by key: made once.
+const std::vector<run_member> &run_members()
+{
+    static const std::vector<run_member> members = [] {
+        std::vector<run_member> out(std::begin(RUN_MEMBERS), std::end(RUN_MEMBERS));
+        for (const hostemu::block_layout &b : hostemu::blocks()) {
+            if (fields::block_shows(b, hostemu::SHOWN_JSON)) {
+                out.push_back({b.key, nullptr, nullptr, &b});
+            }
+        }
+        std::ranges::sort(out, {}, &run_member::key);
+        return out;
+    }();
+    return members;
+}
+
+// Each block's decoded values under its key, null unless the block is valid.
+void put_section(json_writer &w, const run_source &s, const hostemu::block_layout &b)
+{
+    if (!s.d.block(b).valid()) {
+        w.put_null();
+        return;
+    }
+    fields::put_decoded_json(w, b, s.d.sources(), s.d.figures, s.detail.cells);
+}
+
+void put_run(json_writer &w, const run_source &s)
+{
+    w.open_object();
+    for (const run_member &m : run_members()) {
+        if (m.present != nullptr && !m.present(s)) {
+            continue;
+        }
+        w.put_key(m.key);
+        if (m.block != nullptr) {
+            put_section(w, s, *m.block);
+        } else {
+            m.put(w, s);
+        }
+    }
+    w.close_object();
+}
+
+// inspect's document: its own members this far in, each run under DOCUMENT_MARGIN and
+// its members two deeper.
+constexpr unsigned DOCUMENT_MEMBER_MARGIN = 2;
+constexpr unsigned DOCUMENT_MARGIN = 4;
+constexpr unsigned MEMBER_MARGIN = DOCUMENT_MARGIN + 2;
+
+// A member's value of inspect's document, as nlohmann writes it there.
+void put_document_member(std::string &out, const json &v)
+{
+    json_writer w(out, true, DOCUMENT_MEMBER_MARGIN);
+    w.put_json(v);
+    w.finish();
 }
 
 } // namespace
 
-json run_members(const run::judged_dump &d, json_detail detail)
-{
-    const files::dump_file &dump = *d.dump;
-    json out = json::object();
-    out["dump"] = files::path_text(dump.path);
-    out["dump_size"] = dump.size();
-    out["file_size"] = optional_json(dump.file_size);
-    out["bytes_past_image_ignored"] = dump.bytes_ignored;
-    out["library_build"] = d.run->build != nullptr ? json(d.run->build) : json(nullptr);
-    out["bytes_read"] = d.run->image.size();
-    out["reads"] = reads_json(d.run->access);
-    out["power_up_steps"] = d.run->access.power_up_steps;
-    out["power_down_steps"] = d.run->access.power_down_steps;
-    out["short_image_logged"] = d.short_image_logged;
-    out["published"] = optional_json(d.published);
-    out["error_mask"] = optional_json(d.error_mask);
-    add_sections(out, d, detail);
-    add_device(out, d);
-    if (detail.log && d.run->log_kept) {
-        add_log(out, d);
-    }
-    if (d.limits) {
-        out["limits"] = limits_json(*d.limits);
-    }
-    return out;
-}
-
 piece run_json_line(const run::judged_dump &d, json_detail detail)
 {
-    piece out = object_with_holes(run_members(d, detail), false, "");
-    out.text += "\n";
+    piece out;
+    out.text.reserve(detail.cells ? FULL_ROOM : LINE_ROOM);
+    json_writer w(out.text, false);
+    put_run(w, {d, detail, false, out});
+    w.finish();
+    out.text += '\n';
     return out;
 }
 
 piece run_json_element(const run::judged_dump &d, json_detail detail)
 {
-    return object_with_holes(run_members(d, detail), true, DOCUMENT_MARGIN);
+    piece out;
+    out.text.reserve(detail.cells ? FULL_ROOM : LINE_ROOM);
+    out.text.append(DOCUMENT_MARGIN, ' ');
+    json_writer w(out.text, true, DOCUMENT_MARGIN);
+    put_run(w, {d, detail, true, out});
+    w.finish();
+    return out;
 }
 
-std::string device_json_text(device_part part, const device::state &device)
+void append_device_json(std::string &out, device_part part, const device::state &device)
 {
-    const std::string inner = std::string(DOCUMENT_MARGIN) + MEMBER_INDENT;
+    const bool indented =
+        part == device_part::export_json_document || part == device_part::status_json_document;
+    json_writer w(out, indented, indented ? MEMBER_MARGIN : 0);
     switch (part) {
     case device_part::export_json:
-        return dumped(export_json(device.exported));
-    case device_part::status_json:
-        return dumped(status_json(device));
     case device_part::export_json_document:
-        return indented_after_first(export_json(device.exported), inner);
-    case device_part::status_json_document:
-        return indented_after_first(status_json(device), inner);
-    default:
+        put_export(w, device.exported);
         break;
+    case device_part::status_json:
+    case device_part::status_json_document:
+        put_status(w, device);
+        break;
+    default:
+        throw std::logic_error("no JSON for that part of the device");
     }
-    throw std::logic_error("no JSON for that part of the device");
+    w.finish();
 }
 
 json input_error_json(std::string_view path, std::string_view error)
 {
     return {{"dump", files::path_text(std::string(path))}, {"input_error", error}};
-}
-
-json limits_json(const run::limits_outcome &o)
-{
-    json broken = json::array();
-    for (const run::broken_rule &b : o.broken) {
-        broken.push_back({{"rule", b.rule},
-                          {"value", rule_value_json(b.value)},
-                          {"limit", *b.limit},
-                          {"text", b.text}});
-    }
-    return {{"verdict", o.passed() ? "pass" : "fail"}, {"broken_rules", broken}};
 }
 
 std::string dumped(const json &v, int indent)
@@ -303,9 +489,9 @@ inspect_document::inspect_document(files::output_file &out, const std::string &l
                ",\n  \"dumps\": [");
 }
 
-void inspect_document::add_run(const std::string &element)
+void inspect_document::add_run(std::string_view element)
 {
-    out_.write((first_ ? "\n" : ",\n") + element);
+    out_.write(first_ ? "\n" : ",\n", element);
     first_ = false;
 }
 
@@ -316,10 +502,13 @@ void inspect_document::add_input_error(const json &error)
 
 void inspect_document::finish(const json &summary, int exit_status)
 {
-    out_.write((first_ ? "]" : "\n  ]") + std::string(",\n  \"input_errors\": ") +
-               indented(input_errors_, "  ").substr(2) +
-               ",\n  \"summary\": " + indented(summary, "  ").substr(2) +
-               ",\n  \"exit_status\": " + std::to_string(exit_status) + "\n}\n");
+    std::string text(first_ ? "]" : "\n  ]");
+    text += ",\n  \"input_errors\": ";
+    put_document_member(text, input_errors_);
+    text += ",\n  \"summary\": ";
+    put_document_member(text, summary);
+    text += ",\n  \"exit_status\": " + std::to_string(exit_status) + "\n}\n";
+    out_.write(text);
 }
 
 } // namespace report

@@ -33,10 +33,9 @@ constexpr json_detail FULL_DETAIL = {.log = true, .cells = true, .checks = true}
 // for the device's state after the run ("export", "status").
 piece run_json_line(const run::judged_dump &d, json_detail detail);
 piece run_json_element(const run::judged_dump &d, json_detail detail);
-// The value of the member a hole of those stands for.
-std::string device_json_text(device_part part, const device::state &device);
+// The value of the member a hole of those stands for, appended to out.
+void append_device_json(std::string &out, device_part part, const device::state &device);
 nlohmann::json input_error_json(std::string_view path, std::string_view error);
-nlohmann::json limits_json(const run::limits_outcome &o);
 
 // The text of a value as the tool prints it: bytes of a name that are not UTF-8 have
 // been escaped where they entered; the replacement only guards what is left.
@@ -49,7 +48,7 @@ class inspect_document {
     inspect_document(files::output_file &out, const std::string &library, const std::string &root,
                      bool temporary_root, bool sequence);
     // One run_json_element, its holes filled.
-    void add_run(const std::string &element);
+    void add_run(std::string_view element);
     void add_input_error(const nlohmann::json &error);
     void finish(const nlohmann::json &summary, int exit_status);
 

@@ -21,7 +21,7 @@ void append_filled(std::string &out, const piece &p, const device::state &device
             out += escaped_html(device_lines(device));
             break;
         default:
-            out += device_json_text(part, device);
+            append_device_json(out, part, device);
             break;
         }
     }

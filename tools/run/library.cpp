@@ -33,12 +33,16 @@ void clear_written_parts(calibration_record &record)
     std::memset(bytes + PDAF_PART_OFFSET, 0, sizeof record - PDAF_PART_OFFSET);
 }
 
+// Assigned into the lines of the last run, whose texts' room is taken again: a run
+// logs about 150 lines, most longer than a string holds without an allocation.
 void keep_log(result &out)
 {
-    out.log.clear();
-    for (size_t i = 0; i < log_stub_count(); ++i) {
+    out.log.resize(log_stub_count());
+    for (size_t i = 0; i < out.log.size(); ++i) {
         const log_stub_record *e = log_stub_entry(i);
-        out.log.push_back({e->prio, e->tag, e->text});
+        out.log[i].prio = e->prio;
+        out.log[i].tag.assign(e->tag);
+        out.log[i].text.assign(e->text);
     }
     out.log_lines_lost = log_stub_dropped();
 }
@@ -114,10 +118,11 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
     const char *const *formats = log_stub_formats();
     out.formats.assign(formats, formats + log_stub_count());
     out.log_kept = keep_log_texts;
-    out.log.clear();
-    out.log_lines_lost = 0;
     if (keep_log_texts) {
         keep_log(out);
+    } else {
+        out.log.clear();
+        out.log_lines_lost = 0;
     }
     // Assigned into the pairs of the last run, whose texts' room is taken again.
     const size_t set = property_stub_count();

@@ -23,7 +23,7 @@
 namespace run {
 
 struct log_entry {
-    int prio;
+    int prio = 0;
     std::string tag;
     std::string text; // as formatted, trailing newlines included
 };
