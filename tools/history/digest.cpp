@@ -196,9 +196,13 @@ std::string build_id_of(const std::vector<uint8_t> &f)
 
 } // namespace
 
+// One context for the digests of a module's bytes, taken again for each.
 digest digest_of(std::span<const uint8_t> bytes)
 {
-    const context c = started();
+    thread_local const context c(EVP_MD_CTX_new());
+    if (c == nullptr || EVP_DigestInit_ex2(c.get(), sha256(), nullptr) != 1) {
+        throw std::runtime_error("libcrypto could not start a SHA-256");
+    }
     add(c.get(), bytes.data(), bytes.size());
     return finished(c.get());
 }

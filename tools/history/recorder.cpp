@@ -55,25 +55,25 @@ std::optional<double> number_of(const run::rule_value &v)
 class row_bytes_writer {
   public:
     explicit row_bytes_writer(std::string &out) : out_(out) {}
-    void whole(int64_t v)
-    {
-        const auto u = static_cast<uint64_t>(v);
-        for (size_t i = 0; i < sizeof u; ++i) {
-            out_ += static_cast<char>(u >> (8 * i) & 0xff);
-        }
-    }
+    void whole(int64_t v) { put(static_cast<uint64_t>(v), sizeof(uint64_t)); }
     void number(double v) { whole(std::bit_cast<int64_t>(v)); }
     void byte(uint8_t b) { out_ += static_cast<char>(b); }
     void text(std::string_view t)
     {
-        const auto n = static_cast<uint32_t>(t.size());
-        for (size_t i = 0; i < sizeof n; ++i) {
-            out_ += static_cast<char>(n >> (8 * i) & 0xff);
-        }
+        put(t.size(), sizeof(uint32_t));
         out_ += t;
     }
 
   private:
+    // The low width bytes of v, the lowest first, in one append.
+    void put(uint64_t v, size_t width)
+    {
+        std::array<char, sizeof(uint64_t)> b{};
+        for (size_t i = 0; i < width; ++i) {
+            b[i] = static_cast<char>(v >> (8 * i) & 0xff);
+        }
+        out_.append(b.data(), width);
+    }
     std::string &out_;
 };
 

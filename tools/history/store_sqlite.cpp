@@ -16,6 +16,10 @@ namespace history {
 namespace {
 
 constexpr int BUSY_WAIT_MS = 20; // between two tries of a lock another process holds
+// The pages a writer keeps in memory, in KiB: a run's pages (about 850 bytes a module,
+// its indexes' included) are written to the WAL once rather than spilled and read back
+// while the run goes on, and the memory stays within this however large the run.
+constexpr int WRITER_CACHE_KIB = 65536;
 
 // Our statements number their parameters $1, $2 as the server does; SQLite numbers
 // them ?1, ?2. The text is the history's own, with no '$' but before a parameter.
@@ -73,6 +77,7 @@ class sqlite_connection : public connection {
         sqlite3_busy_handler(db_, &sqlite_connection::busy, this);
         if (writable) {
             set_wal_mode();
+            sqlite_connection::execute("PRAGMA cache_size = -" + std::to_string(WRITER_CACHE_KIB));
         }
     }
     ~sqlite_connection() override
