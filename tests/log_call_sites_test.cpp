@@ -1,73 +1,16 @@
 // Every log line names the line of the call that wrote it: the number it prints is the
 // line of that call's LOG_LINE in the library's sources, on every compiler (also for a
 // call spread over several lines), and distinct calls print distinct numbers.
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <gtest/gtest.h>
 
+#include "library_sources.h"
 #include "run_helpers.h"
 
 using namespace fixture;
 
 namespace {
-
-struct call_site {
-    std::string file; // cppcheck-suppress unusedStructMember ; named in failure messages
-    int line;         // of the LOG_LINE token
-    std::string format;
-};
-
-// The first string literal of a call, unescaped, with adjacent literals joined.
-std::string literal_at(const std::string &src, size_t &pos)
-{
-    std::string out;
-    while (true) {
-        while (pos < src.size() && std::isspace(static_cast<unsigned char>(src[pos])) != 0) {
-            ++pos;
-        }
-        if (pos >= src.size() || src[pos] != '"') {
-            return out;
-        }
-        for (++pos; pos < src.size() && src[pos] != '"'; ++pos) {
-            if (src[pos] == '\\') {
-                const char e = src[++pos];
-                out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-            } else {
-                out += src[pos];
-            }
-        }
-        ++pos;
-    }
-}
-
-std::vector<call_site> library_call_sites()
-{
-    std::vector<call_site> sites;
-    const std::filesystem::path root = std::filesystem::path(ZORBEL_SOURCE_DIR) / "src";
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.path().extension() != ".cpp") {
-            continue;
-        }
-        std::ifstream in(entry.path());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string src = ss.str();
-        const std::string key = "LOG_LINE(";
-        for (size_t at = src.find(key); at != std::string::npos; at = src.find(key, at + 1)) {
-            size_t pos = at + key.size();
-            const std::string format = literal_at(src, pos);
-            const auto line_of = [&](size_t offset) {
-                return 1 + static_cast<int>(std::count(
-                               src.begin(), src.begin() + static_cast<long>(offset), '\n'));
-            };
-            sites.push_back({entry.path().filename().string(), line_of(at), format});
-        }
-    }
-    return sites;
-}
 
 // Lines from runs that between them reach most call sites.
 std::vector<log_line> lines_of_many_runs()

@@ -2,6 +2,8 @@
  * them allocates nothing in the process under test. */
 #include "log_stub.h"
 
+#include "log_format.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -27,10 +29,13 @@ static void copy_text(char *dst, size_t size, const char *src)
     if (src == NULL) {
         src = "(null)";
     }
-    if (strlen(src) >= size) {
+    size_t len = strnlen(src, size);
+    if (len == size) {
         ++g_dropped;
+        len = size - 1;
     }
-    snprintf(dst, size, "%s", src);
+    memcpy(dst, src, len);
+    dst[len] = '\0';
 }
 
 static void keep_line(int prio, const char *tag, const char *fmt, va_list args)
@@ -44,7 +49,7 @@ static void keep_line(int prio, const char *tag, const char *fmt, va_list args)
     e->prio = prio;
     copy_text(e->tag, sizeof e->tag, tag);
     copy_text(e->fmt, sizeof e->fmt, fmt);
-    int n = vsnprintf(e->text, sizeof e->text, fmt, args);
+    int n = log_stub_vformat(e->text, sizeof e->text, fmt, args);
     if (n < 0 || (size_t)n >= sizeof e->text) {
         ++g_dropped;
     }

@@ -14,9 +14,9 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...)
 
 enum log_stub_mode {
     LOG_STUB_PRINT = 0,        /* each line to stderr as logcat shows it (the default) */
-    LOG_STUB_CAPTURE = 1,      /* each line kept in order, for log_stub_entry */
+    LOG_STUB_CAPTURE = 1,      /* each line formatted (log_format.h) and kept in order */
     LOG_STUB_DISCARD = 2,      /* each line dropped unformatted */
-    LOG_STUB_FORMAT = 3,       /* each line formatted into a buffer, then dropped */
+    LOG_STUB_FORMAT = 3,       /* each line formatted by vsnprintf into a buffer, then dropped */
     LOG_STUB_KEEP_FORMATS = 4, /* each line's format pointer kept in order, never formatted */
 };
 
