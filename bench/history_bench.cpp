@@ -45,7 +45,7 @@ const modules &judged_modules()
             out.judged.push_back(std::make_unique<bench::judged_template>());
             bench::judge(lib, bench::varied_image(rng), true, *out.judged.back());
             history::module_row &row = out.rows.emplace_back();
-            history::fill_row(row, out.judged.back()->judged, "lot/m.bin", 4954,
+            history::fill_row(row, out.judged.back()->entry(), 4954,
                               history::digest_of(out.judged.back()->result.image), 0);
             history::append_row(out.bytes.emplace_back(), row);
         }
@@ -71,8 +71,7 @@ void row_of_a_judged_dump(benchmark::State &state)
     history::module_row row;
     size_t i = 0;
     for (auto _ : state) {
-        history::fill_row(row, m.judged[i++ % MODULES]->judged, "lot/f00001/000123.bin", 4954, d,
-                          0);
+        history::fill_row(row, m.judged[i++ % MODULES]->entry(), 4954, d, 0);
         benchmark::DoNotOptimize(row);
     }
     state.SetItemsProcessed(state.iterations());

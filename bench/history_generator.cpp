@@ -99,7 +99,8 @@ int main(int argc, char **argv)
                 const std::string path =
                     "lot" + std::to_string(r) + "/m" + std::to_string(s) + ".bin";
                 at += MODULE_US;
-                rec.add(j.judged, path, image.size(), history::digest_of(image), at);
+                j.dump.path = path;
+                rec.add(j.entry(), image.size(), history::digest_of(image), at);
             };
             for (const auto &[s, t] : again) {
                 keep(s, t);

@@ -42,14 +42,14 @@ void judge(hostemu::loaded_library &lib, const std::vector<uint8_t> &bytes, bool
         }
     }
     if (limits) {
-        t.judged.limits.emplace();
+        t.limits.emplace();
         const auto &af = t.judged.block(hostemu::auto_focus_block());
         const hostemu::dump_field *stroke = hostemu::find_field("auto_focus", "stroke");
         if (af.valid() &&
             hostemu::decoded_element(*stroke, t.judged.sources()).integer > STROKE_MAX) {
-            run::broken_rule &r = t.judged.limits->broken.emplace_back();
+            lot::broken_rule &r = t.limits->broken.emplace_back();
             r.rule = "auto_focus.stroke";
-            r.value.type = run::rule_value_kind::integer;
+            r.value.type = lot::rule_value_kind::integer;
             r.value.integers[0] = hostemu::decoded_element(*stroke, t.judged.sources()).integer;
             r.value_text = std::to_string(r.value.integers[0]);
             r.allowed = "300..600";

@@ -5,10 +5,12 @@
 #define ZORBEL_BENCH_HISTORY_MODULES_H
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "files/dump_file.h"
+#include "lot/entry.h"
 #include "loader.h"
 #include "run/judged.h"
 #include "run/library.h"
@@ -19,6 +21,9 @@ struct judged_template {
     files::dump_file dump;
     run::result result;
     run::judged_dump judged;
+    std::optional<lot::limits_outcome> limits;
+
+    lot::entry entry() const { return {dump.path, {}, &judged, limits ? &*limits : nullptr}; }
 };
 
 // The dump's bytes run through lib from its fresh state and judged by the reference

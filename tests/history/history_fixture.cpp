@@ -106,9 +106,14 @@ judged_module::judged_module(hostemu::loaded_library &lib, std::vector<uint8_t> 
 
 void judged_module::keep_limits()
 {
-    if (!judged_.limits) {
-        judged_.limits.emplace();
+    if (!limits_) {
+        limits_.emplace();
     }
+}
+
+lot::entry judged_module::entry() const
+{
+    return {dump_.path, {}, &judged_, limits_ ? &*limits_ : nullptr};
 }
 
 void judged_module::break_rule(const std::string &rule, const std::string &value,
@@ -116,7 +121,7 @@ void judged_module::break_rule(const std::string &rule, const std::string &value
 {
     keep_limits();
     allowed_.push_back(allowed);
-    run::broken_rule &b = judged_.limits->broken.emplace_back();
+    lot::broken_rule &b = limits_->broken.emplace_back();
     b.rule = rule;
     b.value_text = value;
     b.allowed = allowed_.back();
@@ -124,10 +129,10 @@ void judged_module::break_rule(const std::string &rule, const std::string &value
     char *end = nullptr;
     const double n = std::strtod(value.c_str(), &end);
     if (end != value.c_str() && *end == '\0') {
-        b.value.type = run::rule_value_kind::number;
+        b.value.type = lot::rule_value_kind::number;
         b.value.numbers[0] = n;
     } else {
-        b.value.type = run::rule_value_kind::text;
+        b.value.type = lot::rule_value_kind::text;
         b.value.text = value;
     }
 }

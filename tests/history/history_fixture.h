@@ -16,6 +16,7 @@
 #include "eeprom_image.h"
 #include "history/digest.h"
 #include "loader.h"
+#include "lot/entry.h"
 #include "run/judged.h"
 #include "run/library.h"
 
@@ -35,6 +36,8 @@ class judged_module {
     void keep_limits();
 
     const run::judged_dump &judged() const { return judged_; }
+    // As a run's sinks see it: the dump with what its limits check found.
+    lot::entry entry() const;
     const std::string &path() const { return dump_.path; }
     uintmax_t size() const { return dump_.size(); }
     const history::digest &sha256() const { return sha256_; }
@@ -43,6 +46,7 @@ class judged_module {
     files::dump_file dump_;
     run::result result_;
     run::judged_dump judged_;
+    std::optional<lot::limits_outcome> limits_;
     history::digest sha256_{};
     std::deque<std::string> allowed_; // what the broken rules' allowed texts point at
 };

@@ -67,7 +67,7 @@ void keep_run(history::history_db &db, const json &run)
         }
         // As a run with workers keeps it: the row made, handed over as bytes, written.
         history::module_row made;
-        history::fill_row(made, module.judged(), module.path(), module.size(), module.sha256(),
+        history::fill_row(made, module.entry(), module.size(), module.sha256(),
                           started + static_cast<int64_t>(n + 1) * step);
         std::string bytes;
         history::append_row(bytes, made);

@@ -56,9 +56,9 @@ TEST_P(Recorder, KeepsARunWholeWithItsModules)
     {
         history::history_db db = history::open_to_write(h.target());
         history::recorder rec(db, facts("line-a"));
-        rec.add(valid.judged(), valid.path(), valid.size(), valid.sha256(), STARTED_US + 1);
-        rec.add(corrupt.judged(), corrupt.path(), corrupt.size(), corrupt.sha256(), STARTED_US + 2);
-        rec.add(ruled.judged(), ruled.path(), ruled.size(), ruled.sha256(), STARTED_US + 3);
+        rec.add(valid.entry(), valid.size(), valid.sha256(), STARTED_US + 1);
+        rec.add(corrupt.entry(), corrupt.size(), corrupt.sha256(), STARTED_US + 2);
+        rec.add(ruled.entry(), ruled.size(), ruled.sha256(), STARTED_US + 3);
         rec.finish(STARTED_US + 4);
         EXPECT_EQ(rec.run_id(), 1);
         EXPECT_EQ(rec.modules(), 3U);
@@ -120,19 +120,19 @@ TEST_P(Recorder, AbandonedOrUnfinishedRunKeepsNothing)
     history::history_db db = history::open_to_write(h.target());
     {
         history::recorder rec(db, facts("line-a"));
-        rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+        rec.add(m.entry(), m.size(), m.sha256(), STARTED_US + 1);
         rec.abandon();
     }
     {
         history::recorder rec(db, facts("line-a"));
-        rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+        rec.add(m.entry(), m.size(), m.sha256(), STARTED_US + 1);
         // gone without finish: as a run that stops at an error
     }
     EXPECT_EQ(h.count("SELECT count(*) FROM history_run"), 0);
     EXPECT_EQ(h.count("SELECT count(*) FROM history_module"), 0);
     // The history is still one to write to.
     history::recorder rec(db, facts("line-b"));
-    rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+    rec.add(m.entry(), m.size(), m.sha256(), STARTED_US + 1);
     rec.finish(STARTED_US + 2);
     EXPECT_EQ(h.texts("SELECT station FROM history_run"), std::vector<std::string>{"line-b"});
     EXPECT_EQ(h.count("SELECT count(*) FROM history_module"), 1);
@@ -147,7 +147,7 @@ TEST_P(Recorder, InspectRunKeepsNoLimits)
     f.limits.reset();
     history::history_db db = history::open_to_write(h.target());
     history::recorder rec(db, f);
-    rec.add(m.judged(), m.path(), m.size(), m.sha256(), STARTED_US + 1);
+    rec.add(m.entry(), m.size(), m.sha256(), STARTED_US + 1);
     rec.finish(STARTED_US + 2);
     EXPECT_EQ(h.texts("SELECT command || ' ' || station || '|' || coalesce(limits_path, 'none') "
                       "|| ' ' || coalesce(limits_sha256, 'none') FROM history_run"),
@@ -165,7 +165,7 @@ TEST(RecorderRow, BytesAndBack)
     m.break_rule("auto_focus.stroke", "240", "300..600");
     m.break_rule("module_info.date", "2025-02-30, no such date", "2024-01-01..2024-12-31");
     history::module_row made;
-    history::fill_row(made, m.judged(), m.path(), m.size(), m.sha256(), STARTED_US);
+    history::fill_row(made, m.entry(), m.size(), m.sha256(), STARTED_US);
     std::string bytes;
     history::append_row(bytes, made);
     history::module_row back;

@@ -107,7 +107,7 @@ TEST_P(Schema, VersionOneMigratedWithItsRows)
     facts.station = "line-a";
     facts.started_us = 1700000010000000;
     history::recorder rec(db, facts);
-    rec.add(m.judged(), m.path(), m.size(), m.sha256(), facts.started_us + 1);
+    rec.add(m.entry(), m.size(), m.sha256(), facts.started_us + 1);
     rec.finish(facts.started_us + 2);
     EXPECT_EQ(rec.run_id(), 2);
     EXPECT_EQ(h.texts("SELECT run_id || ' ' || path FROM history_module ORDER BY run_id, ordinal"),

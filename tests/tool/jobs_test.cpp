@@ -12,6 +12,7 @@
 #include <csignal>
 #include <ctime>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,28 @@ class Jobs : public Tool {
         return o;
     }
 
+    // Folders of count links to the sample lot's dumps each, in big/: more inputs than
+    // the walk finds in a step, so that the workers start while it goes on.
+    void make_big_lot(int folders, int count)
+    {
+        std::vector<fs::path> dumps;
+        for (const fs::directory_entry &e : fs::directory_iterator(LOT)) {
+            dumps.push_back(e.path());
+        }
+        std::sort(dumps.begin(), dumps.end());
+        for (int f = 0; f < folders; ++f) {
+            const fs::path folder = dir_ / "big" / ("f" + std::to_string(f));
+            fs::create_directories(folder);
+            for (int i = 0; i < count; ++i) {
+                const std::string name = std::string(i < 10    ? "00"
+                                                     : i < 100 ? "0"
+                                                               : "") +
+                                         std::to_string(i) + ".bin";
+                fs::create_symlink(dumps[static_cast<size_t>(i) % dumps.size()], folder / name);
+            }
+        }
+    }
+
     std::vector<std::string> lot_;
 };
 
@@ -130,8 +153,8 @@ TEST_F(Jobs, DeviceFilesThoseOfTheLastDumps)
     EXPECT_EQ(slurp(dir_ / "zorbel-device/data/property" / STATUS_VALUE), "32");
 }
 
-// Workers that share one core with the sweep take the last run, judge it and end
-// while the sweep waits for its taker: the lot still ends as with one job, every time.
+// Workers that share one core with the sweep: the lot still ends as with one job, every
+// time.
 TEST_F(Jobs, WorkersOnTheSweepsCoreEndWell)
 {
     const std::vector<std::string> check = {"check", "--quiet", "--limits",
@@ -151,6 +174,79 @@ TEST_F(Jobs, WorkersOnTheSweepsCoreEndWell)
         }
     }
     EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+// A lot of more dumps than the walk finds in a step, in folders, a link to nothing among
+// them: the workers judge while the walk goes on and write the CSV's rows in place, run
+// by run, the last one short; every output is still that of one job.
+TEST_F(Jobs, LotJudgedWhileItIsWalked)
+{
+    make_big_lot(3, 700);
+    fs::create_symlink(dir_ / "nothing.bin", dir_ / "big/f1/355a.bin");
+    lot_ = {"big"};
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "--limits", LIMITS},
+        {"inspect", "--csv", "lot.csv"},
+        {"check", "--limits", LIMITS, "--csv", "lot.csv", "--jsonl", "lot.jsonl"},
+    };
+    for (const std::vector<std::string> &command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1]);
+        const run_outcome one = run(command, "1");
+        EXPECT_EQ(one.status, 2);
+        EXPECT_NE(one.err.find("big/f1/355a.bin: a link to nothing"), std::string::npos) << one.err;
+        EXPECT_EQ(run(command, "3"), one);
+    }
+    EXPECT_EQ(lines_of(slurp(dir_ / "lot.csv"), "\r\n").size(), 2102u); // header and rows
+
+    // The same lot as a list on standard input, a path a line, its folders among them.
+    std::ofstream list(dir_ / "list.txt");
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_ / "big")) {
+        list << fs::relative(e.path(), dir_).string() << "\n";
+    }
+    list.close();
+    std::vector<std::string> csv;
+    for (const char *jobs : {"1", "3"}) {
+        const tool_run r =
+            run_in(dir_, TOOL, with_root({"inspect", "--jobs", jobs, "--csv", "list.csv", "-"}),
+                   (dir_ / "list.txt").string());
+        EXPECT_EQ(r.status, 2) << r.err;
+        csv.push_back(r.out + r.err + slurp(dir_ / "list.csv"));
+    }
+    EXPECT_EQ(csv[0], csv[1]);
+}
+
+// A CSV that cannot grow past a size (the limit on a file's size): with one job or
+// several, the failure is said once, the status is 2, and the file holds the first
+// whole rows of the lot's CSV.
+TEST_F(Jobs, RowsCutBackAfterAFailedWrite)
+{
+    make_big_lot(2, 700);
+    const tool_run whole =
+        tool(with_root({"check", "--jobs", "1", "--limits", LIMITS, "--csv", "whole.csv", "big"}));
+    ASSERT_EQ(whole.status, 1) << whole.err;
+    const std::string all = slurp(dir_ / "whole.csv");
+    constexpr rlim_t FILE_BYTES_MAX = 200 * 1024;
+    ASSERT_GT(all.size(), FILE_BYTES_MAX);
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        fs::remove_all(device(""));
+        const tool_run r = run_in(
+            dir_, TOOL,
+            with_root({"check", "--jobs", jobs, "--limits", LIMITS, "--csv", "cut.csv", "big"}),
+            "/dev/null", [] {
+                const rlimit limit{FILE_BYTES_MAX, FILE_BYTES_MAX};
+                (void)setrlimit(RLIMIT_FSIZE, &limit);
+                (void)signal(SIGXFSZ, SIG_IGN); // a write past it fails instead
+            });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "zorbel-otp: cut.csv: cannot write: File too large\n");
+        const std::string cut = slurp(dir_ / "cut.csv");
+        EXPECT_GT(cut.size(), 0u);
+        EXPECT_LE(cut.size(), FILE_BYTES_MAX);
+        EXPECT_EQ(all.substr(0, cut.size()), cut);
+        EXPECT_EQ(all.substr(cut.size() - 2, 2), "\r\n");
+        EXPECT_TRUE(fs::is_regular_file(property_file(STATUS))); // the runs' still written
+    }
 }
 
 TEST_F(Jobs, SequenceTakesOneJob)
@@ -184,13 +280,14 @@ void pause_ms(long ms)
     nanosleep(&pause, nullptr);
 }
 
-// A worker held in the open of a FIFO nobody writes yet holds its run, the first; the
-// others take the other runs. Fed late, the lot ends as with one job; with its workers
-// killed, it ends with an error rather than waiting for ever.
+// A worker held in the open of a FIFO nobody writes yet holds its runs, the first among
+// them; the others take the other runs. Fed late, the lot ends as with one job; with its
+// workers killed, it ends with an error rather than waiting for ever.
 TEST_F(Jobs, AWorkerHeldBackOrKilled)
 {
     const std::string dump = slurp(sample("valid"));
-    const std::vector<std::string> inputs = {"waiting.bin", LOT, LOT, LOT};
+    std::vector<std::string> inputs = {"waiting.bin"};
+    inputs.insert(inputs.end(), 16, LOT); // a few runs of inputs
     const auto start = [&](const std::string &jobs, const std::string &csv) {
         fs::remove(dir_ / "waiting.bin");
         EXPECT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);

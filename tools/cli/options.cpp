@@ -1,12 +1,7 @@
 // The shared options' names and help texts.
 #include "cli/options.h"
 
-#include <algorithm>
-
-#include <sched.h>
-
-#include "cli/errors.h"
-#include "files/output.h"
+#include "reference_fields.h"
 
 namespace cli {
 
@@ -27,20 +22,6 @@ void arm_host_option(CLI::App *cmd, std::string &target)
         " from the tool's folder)");
 }
 
-void compare_library_option(CLI::App *cmd, std::string &target,
-                            std::initializer_list<const char *> excluded)
-{
-    CLI::Option *o = cmd->add_option(
-        "--compare-library", target,
-        "run every dump through this library too, each from its fresh state, and print "
-        "every difference between the two builds' runs (the bytes lent, the record, the log "
-        "lines, the properties set, the export file) instead of the report; the exit status "
-        "is 0 when every dump is the same, 1 when one differs, 2 after an input error");
-    for (const char *name : excluded) {
-        o->excludes(cmd->get_option(name));
-    }
-}
-
 void device_root_option(CLI::App *cmd, std::string &target)
 {
     cmd->add_option("--device-root", target,
@@ -57,7 +38,7 @@ void export_option(CLI::App *cmd, std::string &target)
                     "(- for standard output)");
 }
 
-void add_lot_options(CLI::App *cmd, lot_options &o)
+void add_input_options(CLI::App *cmd, run_options &o)
 {
     cmd->add_option("DUMP", o.inputs,
                     "EEPROM dump files, folders (every file in them, walked in sorted order) "
@@ -74,16 +55,21 @@ void add_lot_options(CLI::App *cmd, lot_options &o)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("PATTERN");
-    cmd->add_option("--csv", o.csv,
-                    "write one CSV row per dump (header row, RFC 4180 quoting; - for standard "
-                    "output); the report on standard output is then the lot's summary");
-    cmd->add_option("--jsonl", o.jsonl,
-                    "write one JSON object per dump, a line each: values, verdicts, limits and "
-                    "device state (- for standard output); the report on standard output is "
-                    "then the lot's summary");
-    cmd->add_flag("--jsonl-full", o.jsonl_full,
-                  "JSON lines also carry the library's log lines and every cell of the meshes "
-                  "and arrays, as inspect --json does");
+}
+
+void add_run_options(CLI::App *cmd, run_options &o)
+{
+    std::string counted;
+    for (const hostemu::dump_field &f : hostemu::dump_fields()) {
+        if ((f.shown & hostemu::SHOWN_COUNTED) != 0) {
+            counted += (counted.empty() ? "" : ", ") + std::string(f.name);
+        }
+    }
+    cmd->add_option("--group-by", o.group_by,
+                    "with --html, a lot's page colours its modules by group: \"folder\" (each "
+                    "dump's folder) or a field the summary counts (" +
+                        counted + ")")
+        ->capture_default_str();
     cmd->add_flag("--quiet", o.quiet, "no progress line on a terminal");
     cmd->add_option("--jobs", o.jobs,
                     "processes that judge the dumps, each with its own library in its fresh "
@@ -94,47 +80,23 @@ void add_lot_options(CLI::App *cmd, lot_options &o)
     cmd->add_flag("--sequence", o.sequence,
                   "run all dumps through one loaded library, so that the status adds up as on "
                   "a device (default: each dump judged by a library in its freshly loaded state)");
+    library_option(cmd, o.library);
+    arm_host_option(cmd, o.arm_host);
+    device_root_option(cmd, o.device_root);
+    export_option(cmd, o.export_to);
 }
 
-const char *standard_output_option(std::initializer_list<named_output> outputs)
+void add_compare_option(CLI::App *cmd, run_options &o, const std::vector<std::string> &excluded)
 {
-    const char *taken = nullptr;
-    for (const named_output &o : outputs) {
-        if (!files::is_standard_output(o.path)) {
-            continue;
-        }
-        if (taken != nullptr) {
-            throw input_error(std::string(taken) + " and " + o.option +
-                              " both name standard output (-); one output can go there");
-        }
-        taken = o.option;
+    CLI::Option *compare = cmd->add_option(
+        "--compare-library", o.compare_library,
+        "run every dump through this library too, each from its fresh state, and print "
+        "every difference between the two builds' runs (the bytes lent, the record, the log "
+        "lines, the properties set, the export file) instead of the report; the exit status "
+        "is 0 when every dump is the same, 1 when one differs, 2 after an input error");
+    for (const std::string &name : excluded) {
+        compare->excludes(cmd->get_option(name));
     }
-    return taken;
-}
-
-void check_lot_options(const lot_options &o)
-{
-    if (o.sequence && o.jobs > 1) {
-        throw input_error("--sequence runs every dump through one library in turn: it "
-                          "takes --jobs 1");
-    }
-}
-
-size_t lot_jobs(const lot_options &o, size_t inputs)
-{
-    if (o.sequence) {
-        return 1;
-    }
-    if (o.jobs > 0) {
-        return o.jobs;
-    }
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
-        return 1;
-    }
-    const size_t worth = (inputs + DUMPS_PER_DEFAULT_JOB - 1) / DUMPS_PER_DEFAULT_JOB;
-    return std::max<size_t>(1, std::min(static_cast<size_t>(CPU_COUNT(&cores)), worth));
 }
 
 } // namespace cli

@@ -1,58 +1,33 @@
-// The options several commands share: the library, the device root and the export's
-// copy, a lot's inputs and its per-dump files, and which output, if any, standard
-// output carries.
+// The options several commands share, as the command line gives them: the library, the
+// ARM host, the device root and the export's copy, and for the commands that run dumps
+// the whole set of run options.
 #ifndef ZORBEL_OTP_CLI_OPTIONS_H
 #define ZORBEL_OTP_CLI_OPTIONS_H
 
-#include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "cli/run_options.h"
 
 namespace cli {
 
 void library_option(CLI::App *cmd, std::string &target);
 // The 32-bit ARM build's emulated host, for --library naming an ARM build.
 void arm_host_option(CLI::App *cmd, std::string &target);
-// A second build to run every dump through; the output is then the comparison, so the
-// options named (added before) are refused beside it.
-void compare_library_option(CLI::App *cmd, std::string &target,
-                            std::initializer_list<const char *> excluded);
 // Empty when not given: a temporary device root of the run's own.
 void device_root_option(CLI::App *cmd, std::string &target);
 void export_option(CLI::App *cmd, std::string &target);
 
-struct lot_options {
-    std::vector<std::string> inputs;
-    bool null_separated = false;    // -0: the list on standard input is NUL-separated
-    std::vector<std::string> globs; // --glob: the names a folder walk keeps
-    std::string csv;                // empty: none
-    std::string jsonl;              // empty: none
-    bool jsonl_full = false;
-    bool quiet = false;
-    bool sequence = false;
-    size_t jobs = 0; // 0: not given
-};
-void add_lot_options(CLI::App *cmd, lot_options &o);
-
-// An output option and the path it was given (empty: not given).
-struct named_output {
-    const char *option;
-    const std::string &path;
-};
-// The option of outputs that names standard output ("-"), or null when none does; then
-// the command's own text goes there. cli::input_error when more than one does.
-const char *standard_output_option(std::initializer_list<named_output> outputs);
-
-// cli::input_error for options that cannot go together (--sequence and --jobs above 1).
-void check_lot_options(const lot_options &o);
-// The processes that judge a lot of that many inputs: one in sequence; --jobs; else as
-// many as the cores this process may run on, but no more than one for every
-// DUMPS_PER_DEFAULT_JOB inputs (a worker costs a fork).
-constexpr size_t DUMPS_PER_DEFAULT_JOB = 64;
-size_t lot_jobs(const lot_options &o, size_t inputs);
+// The dumps: DUMP..., -0 and --glob.
+void add_input_options(CLI::App *cmd, run_options &o);
+// How the dumps run and where: --group-by, --quiet, --jobs, --sequence, --library,
+// --arm-host, --device-root and --export.
+void add_run_options(CLI::App *cmd, run_options &o);
+// A second build to run every dump through; the output is then the comparison, so the
+// options named (added before) are refused beside it.
+void add_compare_option(CLI::App *cmd, run_options &o, const std::vector<std::string> &excluded);
 
 } // namespace cli
 

@@ -163,8 +163,8 @@ history::view_forms forms_of(const history_options &o, history::history_db &db,
 
 int show_history(const history_options &o)
 {
-    const bool text_out =
-        cli::standard_output_option({{"--csv", o.csv}, {"--html", o.html}}) == nullptr;
+    const files::named_output outputs[] = {{"--csv", o.csv}, {"--html", o.html}};
+    const bool text_out = files::standard_output_option(outputs) == nullptr;
     if (o.json && !text_out) {
         throw cli::input_error("--json goes to standard output, and so does another output (-)");
     }

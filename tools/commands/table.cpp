@@ -1,8 +1,6 @@
 // The command table.
 #include "commands/table.h"
 
-#include "reference_fields.h"
-
 namespace commands {
 namespace {
 
@@ -52,21 +50,6 @@ const command COMMANDS[] = {
 };
 
 } // namespace
-
-void add_group_by_option(CLI::App *cmd, std::string &target)
-{
-    std::string counted;
-    for (const hostemu::dump_field &f : hostemu::dump_fields()) {
-        if ((f.shown & hostemu::SHOWN_COUNTED) != 0) {
-            counted += (counted.empty() ? "" : ", ") + std::string(f.name);
-        }
-    }
-    cmd->add_option("--group-by", target,
-                    "with --html, a lot's page colours its modules by group: \"folder\" (each "
-                    "dump's folder) or a field the summary counts (" +
-                        counted + ")")
-        ->capture_default_str();
-}
 
 std::span<const command> all()
 {

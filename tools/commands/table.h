@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <span>
-#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -22,9 +21,6 @@ struct command {
 
 // In the order the help lists them.
 std::span<const command> all();
-
-// The lot page's --group-by, which inspect and check share.
-void add_group_by_option(CLI::App *cmd, std::string &target);
 
 executor add_inspect(CLI::App *cmd);
 executor add_check(CLI::App *cmd);

@@ -179,6 +179,34 @@ void output_file::remove_regular_file()
     }
 }
 
+bool output_file::writable_in_place() const
+{
+    return regular_ && fd_ >= 0 && fd_ != STDOUT_FILENO && !failed_;
+}
+
+off_t output_file::end_before_others()
+{
+    flush();
+    return whole_;
+}
+
+void output_file::written_in_place_to(off_t end)
+{
+    whole_ = end;
+    if (::lseek(fd_, end, SEEK_SET) < 0) {
+        fail(errno);
+    }
+}
+
+void output_file::failed_in_place(off_t cut, int error)
+{
+    // The write's failure is the one reported, whether the cut back works or not.
+    const int cut_back = ::ftruncate(fd_, cut);
+    (void)cut_back;
+    whole_ = cut;
+    fail(error);
+}
+
 output_file &standard_output()
 {
     static output_file out{output_file::standard_output_tag{}};
@@ -195,6 +223,22 @@ void write_file(const std::string &path, std::string_view content)
         out.remove_regular_file();
         throw;
     }
+}
+
+const char *standard_output_option(std::span<const named_output> outputs)
+{
+    const char *taken = nullptr;
+    for (const named_output &o : outputs) {
+        if (!is_standard_output(o.path)) {
+            continue;
+        }
+        if (taken != nullptr) {
+            throw cli::input_error(std::string(taken) + " and " + o.option +
+                                   " both name standard output (-); one output can go there");
+        }
+        taken = o.option;
+    }
+    return taken;
 }
 
 void check_place(const std::string &path, const char *kind)

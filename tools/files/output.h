@@ -5,6 +5,7 @@
 #ifndef ZORBEL_OTP_FILES_OUTPUT_H
 #define ZORBEL_OTP_FILES_OUTPUT_H
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,15 @@ inline bool is_standard_output(const std::string &path)
 {
     return path == STANDARD_OUTPUT;
 }
+
+// An output option and the path it was given (empty: not given).
+struct named_output {
+    const char *option;
+    const std::string &path;
+};
+// The option of outputs that names standard output ("-"), or null when none does; then
+// the command's own text goes there. cli::input_error when more than one does.
+const char *standard_output_option(std::span<const named_output> outputs);
 
 // "<output>: cannot write: <reason>"; the output as the user named it, or "standard
 // output".
@@ -50,6 +60,18 @@ class output_file {
     // After a failure: a regular file this wrote is removed (a dump or a page cut short
     // is no dump or page).
     void remove_regular_file();
+
+    // Others may write pieces into the file at their places (the workers of --jobs): a
+    // regular file of its own, nothing failed yet.
+    bool writable_in_place() const;
+    int descriptor() const { return fd_; }
+    // Writes what is held; where the next piece goes. write_error when that fails.
+    off_t end_before_others();
+    // Pieces were written in place up to end, which is where the next one goes.
+    void written_in_place_to(off_t end);
+    // A write in place failed at cut, the end of the last piece written whole there: the
+    // file cut back to it, and the failure named as any other (write_error).
+    [[noreturn]] void failed_in_place(off_t cut, int error);
 
   private:
     struct standard_output_tag {};

@@ -36,12 +36,12 @@ std::string folder_of(std::string_view path)
     return folder.empty() ? "." : files::path_text(folder);
 }
 
-std::optional<double> number_of(const run::rule_value &v)
+std::optional<double> number_of(const lot::rule_value &v)
 {
     switch (v.type) {
-    case run::rule_value_kind::integer:
+    case lot::rule_value_kind::integer:
         return static_cast<double>(v.integers[0]);
-    case run::rule_value_kind::number:
+    case lot::rule_value_kind::number:
         return v.numbers[0];
     default:
         break;
@@ -173,9 +173,11 @@ std::string host_name()
     return files::path_text(name.data());
 }
 
-void fill_row(module_row &out, const run::judged_dump &d, std::string_view path, uintmax_t size,
-              const digest &sha256, int64_t checked_us)
+void fill_row(module_row &out, const lot::entry &e, uintmax_t size, const digest &sha256,
+              int64_t checked_us)
 {
+    const run::judged_dump &d = *e.judged;
+    const std::string_view path = e.path;
     out.checked_us = checked_us;
     out.path = files::path_text(std::string(path));
     out.folder = folder_of(path);
@@ -183,7 +185,7 @@ void fill_row(module_row &out, const run::judged_dump &d, std::string_view path,
     out.sha256 = digest_text(sha256);
     out.published = d.published;
     out.error_mask = d.error_mask ? std::optional<int64_t>(*d.error_mask) : std::nullopt;
-    out.passed = d.passed();
+    out.passed = e.passed();
     const std::span<const value_column> columns = value_columns();
     out.values.resize(columns.size());
     const hostemu::dump_sources src = d.sources();
@@ -191,8 +193,8 @@ void fill_row(module_row &out, const run::judged_dump &d, std::string_view path,
         set_value(out.values[i], columns[i], d, src);
     }
     out.broken.clear();
-    if (d.limits) {
-        for (const run::broken_rule &r : d.limits->broken) {
+    if (e.limits != nullptr) {
+        for (const lot::broken_rule &r : e.limits->broken) {
             out.broken.push_back({r.rule, files::path_text(r.value_text), number_of(r.value),
                                   files::path_text(std::string(r.allowed))});
         }
@@ -411,10 +413,9 @@ void recorder::add(const module_row &r)
     ++ordinal_;
 }
 
-void recorder::add(const run::judged_dump &d, std::string_view path, uintmax_t size,
-                   const digest &sha256, int64_t checked_us)
+void recorder::add(const lot::entry &e, uintmax_t size, const digest &sha256, int64_t checked_us)
 {
-    fill_row(row_, d, path, size, sha256, checked_us);
+    fill_row(row_, e, size, sha256, checked_us);
     add(row_);
 }
 

@@ -17,7 +17,7 @@
 
 #include "history/digest.h"
 #include "history/schema.h"
-#include "run/judged.h"
+#include "lot/entry.h"
 
 namespace history {
 
@@ -65,10 +65,10 @@ struct module_row {
     std::vector<kept_rule> broken;
 };
 
-// The row of a judged dump, into out (its buffers taken again); checked_us: when it was
-// judged.
-void fill_row(module_row &out, const run::judged_dump &d, std::string_view path, uintmax_t size,
-              const digest &sha256, int64_t checked_us);
+// The row of a judged dump (the entry's, with what its limits check found), into out (its
+// buffers taken again); size: of the file; checked_us: when it was judged.
+void fill_row(module_row &out, const lot::entry &e, uintmax_t size, const digest &sha256,
+              int64_t checked_us);
 // The row as bytes, appended to out, and back: what a worker hands over.
 void append_row(std::string &out, const module_row &r);
 // std::logic_error for bytes that append_row did not write.
@@ -86,8 +86,7 @@ class recorder {
 
     // One module, in the order of the run's inputs.
     void add(const module_row &r);
-    void add(const run::judged_dump &d, std::string_view path, uintmax_t size, const digest &sha256,
-             int64_t checked_us);
+    void add(const lot::entry &e, uintmax_t size, const digest &sha256, int64_t checked_us);
     // Writes the run's end and commits: the run is kept whole.
     void finish(int64_t ended_us);
     // Gives the run up: nothing of it is kept.
@@ -104,7 +103,7 @@ class recorder {
     int64_t run_id_ = 0;
     size_t ordinal_ = 0;
     bool open_ = false;
-    module_row row_;          // of add(judged, ...), its buffers kept from one module to the next
+    module_row row_;          // of add(entry, ...), its buffers kept from one module to the next
     std::vector<cell> cells_; // one module's, kept likewise
 };
 

@@ -232,7 +232,7 @@ void add_block_values(row_writer &w, const run::judged_dump &d, const run::block
     }
 }
 
-void add_outcome(row_writer &w, const run::judged_dump &d)
+void add_outcome(row_writer &w, const run::judged_dump &d, const limits_outcome *limits)
 {
     for (const run::block_judgement &b : d.blocks) {
         w.put(',');
@@ -244,14 +244,14 @@ void add_outcome(row_writer &w, const run::judged_dump &d)
     }
     w.put(',');
     w.put_field(d.published ? *d.published : std::string_view());
-    if (!d.limits) {
+    if (limits == nullptr) {
         w.put(",,");
         return;
     }
-    w.put(d.limits->passed() ? ",pass," : ",fail,");
+    w.put(limits->passed() ? ",pass," : ",fail,");
     // The broken rules' texts joined by "; ", quoted as one field if any needs it.
-    const std::vector<run::broken_rule> &broken = d.limits->broken;
-    const bool quoted = std::any_of(broken.begin(), broken.end(), [](const run::broken_rule &b) {
+    const std::vector<broken_rule> &broken = limits->broken;
+    const bool quoted = std::any_of(broken.begin(), broken.end(), [](const broken_rule &b) {
         return std::any_of(b.text.begin(), b.text.end(), needs_quotes);
     });
     if (quoted) {
@@ -345,7 +345,7 @@ void append_csv_row(std::string &row, const entry &e)
     for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
         add_block_values(w, d, d.blocks[i], columns[i]);
     }
-    add_outcome(w, d);
+    add_outcome(w, d, e.limits);
     w.put(",\r\n");
     w.finish();
 }

@@ -321,11 +321,11 @@ void arm_figure(const rule_row &row, const setting &s, limit_set &out)
 // What a check found: a rule broken with a value, or not decoded.
 struct checker {
     const run::judged_dump &d;
-    run::limits_outcome &out;
+    limits_outcome &out;
 
-    void broke(const armed_rule &r, run::rule_value value, std::string value_text)
+    void broke(const armed_rule &r, rule_value value, std::string value_text)
     {
-        run::broken_rule &b = out.broken.emplace_back();
+        broken_rule &b = out.broken.emplace_back();
         b.rule = r.name;
         b.value = std::move(value);
         b.limit = &r.limit;
@@ -351,45 +351,43 @@ double number_of(const run::judged_dump &d, const dump_field &f)
                                               : static_cast<double>(v.integer);
 }
 
-using run::rule_value_kind;
-
-// A rule's value of each kind (run::rule_value).
-run::rule_value integer_value(int64_t v)
+// A rule's value of each kind (rule_value).
+rule_value integer_value(int64_t v)
 {
-    run::rule_value out;
+    rule_value out;
     out.type = rule_value_kind::integer;
     out.integers[0] = v;
     return out;
 }
 
-run::rule_value number_value(double v)
+rule_value number_value(double v)
 {
-    run::rule_value out;
+    rule_value out;
     out.type = rule_value_kind::number;
     out.numbers[0] = v;
     return out;
 }
 
-run::rule_value text_value(std::string text)
+rule_value text_value(std::string text)
 {
-    run::rule_value out;
+    rule_value out;
     out.type = rule_value_kind::text;
     out.text = std::move(text);
     return out;
 }
 
-run::rule_value integers_value(const char *first, int64_t a, const char *second, int64_t b)
+rule_value integers_value(const char *first, int64_t a, const char *second, int64_t b)
 {
-    run::rule_value out;
+    rule_value out;
     out.type = rule_value_kind::integers;
     out.names = {first, second};
     out.integers = {a, b};
     return out;
 }
 
-run::rule_value numbers_value(const char *first, double a, const char *second, double b)
+rule_value numbers_value(const char *first, double a, const char *second, double b)
 {
-    run::rule_value out;
+    rule_value out;
     out.type = rule_value_kind::numbers;
     out.names = {first, second};
     out.numbers = {a, b};
@@ -398,7 +396,7 @@ run::rule_value numbers_value(const char *first, double a, const char *second, d
 
 // A field's number as a rule's value: a whole number stays one; an infinity or NaN is
 // its text.
-run::rule_value field_number_value(const hostemu::field_value &v)
+rule_value field_number_value(const hostemu::field_value &v)
 {
     if (v.type != hostemu::field_type::f32) {
         return integer_value(v.integer);
@@ -587,9 +585,9 @@ const armed_rule *limit_set::find(std::string_view name) const
     return at == rules.end() ? nullptr : &*at;
 }
 
-run::limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d)
+limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d)
 {
-    run::limits_outcome out;
+    limits_outcome out;
     checker c{d, out};
     for (const armed_rule &r : limits.rules) {
         check(r, c);

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fields/json_writer.h"
 #include "reference_fields.h"
 #include "run/judged.h"
 
@@ -88,6 +89,43 @@ struct armed_rule {
     std::string allowed;            // the same in words: "300..600", "one of 0x22", "at most 5%"
 };
 
+// What the value that broke a rule is, and so its JSON (put_limits_json).
+enum class rule_value_kind {
+    not_decoded, // its block was not decoded: null
+    integer,     // integers[0]
+    number,      // numbers[0]
+    text,        // text
+    integers,    // {names[0]: integers[0], names[1]: integers[1]}
+    numbers,     // {names[0]: numbers[0], names[1]: numbers[1]}
+};
+
+// The value that broke a rule as the check found it, put into JSON only where a JSON
+// line is written.
+struct rule_value {
+    rule_value_kind type = rule_value_kind::not_decoded;
+    std::array<const char *, 2> names{}; // the members' names: constant texts
+    std::array<int64_t, 2> integers{};
+    std::array<double, 2> numbers{};
+    std::string text;
+};
+
+// A rule of a limits file that the module broke, with the value that broke it. What the
+// rule allows is the armed rule's own, which lives as long as the limits read: pointed
+// at, not copied for every module that breaks it.
+struct broken_rule {
+    std::string rule;              // "<block>.<field>" of the field it checks, or its own
+    rule_value value;              // a number, a text, two named numbers, or not decoded
+    const nlohmann::json *limit{}; // what the rule allows: {"min", "max"}, {"one_of"}, ...
+    std::string text;              // "<rule> <value> (<limit>)"
+    std::string value_text;        // "<value>" of text
+    std::string_view allowed;      // "<limit>" of text
+};
+
+struct limits_outcome {
+    std::vector<broken_rule> broken; // in the order the rules are checked; empty: pass
+    bool passed() const { return broken.empty(); }
+};
+
 // One key of the limits file as read.
 struct setting {
     std::vector<long> values;  // values: the list; size: width, height
@@ -116,7 +154,10 @@ void arm(const rule_key &k, const setting &s, limit_set &out);
 limit_set read_limits(const std::string &path);
 limit_set parse_limits(const nlohmann::json &doc);
 
-run::limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d);
+limits_outcome check_limits(const limit_set &limits, const run::judged_dump &d);
+// {"broken_rules": [{"limit", "rule", "text", "value"}], "verdict": "pass" or "fail"}, its
+// members by key as every JSON object of the tool.
+void put_limits_json(fields::json_writer &w, const limits_outcome &o);
 
 } // namespace lot
 

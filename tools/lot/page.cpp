@@ -126,18 +126,18 @@ void add_decoded_values(json &p, const run::judged_dump &d)
 // How far the value that broke a rule lies beyond what the rule allows: past a range's
 // end, or above an "at most"; the further of two values; none for a rule of no such
 // distance (ids, dates, sizes, a block required).
-std::optional<double> excess_of(const run::broken_rule &b)
+std::optional<double> excess_of(const broken_rule &b)
 {
     std::vector<double> values;
-    const run::rule_value &v = b.value;
+    const rule_value &v = b.value;
     switch (v.type) {
-    case run::rule_value_kind::integer:
+    case rule_value_kind::integer:
         values = {static_cast<double>(v.integers[0])};
         break;
-    case run::rule_value_kind::number:
+    case rule_value_kind::number:
         values = {v.numbers[0]};
         break;
-    case run::rule_value_kind::numbers:
+    case rule_value_kind::numbers:
         values = {v.numbers[0], v.numbers[1]};
         break;
     default:
@@ -165,7 +165,7 @@ std::optional<double> excess_of(const run::broken_rule &b)
     return out;
 }
 
-void add_failure(json &p, const run::judged_dump &d)
+void add_failure(json &p, const run::judged_dump &d, const limits_outcome *limits)
 {
     p["published"] = d.published ? *d.published : std::string("nothing");
     std::string blocks;
@@ -176,8 +176,8 @@ void add_failure(json &p, const run::judged_dump &d)
     }
     p["blocks"] = blocks;
     json rules = json::array();
-    if (d.limits) {
-        for (const run::broken_rule &b : d.limits->broken) {
+    if (limits != nullptr) {
+        for (const broken_rule &b : limits->broken) {
             const std::optional<double> excess = excess_of(b);
             rules.push_back(
                 {b.rule, b.value_text, b.allowed, excess ? json(*excess) : json(nullptr)});
@@ -307,8 +307,8 @@ std::string lot_page::point(const entry &e, const page_grouping &grouping, map_c
     }
     const run::judged_dump &d = *e.judged;
     add_decoded_values(p, d);
-    if (!d.passed()) {
-        add_failure(p, d);
+    if (!e.passed()) {
+        add_failure(p, d, e.limits);
         const std::string group = map_group_of(p);
         size_t &mapped = mapped_here[group];
         if (mapped < PAGE_FAILING_MAPPED_MAX) {

@@ -40,7 +40,6 @@ struct page_grouping {
     const hostemu::dump_field *field = nullptr; // nullptr: by folder
 };
 constexpr const char GROUP_BY_FOLDER[] = "folder";
-constexpr const char GROUP_BY_DEFAULT[] = "lens_id";
 // The grouping an option names: "folder", or the name of a field the summary counts
 // (SHOWN_COUNTED); cli::input_error for any other.
 page_grouping grouping_named(const std::string &name);

@@ -67,14 +67,14 @@ void summary::add(const entry &e)
     for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
         failing_blocks_[i] += d.blocks[i].valid() ? 0 : 1;
     }
-    if (d.limits) {
+    if (e.limits != nullptr) {
         limits_checked_ = true;
-        count(limits_, d.limits->passed() ? "pass" : "fail");
-        for (const run::broken_rule &b : d.limits->broken) {
+        count(limits_, e.limits->passed() ? "pass" : "fail");
+        for (const broken_rule &b : e.limits->broken) {
             count(failing_rules_, b.rule);
         }
     }
-    failed_ += d.passed() ? 0 : 1;
+    failed_ += e.passed() ? 0 : 1;
     for (counted &c : counted_) {
         const bool decoded = d.blocks[c.block].valid();
         ++c.modules[decoded ? std::optional<int64_t>(

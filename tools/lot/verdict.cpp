@@ -5,8 +5,9 @@
 
 namespace lot {
 
-std::string failure_reasons(const run::judged_dump &d, bool with_mask)
+std::string failure_reasons(const entry &e, bool with_mask)
 {
+    const run::judged_dump &d = *e.judged;
     std::string why;
     if (!d.published_ok()) {
         why = "published " + (d.published ? *d.published : std::string("nothing"));
@@ -16,8 +17,8 @@ std::string failure_reasons(const run::judged_dump &d, bool with_mask)
             why += mask;
         }
     }
-    if (d.limits) {
-        for (const run::broken_rule &b : d.limits->broken) {
+    if (e.limits != nullptr) {
+        for (const broken_rule &b : e.limits->broken) {
             why += (why.empty() ? "" : "; ") + b.text;
         }
     }

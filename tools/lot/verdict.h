@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "run/judged.h"
+#include "lot/entry.h"
 
 namespace lot {
 
 // "published fail, error mask 0x04; <rule> <value> (<limit>)"; the mask only
-// with_mask; empty for a module that passed.
-std::string failure_reasons(const run::judged_dump &d, bool with_mask);
+// with_mask; empty for a module that passed. Of a judged dump.
+std::string failure_reasons(const entry &e, bool with_mask);
 
 } // namespace lot
 

@@ -171,76 +171,13 @@ void put_status(json_writer &w, const device::state &device)
     w.close_object();
 }
 
-// Two named values as an object, its members by key.
-template <typename T>
-void put_pair(json_writer &w, const std::array<const char *, 2> &names,
-              const std::array<T, 2> &values, void (json_writer::*put)(T))
-{
-    const size_t first = std::string_view(names[0]) < std::string_view(names[1]) ? 0 : 1;
-    w.open_object();
-    w.put_key(names[first]);
-    (w.*put)(values[first]);
-    w.put_key(names[1 - first]);
-    (w.*put)(values[1 - first]);
-    w.close_object();
-}
-
-// A broken rule's value: a whole number, a number, a text, an object of two numbers, or
-// null when its block was not decoded.
-void put_rule_value(json_writer &w, const run::rule_value &v)
-{
-    switch (v.type) {
-    case run::rule_value_kind::not_decoded:
-        w.put_null();
-        return;
-    case run::rule_value_kind::integer:
-        w.put_integer(v.integers[0]);
-        return;
-    case run::rule_value_kind::number:
-        w.put_number(v.numbers[0]);
-        return;
-    case run::rule_value_kind::text:
-        w.put_string(v.text);
-        return;
-    case run::rule_value_kind::integers:
-        put_pair(w, v.names, v.integers, &json_writer::put_integer);
-        return;
-    case run::rule_value_kind::numbers:
-        put_pair(w, v.names, v.numbers, &json_writer::put_number);
-        return;
-    }
-    w.put_null();
-}
-
-void put_limits(json_writer &w, const run::limits_outcome &o)
-{
-    w.open_object();
-    w.put_key("broken_rules");
-    w.open_array();
-    for (const run::broken_rule &b : o.broken) {
-        w.open_object();
-        w.put_key("limit");
-        w.put_json(*b.limit);
-        w.put_key("rule");
-        w.put_string(b.rule);
-        w.put_key("text");
-        w.put_string(b.text);
-        w.put_key("value");
-        put_rule_value(w, b.value);
-        w.close_object();
-    }
-    w.close_array();
-    w.put_key("verdict");
-    w.put_string(o.passed() ? "pass" : "fail");
-    w.close_object();
-}
-
 // What a judged dump's members are written from, and where its holes go.
 struct run_source {
     const run::judged_dump &d;
     json_detail detail;
     bool indented = false; // as inspect's document writes it
     piece &out;
+    const more_member *more = nullptr; // a member beside the run's own, if any
 };
 
 // One member of a judged dump's object: a block's decoded values under its key, or one
@@ -345,8 +282,6 @@ const run_member RUN_MEMBERS[] = {
          }
      },
      nullptr},
-    {"limits", [](const run_source &s) { return s.d.limits.has_value(); },
-     [](json_writer &w, const run_source &s) { put_limits(w, *s.d.limits); }, nullptr},
     {"log", log_present, put_log, nullptr},
     {"log_lines_lost", log_present,
      [](json_writer &w, const run_source &s) { w.put_unsigned(s.d.run->log_lines_lost); }, nullptr},
@@ -392,12 +327,23 @@ void put_section(json_writer &w, const run_source &s, const hostemu::block_layou
     fields::put_decoded_json(w, b, s.d.sources(), s.d.figures, s.detail.cells);
 }
 
+void put_more(json_writer &w, const more_member &more)
+{
+    w.put_key(more.key);
+    more.put(w);
+}
+
 void put_run(json_writer &w, const run_source &s)
 {
     w.open_object();
+    bool more_put = s.more == nullptr;
     for (const run_member &m : run_members()) {
         if (m.present != nullptr && !m.present(s)) {
             continue;
+        }
+        if (!more_put && s.more->key < m.key) {
+            put_more(w, *s.more);
+            more_put = true;
         }
         w.put_key(m.key);
         if (m.block != nullptr) {
@@ -405,6 +351,9 @@ void put_run(json_writer &w, const run_source &s)
         } else {
             m.put(w, s);
         }
+    }
+    if (!more_put) {
+        put_more(w, *s.more);
     }
     w.close_object();
 }
@@ -425,12 +374,12 @@ void put_document_member(std::string &out, const json &v)
 
 } // namespace
 
-piece run_json_line(const run::judged_dump &d, json_detail detail)
+piece run_json_line(const run::judged_dump &d, json_detail detail, const more_member *more)
 {
     piece out;
     out.text.reserve(detail.cells ? FULL_ROOM : LINE_ROOM);
     json_writer w(out.text, false);
-    put_run(w, {d, detail, false, out});
+    put_run(w, {d, detail, false, out, more});
     w.finish();
     out.text += '\n';
     return out;

@@ -1,15 +1,17 @@
-// The JSON of a judged dump (an element of inspect's "dumps", a JSON line of a lot), of
-// an input that could not be used, and of a limits outcome; and inspect's document,
+// The JSON of a judged dump (an element of inspect's "dumps", a JSON line of a lot) and
+// of an input that could not be used; and inspect's document,
 // written as the dumps are judged so that it holds none of them.
 #ifndef ZORBEL_OTP_REPORT_JSON_H
 #define ZORBEL_OTP_REPORT_JSON_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "device/state.h"
+#include "fields/json_writer.h"
 #include "files/output.h"
 #include "report/piece.h"
 #include "run/judged.h"
@@ -28,10 +30,19 @@ struct json_detail {
 // What inspect --json and full JSON lines hold.
 constexpr json_detail FULL_DETAIL = {.log = true, .cells = true, .checks = true};
 
+// A member that a JSON line carries beside the judged dump's own, written in its place
+// among them by key: what a limits check found, which the lot writes.
+struct more_member {
+    std::string_view key;
+    std::function<void(fields::json_writer &w)> put;
+};
+
 // A judged dump's JSON: as a JSON line of a lot (compact, ending in a newline) and as an
 // element of inspect's "dumps" (indented under the document's margin), each with holes
-// for the device's state after the run ("export", "status").
-piece run_json_line(const run::judged_dump &d, json_detail detail);
+// for the device's state after the run ("export", "status"). A line also carries more,
+// if given.
+piece run_json_line(const run::judged_dump &d, json_detail detail,
+                    const more_member *more = nullptr);
 piece run_json_element(const run::judged_dump &d, json_detail detail);
 // The value of the member a hole of those stands for, appended to out.
 void append_device_json(std::string &out, device_part part, const device::state &device);

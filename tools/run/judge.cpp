@@ -113,6 +113,11 @@ void add_figures(judged_dump &d)
 
 } // namespace
 
+bool judged_dump::published_ok() const
+{
+    return published == hostemu::STATUS_OK;
+}
+
 int judge::classify_text(const char *format)
 {
     const std::string_view f = format != nullptr ? format : "";

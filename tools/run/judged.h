@@ -10,13 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "files/dump_file.h"
-#include "fixed_names.h"
 #include "reference_fields.h"
 #include "reference_layout.h"
 #include "run/library.h"
@@ -45,43 +41,6 @@ struct block_judgement {
     bool valid() const { return verdict == hostemu::block_verdict::valid; }
 };
 
-// What the value that broke a rule is, and so its JSON (report/json.h).
-enum class rule_value_kind {
-    not_decoded, // its block was not decoded: null
-    integer,     // integers[0]
-    number,      // numbers[0]
-    text,        // text
-    integers,    // {names[0]: integers[0], names[1]: integers[1]}
-    numbers,     // {names[0]: numbers[0], names[1]: numbers[1]}
-};
-
-// The value that broke a rule as the check found it, put into JSON only where a JSON
-// line is written.
-struct rule_value {
-    rule_value_kind type = rule_value_kind::not_decoded;
-    std::array<const char *, 2> names{}; // the members' names: constant texts
-    std::array<int64_t, 2> integers{};
-    std::array<double, 2> numbers{};
-    std::string text;
-};
-
-// A rule of a limits file that the module broke, with the value that broke it. What the
-// rule allows is the armed rule's own, which lives as long as the limits read: pointed
-// at, not copied for every module that breaks it.
-struct broken_rule {
-    std::string rule;              // "<block>.<field>" of the field it checks, or its own
-    rule_value value;              // a number, a text, two named numbers, or not decoded
-    const nlohmann::json *limit{}; // what the rule allows: {"min", "max"}, {"one_of"}, ...
-    std::string text;              // "<rule> <value> (<limit>)"
-    std::string value_text;        // "<value>" of text
-    std::string_view allowed;      // "<limit>" of text
-};
-
-struct limits_outcome {
-    std::vector<broken_rule> broken; // in the order the rules are checked; empty: pass
-    bool passed() const { return broken.empty(); }
-};
-
 struct judged_dump {
     const files::dump_file *dump = nullptr; // the input
     const result *run = nullptr;            // the image, the record, the log
@@ -89,7 +48,6 @@ struct judged_dump {
     bool short_image_logged = false;
     std::optional<std::string> published; // what this run set; nullopt: nothing
     std::optional<uint32_t> error_mask;   // 0 with "ok", the value property with "fail"
-    std::optional<limits_outcome> limits; // with limits checked
     // The figures of each mesh (hostemu::mesh_fields()) of a valid block, computed once
     // when the dump is judged; zero for the meshes of the other blocks.
     std::array<hostemu::mesh_figures, hostemu::MESH_FIELD_COUNT> figures{};
@@ -103,9 +61,7 @@ struct judged_dump {
     {
         return figures[hostemu::mesh_index(mesh)];
     }
-    bool published_ok() const { return published == hostemu::STATUS_OK; }
-    // Published ok and broke no rule.
-    bool passed() const { return published_ok() && (!limits || limits->passed()); }
+    bool published_ok() const;
 };
 
 } // namespace run

@@ -1,19 +1,16 @@
-// Gathering the inputs: folders walked depth first, each folder's entries in sorted
-// order; a missing path, an entry that is no file to read, a folder without dumps and
-// a path on standard input that cannot be one are kept as input errors.
-#include "lot/inputs.h"
+// The walk: folders depth first, each folder's entries in sorted order; a missing path,
+// an entry that is no file to read, a folder without dumps and a path on standard input
+// that cannot be one are kept as input errors. The folders being walked are a stack of
+// frames, so that the walk can stop after any folder and go on later.
+#include "sweep/walk.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <numeric>
-#include <set>
-#include <stdexcept>
 #include <system_error>
-#include <utility>
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -23,24 +20,15 @@
 #include "cli/errors.h"
 #include "files/path_text.h"
 
-namespace lot {
+namespace sweep {
 namespace {
 
 namespace fs = std::filesystem;
+using found = input_walk::found;
 
 constexpr const char STDIN_ARGUMENT[] = "-";
 // The longest path the system takes, without its terminating NUL.
 constexpr size_t PATH_BYTES_MAX = PATH_MAX - 1;
-
-// The folders a walk has entered, by device and inode: a link back to a folder above
-// is walked once, not without end.
-using walked_set = std::set<std::pair<dev_t, ino_t>>;
-
-struct walk {
-    const input_options &options;
-    input_list &list;
-    walked_set walked;
-};
 
 bool name_wanted(const input_options &o, const std::string &name)
 {
@@ -49,12 +37,6 @@ bool name_wanted(const input_options &o, const std::string &name)
                return ::fnmatch(g.c_str(), name.c_str(), 0) == 0;
            });
 }
-
-struct found {
-    std::string name;
-    bool folder = false;
-    std::string problem; // why it is no file to read; empty for a file or a folder
-};
 
 // What a folder's entry is, links followed: a folder, a regular file, or the problem.
 found look_at(const fs::path &dir, const std::string &name)
@@ -130,46 +112,6 @@ std::vector<found> entries_of(const fs::path &dir, std::string &problem)
     return sorted;
 }
 
-// Adds every entry under dir but the folders: the wanted regular files as dumps, the
-// wanted others as errors. False when it added nothing at all. Recursive: one frame a
-// folder level, as deep as the file system lets paths go.
-// NOLINTNEXTLINE(misc-no-recursion)
-bool add_folder(const fs::path &dir, walk &w)
-{
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0 && !w.walked.emplace(st.st_dev, st.st_ino).second) {
-        return true; // already walked: its dumps are in the list
-    }
-    std::string problem;
-    const std::vector<found> entries = entries_of(dir, problem);
-    if (!problem.empty()) {
-        w.list.add(dir.string(), files::shown_name(dir.string()) + ": " + problem);
-        return true;
-    }
-    bool any = false;
-    size_t folder = SIZE_MAX;
-    for (const found &e : entries) {
-        if (e.folder) {
-            any = add_folder(dir / e.name, w) || any;
-            continue;
-        }
-        if (!name_wanted(w.options, e.name)) {
-            continue;
-        }
-        any = true;
-        if (!e.problem.empty()) {
-            const std::string path = (dir / e.name).string();
-            w.list.add(path, files::shown_name(path) + ": " + e.problem);
-            continue;
-        }
-        if (folder == SIZE_MAX) {
-            folder = w.list.add_folder(dir.string());
-        }
-        w.list.add_file(folder, e.name);
-    }
-    return any;
-}
-
 std::string globs_text(const std::vector<std::string> &globs)
 {
     std::string out;
@@ -177,21 +119,6 @@ std::string globs_text(const std::vector<std::string> &globs)
         out += (out.empty() ? "" : " or ") + files::excerpt(g);
     }
     return out;
-}
-
-void add_argument(const std::string &arg, const input_options &o, input_list &list)
-{
-    std::error_code ec;
-    const fs::file_status st = fs::status(arg, ec);
-    if (!fs::is_directory(st)) {
-        list.add(arg); // a file, or what reading it will name
-        return;
-    }
-    walk w{o, list, {}};
-    if (!add_folder(arg, w)) {
-        list.add(arg, files::shown_name(arg) + ": no dumps in the folder" +
-                          (o.globs.empty() ? "" : " matching " + globs_text(o.globs)));
-    }
 }
 
 // The list on standard input, record by record: a record ends at the separator (a
@@ -251,18 +178,43 @@ class list_reader {
     size_t read_ = 0;
 };
 
-// The paths on standard input, each added as an argument; a record that can be no path
-// is an input error of its own.
-void add_list(const input_options &o, std::istream &in, input_list &list)
+} // namespace
+
+input_walk::input_walk(const std::vector<std::string> &arguments, const input_options &o,
+                       std::istream &in)
+    : options_(o)
 {
-    list_reader reader(in, o.null_separated ? '\0' : '\n');
-    const char *unit = o.null_separated ? "path" : "line";
-    const size_t before = list.size();
+    for (const std::string &arg : arguments) {
+        if (arg == STDIN_ARGUMENT) {
+            read_list(in);
+        } else {
+            add_item(item_kind::argument, arg);
+        }
+    }
+}
+
+void input_walk::add_item(item_kind kind, std::string_view text)
+{
+    if (texts_.size() > UINT32_MAX - text.size() - 1) {
+        throw std::length_error("input list too long");
+    }
+    items_.push_back({kind, static_cast<uint32_t>(texts_.size())});
+    texts_.append(text);
+    texts_.push_back('\0');
+}
+
+// The paths on standard input, each an argument of its own; a record that can be no
+// path is an input error of its own.
+void input_walk::read_list(std::istream &in)
+{
+    list_reader reader(in, options_.null_separated ? '\0' : '\n');
+    const char *unit = options_.null_separated ? "path" : "line";
+    add_item(item_kind::list_first, {});
     size_t paths = 0;
     std::string record;
     bool too_long = false;
     for (size_t number = 1; reader.next(record, too_long); ++number) {
-        if (!o.null_separated && !record.empty() && record.back() == '\r') {
+        if (!options_.null_separated && !record.empty() && record.back() == '\r') {
             record.pop_back();
         }
         if (record.empty() && !too_long) {
@@ -276,98 +228,131 @@ void add_list(const input_options &o, std::istream &in, input_list &list)
         const std::string where =
             std::string(STDIN_ARGUMENT) + ": " + unit + " " + std::to_string(number) + ": ";
         if (too_long) {
-            list.add(STDIN_ARGUMENT, where + "longer than " + std::to_string(PATH_BYTES_MAX) +
-                                         " bytes, the longest path");
+            add_item(item_kind::list_error, where + "longer than " +
+                                                std::to_string(PATH_BYTES_MAX) +
+                                                " bytes, the longest path");
         } else if (record.find('\0') != std::string::npos) {
-            list.add(STDIN_ARGUMENT,
+            add_item(item_kind::list_error,
                      where + "holds a NUL byte (a list of NUL-separated paths needs -0)");
         } else {
-            add_argument(record, o, list);
+            add_item(item_kind::argument, record);
         }
     }
-    if (list.size() == before) {
-        list.add(STDIN_ARGUMENT, std::string(STDIN_ARGUMENT) + ": no paths on standard input");
+    add_item(item_kind::list_last, {});
+}
+
+void input_walk::step()
+{
+    const size_t before = list_.size();
+    while (!done() && list_.size() - before < STEP_INPUTS) {
+        if (!frames_.empty()) {
+            advance(frames_.back());
+        } else {
+            take_item(items_[next_item_++]);
+        }
     }
 }
 
-} // namespace
-
-std::string input_list::path(size_t i) const
+void input_walk::to_end()
 {
-    std::string out;
-    path(i, out);
-    return out;
+    while (!done()) {
+        step();
+    }
 }
 
-void input_list::path(size_t i, std::string &out) const
+void input_walk::take_item(const item &it)
 {
-    const entry &e = entries_.at(i);
-    const char *name = names_.data() + e.name;
-    if (e.folder == NO_FOLDER) {
-        out.assign(name);
+    const char *text = texts_.data() + it.text;
+    switch (it.kind) {
+    case item_kind::argument:
+        start_argument(text);
+        break;
+    case item_kind::list_error:
+        list_.add(STDIN_ARGUMENT, text);
+        break;
+    case item_kind::list_first:
+        list_start_ = list_.size();
+        break;
+    case item_kind::list_last:
+        if (list_.size() == list_start_) {
+            list_.add(STDIN_ARGUMENT, std::string(STDIN_ARGUMENT) + ": no paths on standard input");
+        }
+        break;
+    }
+}
+
+void input_walk::start_argument(const std::string &arg)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::status(arg, ec);
+    if (!fs::is_directory(st)) {
+        list_.add(arg); // a file, or what reading it will name
         return;
     }
-    // The folder's path and the name, joined as fs::path joins them, without its
-    // parse of the folder's path for every dump.
-    const std::string &folder = folders_[e.folder];
-    out.assign(folder);
-    if (!out.empty() && out.back() != '/') {
-        out += '/';
+    argument_ = arg;
+    walked_.clear();
+    enter(arg);
+}
+
+void input_walk::enter(const fs::path &dir)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && !walked_.emplace(st.st_dev, st.st_ino).second) {
+        ended(true); // already walked: its dumps are in the list
+        return;
     }
-    out += name;
-}
-
-std::string_view input_list::error(size_t i) const
-{
-    const auto it = errors_.find(i);
-    return it == errors_.end() ? std::string_view() : std::string_view(it->second);
-}
-
-uint32_t input_list::keep_name(std::string_view name)
-{
-    if (names_.size() > UINT32_MAX - name.size() - 1) {
-        throw std::length_error("input list too long");
+    std::string problem;
+    std::vector<found> entries = entries_of(dir, problem);
+    if (!problem.empty()) {
+        list_.add(dir.string(), files::shown_name(dir.string()) + ": " + problem);
+        ended(true);
+        return;
     }
-    const uint32_t at = static_cast<uint32_t>(names_.size());
-    names_.append(name);
-    names_.push_back('\0');
-    return at;
+    frames_.push_back({dir, std::move(entries), 0, SIZE_MAX, false});
 }
 
-void input_list::add(std::string_view path, std::string_view error)
+// Adds the frame's next files, up to its next folder, which it enters; or, past its
+// last entry, leaves it.
+void input_walk::advance(frame &f)
 {
-    if (!error.empty()) {
-        errors_.emplace(entries_.size(), std::string(error));
-    }
-    entries_.push_back({NO_FOLDER, keep_name(path)});
-}
-
-void input_list::add_file(size_t folder, std::string_view name)
-{
-    entries_.push_back({static_cast<uint32_t>(folder), keep_name(name)});
-}
-
-size_t input_list::add_folder(const std::string &path)
-{
-    if (folders_.size() >= NO_FOLDER) {
-        throw std::length_error("input list too long");
-    }
-    folders_.push_back(path);
-    return folders_.size() - 1;
-}
-
-input_list gather_inputs(const std::vector<std::string> &arguments, const input_options &o,
-                         std::istream &in)
-{
-    input_list list;
-    for (const std::string &arg : arguments) {
-        if (arg == STDIN_ARGUMENT) {
-            add_list(o, in, list);
-        } else {
-            add_argument(arg, o, list);
+    while (f.next < f.entries.size()) {
+        const found &e = f.entries[f.next++];
+        if (e.folder) {
+            enter(f.dir / e.name); // f may move: frames_ grows
+            return;
         }
+        if (!name_wanted(options_, e.name)) {
+            continue;
+        }
+        f.any = true;
+        if (!e.problem.empty()) {
+            const std::string path = (f.dir / e.name).string();
+            list_.add(path, files::shown_name(path) + ": " + e.problem);
+            continue;
+        }
+        if (f.folder == SIZE_MAX) {
+            f.folder = list_.add_folder(f.dir.string());
+        }
+        list_.add_file(f.folder, e.name);
     }
-    return list;
+    const bool any = f.any;
+    frames_.pop_back();
+    ended(any);
 }
 
-} // namespace lot
+// A folder done (or refused at once); any: something was added beneath it, or it counts
+// as if so. The argument itself without dumps is an input error.
+void input_walk::ended(bool any)
+{
+    if (!frames_.empty()) {
+        frames_.back().any = frames_.back().any || any;
+        return;
+    }
+    if (!any) {
+        list_.add(argument_,
+                  files::shown_name(argument_) + ": no dumps in the folder" +
+                      (options_.globs.empty() ? "" : " matching " + globs_text(options_.globs)));
+    }
+}
+
+} // namespace sweep

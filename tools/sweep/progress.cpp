@@ -1,10 +1,10 @@
 // The progress line: carriage return, the figures, and the rest of the line erased.
-#include "lot/progress.h"
+#include "sweep/progress.h"
 
 #include <cmath>
 #include <unistd.h>
 
-namespace lot {
+namespace sweep {
 namespace {
 
 constexpr std::chrono::seconds QUIET_START{1};
@@ -12,8 +12,8 @@ constexpr std::chrono::milliseconds REDRAW_EVERY{200};
 
 } // namespace
 
-progress::progress(std::FILE *out, size_t total, bool enabled)
-    : out_(out), total_(total), on_(enabled && isatty(fileno(out)) == 1)
+progress::progress(std::FILE *out, bool enabled)
+    : out_(out), on_(enabled && isatty(fileno(out)) == 1)
 {
 }
 
@@ -22,7 +22,7 @@ progress::~progress()
     clear();
 }
 
-void progress::step(size_t done)
+void progress::step(size_t done, size_t total)
 {
     if (!on_) {
         return;
@@ -34,10 +34,10 @@ void progress::step(size_t done)
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = static_cast<double>(done) / seconds;
-    const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
+    const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
     const long s = std::lround(left);
-    std::fprintf(out_, "\r%zu of %zu dumps, %.0f a second, %ld:%02ld left\033[K", done, total_,
-                 rate, s / 60, s % 60);
+    std::fprintf(out_, "\r%zu of %zu dumps, %.0f a second, %ld:%02ld left\033[K", done, total, rate,
+                 s / 60, s % 60);
     std::fflush(out_);
     drawn_ = true;
 }
@@ -51,4 +51,4 @@ void progress::clear()
     }
 }
 
-} // namespace lot
+} // namespace sweep

@@ -2,27 +2,19 @@
 // its fresh state (or each in sequence), and what the runs left compared; the lot's
 // count of the dumps that differ, and the exit status that says whether the builds
 // agree. The first build's properties are the ones the device root keeps.
-#ifndef ZORBEL_OTP_LOT_BUILD_COMPARISON_H
-#define ZORBEL_OTP_LOT_BUILD_COMPARISON_H
+#ifndef ZORBEL_OTP_SWEEP_COMPARISON_H
+#define ZORBEL_OTP_SWEEP_COMPARISON_H
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "lot/inputs.h"
+#include "cli/run_options.h"
 #include "run/comparison.h"
+#include "sweep/inputs.h"
 
-namespace lot {
-
-struct comparison_settings {
-    std::string library;       // the first build (--library)
-    std::string other_library; // the second (--compare-library)
-    std::string arm_host;      // for a 32-bit ARM build; empty: beside its library
-    std::string device_root;   // --device-root; empty: a temporary one of the run's own
-    bool sequence = false;
-    bool quiet = false;
-};
+namespace sweep {
 
 struct comparison_entry {
     std::string_view path;
@@ -43,15 +35,16 @@ struct comparison_totals {
     std::string to_text() const;
 };
 
-// cli::input_error when the two cannot be compared: both the tool's own machine's
+// The library and the one --compare-library names, each dump of the inputs run through
+// both. cli::input_error when the two cannot be compared: both the tool's own machine's
 // builds (one process holds only one of them), or either cannot be run.
-comparison_totals compare_builds(const comparison_settings &settings, const input_list &inputs,
+comparison_totals compare_builds(const cli::run_options &o, const input_list &inputs,
                                  const std::function<void(const comparison_entry &)> &each);
 
 // inspect's and check's --compare-library: each dump's comparison and the totals on
 // standard output. Returns the exit status.
-int print_build_comparison(const comparison_settings &settings, const input_list &inputs);
+int print_build_comparison(const cli::run_options &o);
 
-} // namespace lot
+} // namespace sweep
 
 #endif

@@ -1,19 +1,19 @@
-// The dumps a command is given: files, folders walked recursively in sorted order, and
-// "-" for a list of paths on standard input, one a line or NUL-separated. An input that
-// cannot be used stays in the list with its reason, so that the others are still
-// judged: every entry of a walk that is no file to read is one, never left out.
-#ifndef ZORBEL_OTP_LOT_INPUTS_H
-#define ZORBEL_OTP_LOT_INPUTS_H
+// The dumps a run is given, in their order: files, folders walked recursively in sorted
+// order, and "-" for a list of paths on standard input, one a line or NUL-separated
+// (sweep/walk.h finds them). An input that cannot be used stays in the list with its
+// reason, so that the others are still judged: every entry of a walk that is no file to
+// read is one, never left out.
+#ifndef ZORBEL_OTP_SWEEP_INPUTS_H
+#define ZORBEL_OTP_SWEEP_INPUTS_H
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace lot {
+namespace sweep {
 
 // Paths kept compactly: each folder of a walk once, each file in it as its name alone,
 // end to end in one buffer, so that a lot of a hundred thousand dumps costs about two
@@ -61,11 +61,6 @@ struct input_options {
     std::vector<std::string> globs; // a walk keeps the files whose names match one
 };
 
-// The inputs of the command line in their order; "-" reads paths from in.
-// cli::input_error when the list on standard input goes past its bound.
-input_list gather_inputs(const std::vector<std::string> &arguments, const input_options &o,
-                         std::istream &in);
-
-} // namespace lot
+} // namespace sweep
 
 #endif

@@ -1,5 +1,5 @@
 // The loop over a lot with two builds: read, run on both, compare, forget.
-#include "lot/build_comparison.h"
+#include "sweep/comparison.h"
 
 #include <iostream>
 #include <memory>
@@ -13,26 +13,27 @@
 #include "files/dump_file.h"
 #include "files/output.h"
 #include "files/path_text.h"
-#include "lot/progress.h"
+#include "run/library.h"
+#include "sweep/progress.h"
+#include "sweep/walk.h"
 #include "report/comparison_text.h"
 #include "run/elf_header.h"
 #include "run/runner.h"
 
-namespace lot {
+namespace sweep {
 namespace {
 
 // Each run keeps what the comparison looks at: the log's texts, the export's bytes.
-std::unique_ptr<run::runner> comparing_runner(const std::string &library,
-                                              const comparison_settings &s,
+std::unique_ptr<run::runner> comparing_runner(const std::string &library, const cli::run_options &o,
                                               const device::root_folder &folder)
 {
-    std::unique_ptr<run::runner> r = run::open_runner({library, folder.path(), s.arm_host});
+    std::unique_ptr<run::runner> r = run::open_runner({library, folder.path(), o.arm_host});
     r->keep_export(true);
     return r;
 }
 
 struct comparison_state {
-    const comparison_settings &settings;
+    const cli::run_options &options;
     std::unique_ptr<run::runner> first;
     std::unique_ptr<run::runner> second;
     device::root root;
@@ -60,7 +61,7 @@ std::optional<run::comparison> compare_input(comparison_state &s, const input_li
     for (const auto &[runner, out, exported] :
          {std::tuple{s.first.get(), &s.first_run, &exports.first},
           std::tuple{s.second.get(), &s.second_run, &exports.second}}) {
-        if (!s.settings.sequence) {
+        if (!s.options.sequence) {
             runner->restore_fresh_state();
         }
         runner->run(*dump, true, *out);
@@ -90,28 +91,29 @@ std::string comparison_totals::to_text() const
            " against " + second + "\n";
 }
 
-comparison_totals compare_builds(const comparison_settings &settings, const input_list &inputs,
+comparison_totals compare_builds(const cli::run_options &o, const input_list &inputs,
                                  const std::function<void(const comparison_entry &)> &each)
 {
-    if (run::library_machine(settings.library) == run::build_machine::own &&
-        run::library_machine(settings.other_library) == run::build_machine::own) {
-        throw cli::input_error(
-            settings.other_library + ": both libraries are " + run::OWN_BUILD_NAME +
-            " builds, and the tool holds one of them; compare an " + run::OWN_BUILD_NAME +
-            " build with a 32-bit ARM one, or two "
-            "32-bit ARM builds");
+    const std::string library = run::library_path(o.library);
+    if (run::library_machine(library) == run::build_machine::own &&
+        run::library_machine(o.compare_library) == run::build_machine::own) {
+        throw cli::input_error(o.compare_library + ": both libraries are " + run::OWN_BUILD_NAME +
+                               " builds, and the tool holds one of them; compare an " +
+                               run::OWN_BUILD_NAME +
+                               " build with a 32-bit ARM one, or two "
+                               "32-bit ARM builds");
     }
-    const device::root_folder folder(settings.device_root);
-    comparison_state s{settings,
-                       comparing_runner(settings.library, settings, folder),
-                       comparing_runner(settings.other_library, settings, folder),
+    const device::root_folder folder(o.device_root);
+    comparison_state s{o,
+                       comparing_runner(library, o, folder),
+                       comparing_runner(o.compare_library, o, folder),
                        device::root(folder.path(), folder.temporary()),
                        {},
                        {}};
     comparison_totals totals;
     totals.first = named(*s.first);
     totals.second = named(*s.second);
-    progress shown(stderr, inputs.size(), !settings.quiet);
+    progress shown(stderr, !o.quiet);
     std::string error;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string path = inputs.path(i);
@@ -125,17 +127,19 @@ comparison_totals compare_builds(const comparison_settings &settings, const inpu
             ++(c->same() ? totals.same : totals.differ);
         }
         each({path, c ? std::string_view() : std::string_view(error), c ? &*c : nullptr});
-        shown.step(i + 1);
+        shown.step(i + 1, inputs.size());
     }
     shown.clear();
     s.root.finish();
     return totals;
 }
 
-int print_build_comparison(const comparison_settings &settings, const input_list &inputs)
+int print_build_comparison(const cli::run_options &o)
 {
+    input_walk walk(o.inputs, {o.null_separated, o.globs}, std::cin);
+    walk.to_end();
     const comparison_totals totals =
-        compare_builds(settings, inputs, [&](const comparison_entry &e) {
+        compare_builds(o, walk.inputs(), [&](const comparison_entry &e) {
             if (e.compared != nullptr) {
                 files::print(
                     report::comparison_text(files::shown_name(std::string(e.path)), *e.compared));
@@ -145,4 +149,4 @@ int print_build_comparison(const comparison_settings &settings, const input_list
     return totals.exit_status();
 }
 
-} // namespace lot
+} // namespace sweep

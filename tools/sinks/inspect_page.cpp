@@ -1,0 +1,54 @@
+// inspect --html: a page of a few dumps, each with its blocks, its report and its
+// heatmaps; a larger lot gets the lot's page.
+#include <string>
+
+#include "files/output.h"
+#include "files/path_text.h"
+#include "lot/page.h"
+#include "report/page.h"
+#include "report/text.h"
+#include "sinks/sinks.h"
+#include "sweep/request.h"
+
+namespace sinks {
+namespace {
+
+class dumps_page_writer final : public sweep::sink_writer {
+  public:
+    explicit dumps_page_writer(const std::string &path) : path_(path) {}
+
+    void render(const lot::entry &e, sweep::share &out) override
+    {
+        if (e.judged != nullptr) {
+            out.data = report::dumps_page::point(*e.judged);
+            out.text = report::text_report_piece(*e.judged, report::device_part::report_lines_html);
+        }
+    }
+    void take(const sweep::placed_dump &p) override
+    {
+        if (p.device != nullptr) {
+            page_.add(p.data, std::string(p.text));
+        }
+    }
+    void close(const sweep::outcome & /*o*/, std::string &told) override
+    {
+        files::write_file(path_, page_.html());
+        told += "HTML page: " + files::shown_name(path_) + "\n";
+    }
+
+  private:
+    std::string path_;
+    report::dumps_page page_;
+};
+
+} // namespace
+
+std::unique_ptr<sweep::sink_writer> begin_inspect_page(const sweep::sink_start &s)
+{
+    if (s.total > lot::PAGE_DUMPS_MAX) {
+        return begin_lot_page_with(s, nullptr);
+    }
+    return std::make_unique<dumps_page_writer>(s.choice.path);
+}
+
+} // namespace sinks

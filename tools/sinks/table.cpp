@@ -1,0 +1,95 @@
+// The sink table.
+#include "sinks/sinks.h"
+
+namespace sinks {
+namespace {
+
+const sweep::sink SINKS[] = {
+    {.option = "--json",
+     .help = "print one JSON document for all dumps instead of the report",
+     .takes_path = false,
+     .modifier = nullptr,
+     .modifier_help = nullptr, // the document always holds everything
+     .commands = "inspect",
+     .lot_file = false,
+     .needs_total = false,
+     .place = nullptr, // standard output
+     .begin = begin_json_document},
+    {.option = "--csv",
+     .help = "write one CSV row per dump (header row, RFC 4180 quoting; - for standard "
+             "output); the report on standard output is then the lot's summary",
+     .takes_path = true,
+     .modifier = nullptr,
+     .modifier_help = nullptr, // every row has every column
+     .commands = "inspect check",
+     .lot_file = true,
+     .needs_total = false,
+     .place = nullptr, // opened, and so refused, as the run begins
+     .begin = begin_csv},
+    {.option = "--jsonl",
+     .help = "write one JSON object per dump, a line each: values, verdicts, limits and "
+             "device state (- for standard output); the report on standard output is then "
+             "the lot's summary",
+     .takes_path = true,
+     .modifier = "--jsonl-full",
+     .modifier_help = "JSON lines also carry the library's log lines and every cell of the "
+                      "meshes and arrays, as inspect --json does",
+     .commands = "inspect check",
+     .lot_file = true,
+     .needs_total = false,
+     .place = nullptr, // opened, and so refused, as the run begins
+     .begin = begin_json_lines},
+    {.option = "--html",
+     .help = "write a self-contained page: each dump's summary and heatmaps, or for a lot of "
+             "more than 20 dumps its distributions and failing modules with their maps (- "
+             "for standard output)",
+     .takes_path = true,
+     .modifier = nullptr,
+     .modifier_help = nullptr, // --group-by is a run option
+     .commands = "inspect",
+     .lot_file = false,
+     .needs_total = true, // a page of single dumps or of a lot, by how many there are
+     .place = "page",
+     .begin = begin_inspect_page},
+    {.option = "--html",
+     .help = "write a self-contained page of the lot: its distributions with the limits "
+             "drawn, and its failing modules with their maps (- for standard output)",
+     .takes_path = true,
+     .modifier = nullptr,
+     .modifier_help = nullptr, // --group-by is a run option
+     .commands = "check",
+     .lot_file = false,
+     .needs_total = true, // samples spread over the whole lot
+     .place = "page",
+     .begin = begin_lot_page},
+    {.option = nullptr, // inspect's own text
+     .help = nullptr,
+     .takes_path = false,
+     .modifier = "--log",
+     .modifier_help = "also print the library's log lines as the device's log shows them "
+                      "(the JSON document always holds them)",
+     .commands = "inspect",
+     .lot_file = false,
+     .needs_total = false,
+     .place = nullptr, // standard output
+     .begin = begin_reports},
+    {.option = nullptr, // check's own text
+     .help = nullptr,
+     .takes_path = false,
+     .modifier = nullptr,
+     .modifier_help = nullptr, // one line a module, always
+     .commands = "check",
+     .lot_file = false,
+     .needs_total = false,
+     .place = nullptr, // standard output
+     .begin = begin_verdict_lines},
+};
+
+} // namespace
+
+std::span<const sweep::sink> all()
+{
+    return SINKS;
+}
+
+} // namespace sinks

@@ -1,0 +1,31 @@
+// What a run of dumps is asked for: the run options, the limits to check, and the
+// sinks that write its outputs with what the command line gave each.
+#ifndef ZORBEL_OTP_SWEEP_REQUEST_H
+#define ZORBEL_OTP_SWEEP_REQUEST_H
+
+#include <string>
+#include <vector>
+
+#include "cli/run_options.h"
+#include "lot/limits.h"
+#include "sweep/sink.h"
+
+namespace sweep {
+
+// A sink as a command offers it, in the table's order.
+struct sink_choice {
+    const sink *row;
+    std::string path;      // the file its option named ("-": standard output); empty: off
+    bool on = false;       // its flag (a sink that takes no path)
+    bool modified = false; // its modifier
+};
+
+struct request {
+    cli::run_options options;
+    const lot::limit_set *limits = nullptr; // null: no limits checked
+    std::vector<sink_choice> sinks;
+};
+
+} // namespace sweep
+
+#endif
