@@ -5,9 +5,20 @@
 // chromium), the same output from either database, and what is not a history refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -379,6 +390,320 @@ INSTANTIATE_TEST_SUITE_P(History, HistoryCommand, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "PostgreSQL" : "SQLite";
                          });
+
+const std::string LOT = SAMPLES + "/lot";
+const std::string SAMPLE_LIMITS = std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/limits.json";
+
+// The sample lot's dumps in the order of its walk.
+std::vector<std::string> lot_paths()
+{
+    std::vector<std::string> out;
+    for (const fs::directory_entry &e : fs::directory_iterator(LOT)) {
+        out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A run of check that stops at a FIFO among its inputs, after the lot: the run is half
+// way, its modules so far written into its open transaction, until the FIFO is fed.
+class held_check {
+  public:
+    held_check(const fs::path &dir, const std::vector<std::string> &args, const std::string &name)
+        : dir_(dir), fifo_(dir / (name + ".fifo")), out_(dir / (name + ".out")),
+          err_(dir / (name + ".err"))
+    {
+        EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+        std::vector<std::string> a = args;
+        a.push_back(fifo_.string());
+        pid_ = start_in(dir_, TOOL, a, out_, err_);
+    }
+    ~held_check()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            (void)wait_exit();
+        }
+    }
+    held_check(const held_check &) = delete;
+    held_check &operator=(const held_check &) = delete;
+
+    // True once the run has opened the FIFO to read it (a writer's open then succeeds).
+    bool reached_the_fifo()
+    {
+        for (int i = 0; i < 3000; ++i) {
+            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                writer_ = fd;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // The valid dump through the FIFO: the run goes on to its end.
+    void feed()
+    {
+        const std::string bytes = slurp(sample("valid"));
+        EXPECT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(writer_);
+        writer_ = -1;
+    }
+    void kill_now() const { ::kill(pid_, SIGKILL); }
+    int wait_exit()
+    {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        if (writer_ >= 0) {
+            ::close(writer_);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+  private:
+    fs::path dir_;
+    fs::path fifo_;
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int writer_ = -1;
+};
+
+// The times of checks taken out: a lot checked at two moments reads the same otherwise.
+std::string without_times(const std::string &text)
+{
+    static const std::regex TIME(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
+    return std::regex_replace(text, TIME, "<time>");
+}
+
+class HistoryCheck : public HistoryCommand {
+  protected:
+    static bool postgresql() { return GetParam(); }
+    std::vector<std::string> check(const std::vector<std::string> &more) const
+    {
+        std::vector<std::string> args = {"check",       "--jobs",    "1",         "--limits",
+                                         SAMPLE_LIMITS, "--history", h_->target()};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+};
+
+TEST_P(HistoryCheck, KeepsEveryModuleOfTheRunInInputOrder)
+{
+    const tool_run r = run_in(dir_, TOOL, check({"--station", "line-a", LOT}));
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("History: " + name() + ", run 1 of 12 modules\n")) << r.out;
+    // The run's facts: the station, the command, the limits file as read and its digest,
+    // the tool's version.
+    EXPECT_EQ(h_->texts("SELECT station || ' ' || command || ' ' || modules || ' ' || "
+                        "tool_version FROM history_run"),
+              std::vector<std::string>{"line-a check 12 " + std::string(ZORBEL_PROJECT_VERSION)});
+    EXPECT_EQ(h_->texts("SELECT limits_text FROM history_run"),
+              std::vector<std::string>{slurp(SAMPLE_LIMITS)});
+    const tool_run sum = run_in(dir_, "sha256sum", {SAMPLE_LIMITS});
+    EXPECT_EQ(h_->texts("SELECT limits_sha256 FROM history_run"),
+              std::vector<std::string>{sum.out.substr(0, 64)});
+    EXPECT_EQ(h_->texts("SELECT path FROM history_module ORDER BY ordinal"), lot_paths());
+    // What it judged, as check said it: 3 of the 12 pass; lens 0x23 the one module of its
+    // group, failing.
+    const std::string by_lens = body_of(history({"--by", "lens_id"}));
+    EXPECT_NE(by_lens.find("  0x22          11      11           3       27.27%           3  "
+                           "     27.27%\n"
+                           "  0x23           1       1           0        0.00%           0  "
+                           "      0.00%\n"),
+              std::string::npos)
+        << by_lens;
+    const std::string stroke = body_of(history({"--module", LOT + "/m05_af_short.bin"}));
+    EXPECT_NE(stroke.find(", 1 check\n"), std::string::npos);
+    EXPECT_NE(stroke.find("\n    broke auto_focus.stroke 260 (300..600)\n"), std::string::npos)
+        << stroke;
+
+    // With workers the rows still come in input order, and the run is one: twice the lot,
+    // 24 modules, places 0 to 23.
+    const tool_run jobs = run_in(dir_, TOOL,
+                                 {"check", "--jobs", "4", "--limits", SAMPLE_LIMITS, "--history",
+                                  h_->target(), "--csv", "lot.csv", LOT, LOT});
+    ASSERT_EQ(jobs.status, 1) << jobs.err;
+    std::vector<std::string> twice = lot_paths();
+    const std::vector<std::string> once = lot_paths();
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(h_->texts("SELECT path FROM history_module WHERE run_id = 2 ORDER BY ordinal"),
+              twice);
+    EXPECT_EQ(h_->texts("SELECT count(DISTINCT sha256) FROM history_module"),
+              std::vector<std::string>{"12"});
+
+    // inspect keeps its run too, without limits.
+    const tool_run inspect =
+        run_in(dir_, TOOL, {"inspect", "--quiet", "--history", h_->target(), sample("valid")});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_EQ(h_->texts("SELECT command || ' ' || coalesce(limits_path, 'none') FROM history_run "
+                        "WHERE id = 3"),
+              std::vector<std::string>{"inspect none"});
+}
+
+TEST_P(HistoryCheck, TwoRunsAtOnceLoseNothing)
+{
+    held_check first(dir_, check({"--station", "line-a", LOT}), "first");
+    ASSERT_TRUE(first.reached_the_fifo()) << first.err();
+    // The first run is half way, its transaction open, while a second one starts.
+    const pid_t second =
+        start_in(dir_, TOOL, check({"--station", "line-b", LOT}), "second.out", "second.err");
+    if (postgresql()) {
+        // Side by side: the second run is kept while the first is still open.
+        int status = 0;
+        ASSERT_EQ(waitpid(second, &status, 0), second);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(h_->texts("SELECT station || ' ' || modules FROM history_run"),
+                  std::vector<std::string>{"line-b 12"});
+    } else {
+        // One writer at a time: the second waits for the first, and says so.
+        const std::string said =
+            "zorbel-otp: " + name() + ": another run is writing to this history; waiting for it\n";
+        for (int i = 0; i < 500 && slurp(dir_ / "second.err") != said; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(slurp(dir_ / "second.err"), said);
+    }
+    first.feed();
+    EXPECT_EQ(first.wait_exit(), 1) << first.err();
+    if (!postgresql()) {
+        int status = 0;
+        ASSERT_EQ(waitpid(second, &status, 0), second);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    EXPECT_EQ(
+        h_->texts("SELECT id || ' ' || station || ' ' || modules FROM history_run ORDER BY id"),
+        (std::vector<std::string>{"1 line-a 13", "2 line-b 12"}));
+    EXPECT_EQ(h_->count("SELECT count(*) FROM history_module WHERE run_id = 1"), 13);
+    EXPECT_EQ(h_->count("SELECT count(*) FROM history_module WHERE run_id = 2"), 12);
+}
+
+TEST_P(HistoryCheck, RunKilledHalfWayKeepsNothing)
+{
+    {
+        held_check run(dir_, check({LOT}), "killed");
+        ASSERT_TRUE(run.reached_the_fifo()) << run.err();
+        run.kill_now();
+        EXPECT_EQ(run.wait_exit(), 128 + SIGKILL);
+    }
+    EXPECT_EQ(h_->count("SELECT count(*) FROM history_run"), 0);
+    EXPECT_EQ(h_->count("SELECT count(*) FROM history_module"), 0);
+    if (!postgresql()) {
+        EXPECT_EQ(h_->texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
+    const tool_run next = run_in(dir_, TOOL, check({LOT}));
+    EXPECT_EQ(next.status, 1) << next.err;
+    EXPECT_EQ(h_->texts("SELECT modules FROM history_run"), std::vector<std::string>{"12"});
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryCheck, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "PostgreSQL" : "SQLite";
+                         });
+
+// A history that the run also reads or writes is refused before anything is written.
+TEST(HistoryCheckRefusals, TheHistoryBesideTheRunsFiles)
+{
+    const test_history h(false);
+    const fs::path dir = h.folder();
+    const std::string &db = h.target();
+    const std::string valid = sample("valid");
+    struct refusal {
+        const char *name;
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<refusal> cases = {
+        {"AnInput",
+         {"inspect", "--history", db, valid, db},
+         "zorbel-otp: " + db + ": the history is an input of this run as well\n"},
+        {"TheCsv",
+         {"inspect", "--history", db, "--csv", db, valid},
+         "zorbel-otp: " + db + ": the history is the run's --csv as well\n"},
+        {"TheExport",
+         {"inspect", "--history", db, "--export", db, valid},
+         "zorbel-otp: " + db + ": the history is the run's --export as well\n"},
+        {"StandardOutput",
+         {"inspect", "--history", "-", valid},
+         "zorbel-otp: --history keeps the run in a file or on a server, not on standard "
+         "output\n"},
+        {"StationAlone",
+         {"inspect", "--station", "line-a", valid},
+         "zorbel-otp: --station requires --history\n"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        history_fixture::write_bytes(db, {'k', 'e', 'e', 'p'});
+        const tool_run r = run_in(dir, TOOL, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_EQ(slurp(db), "keep");
+    }
+    // A file that is no history: refused, left as it was.
+    const tool_run foreign = run_in(dir, TOOL, {"inspect", "--history", db, valid});
+    EXPECT_EQ(foreign.status, 2);
+    EXPECT_EQ(foreign.err, "zorbel-otp: " + db + ": not a history: not an SQLite database\n");
+    EXPECT_EQ(slurp(db), "keep");
+}
+
+// The sample lot checked into an SQLite file and onto the server: every view says the
+// same, but for the moments of the checks.
+TEST(HistoryBackends, SameLotCheckedIntoEither)
+{
+    if (test_history::server().empty()) {
+        GTEST_SKIP() << "no test server: ZORBEL_TEST_POSTGRESQL is not set";
+    }
+    const test_history file(false);
+    const test_history server(true);
+    for (const test_history *h : {&file, &server}) {
+        const tool_run r = run_in(file.folder(), TOOL,
+                                  {"check", "--quiet", "--limits", SAMPLE_LIMITS, "--history",
+                                   h->target(), "--station", "line-a", LOT, LOT});
+        ASSERT_EQ(r.status, 1) << r.err;
+    }
+    const std::vector<std::vector<std::string>> views = {
+        {},
+        {"--by", "station"},
+        {"--by", "lens_id"},
+        {"--by", "week"},
+        {"--by", "folder"},
+        {"--capability"},
+        {"--trend", "auto_focus.stroke"},
+        {"--trend", "white_balance.r_gr_golden", "--subgroup", "2"},
+        {"--module", LOT + "/m05_af_short.bin"},
+    };
+    for (const std::vector<std::string> &view : views) {
+        for (const char *form : {"--text", "--json", "--csv"}) {
+            std::vector<std::string> args = view;
+            if (std::string(form) == "--csv") {
+                args.insert(args.end(), {"--csv", "-"});
+            } else if (std::string(form) == "--json") {
+                args.emplace_back(form);
+            }
+            SCOPED_TRACE(nlohmann::json(args).dump());
+            std::vector<std::string> a = args;
+            a.insert(a.begin(), {"history", file.target()});
+            std::vector<std::string> b = args;
+            b.insert(b.begin(), {"history", server.target()});
+            const tool_run from_file = run_in(file.folder(), TOOL, a);
+            const tool_run from_server = run_in(file.folder(), TOOL, b);
+            ASSERT_EQ(from_file.status, 0) << from_file.err;
+            ASSERT_EQ(from_server.status, 0) << from_server.err;
+            std::string expected = from_file.out;
+            for (size_t at = expected.find(file.target()); at != std::string::npos;
+                 at = expected.find(file.target(), at)) {
+                expected.replace(at, file.target().size(), server.target());
+                at += server.target().size();
+            }
+            EXPECT_EQ(without_times(from_server.out), without_times(expected));
+        }
+    }
+}
 
 // A lot kept in an SQLite file and on the server gives the same output in every view.
 TEST(HistoryBackends, SameOutputFromSQLiteAndPostgreSQL)

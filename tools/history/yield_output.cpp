@@ -84,6 +84,9 @@ std::string text_of(const view_source &src, const yield_view &v)
     rows.push_back(head);
     for (const yield_row &r : v.groups) {
         std::vector<std::string> cells = group_cells(r, v.by);
+        for (std::string &c : cells) {
+            c = c.empty() ? "-" : c; // a run kept without a station
+        }
         const std::vector<std::string> counts = count_cells(r);
         cells.insert(cells.end(), counts.begin(), counts.end());
         rows.push_back(cells);
