@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "cli/errors.h"
+#include "files/output.h"
 #include "files/path_text.h"
 #include "history/digest.h"
 #include "history/recorder.h"
@@ -99,7 +100,11 @@ class history_writer final : public sweep::sink_writer {
         facts.host = history::host_name();
         facts.tool_version = ZORBEL_OTP_VERSION;
         facts.library_path = s.library;
-        facts.library_build_id = history::library_build_id(s.library);
+        try {
+            facts.library_build_id = history::library_build_id(s.library);
+        } catch (const cli::input_error &) {
+            // a library that cannot be read is the loader's to name, as the run goes on
+        }
         if (s.run.limits != nullptr) {
             facts.limits = history::limits_facts{s.run.limits->path, s.run.limits->text};
         }
@@ -118,13 +123,21 @@ class history_writer final : public sweep::sink_writer {
         history::append_row(out.data, row_);
     }
 
+    // A history that fails while the run goes on is an output that could not be written:
+    // the run stops, and keeps nothing of itself there.
     void take(const sweep::placed_dump &p) override
     {
         if (p.data.empty()) {
             return;
         }
         history::read_row(p.data, row_);
-        recorder_->add(row_);
+        try {
+            recorder_->add(row_);
+        } catch (const files::write_error &) {
+            throw;
+        } catch (const cli::input_error &e) {
+            throw files::write_error(e.what());
+        }
     }
 
     void close(const sweep::outcome &o, std::string &told) override
