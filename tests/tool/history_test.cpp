@@ -651,6 +651,22 @@ TEST(HistoryCheckRefusals, TheHistoryBesideTheRunsFiles)
     EXPECT_EQ(slurp(db), "keep");
 }
 
+// A module is known by the digest of its whole file: a dump that goes on past the
+// image's 4954 bytes is read again to its end for it.
+TEST(HistoryCheckDigests, OfTheWholeFile)
+{
+    const test_history h(false);
+    const fs::path dir = h.folder();
+    const std::string longer = (dir / "longer.bin").string();
+    history_fixture::write_bytes(longer, image_with({}));
+    std::ofstream(longer, std::ios::app) << std::string(46, 'x');
+    const tool_run r = run_in(dir, TOOL, {"inspect", "--quiet", "--history", h.target(), longer});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tool_run sum = run_in(dir, "sha256sum", {longer});
+    EXPECT_EQ(h.texts("SELECT sha256 || ' ' || size FROM history_module"),
+              std::vector<std::string>{sum.out.substr(0, 64) + " 5000"});
+}
+
 // The sample lot checked into an SQLite file and onto the server: every view says the
 // same, but for the moments of the checks.
 TEST(HistoryBackends, SameLotCheckedIntoEither)
