@@ -2,6 +2,7 @@
 // page options, and a lot's page with its distributions and failing modules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,7 +134,7 @@ TEST_F(Page, LotChartsLimitsAndFailingTable)
                       {"wb-ratios", 12, 0, 0, 4},
                       {"af-stroke", 0, 0, 0, 2},
                       {"lsc-corner", 48, 0, 0, 8},
-                      {"lsc-falloff", 0, 0, 0, 0},
+                      {"lsc-falloff", 0, 0, 0, 8},
                       {"pdaf-gain", 12, 0, 0, 2}});
     // Strokes: 440 for nine modules (eight of lens 0x22, one of 0x23), 260 and -100.
     const std::string stroke = figure_of(d, "af-stroke");
@@ -152,8 +153,43 @@ TEST_F(Page, LotChartsLimitsAndFailingTable)
     EXPECT_EQ(occurrences(figure_of(d, "lsc-falloff"), "class=\"series\""), 4);
     EXPECT_NE(figure_of(d, "lsc-falloff").find("Gb mean, min..max</span>"), std::string::npos);
 
+    // Ppk beside each chart with limits, over every module: the strokes 440 (nine), 260
+    // and -100 have mean 4120 / 11 = 374.545 and sample deviation 166.395, so
+    // (374.545 - 300) / (3 x 166.395) = 0.149.
+    EXPECT_NE(figure_of(d, "af-stroke").find("<p class=\"note\">Ppk: stroke 0.149</p>"),
+              std::string::npos);
+    // Of the channels only R varies: the others' sigma is 0, so no index.
+    EXPECT_NE(figure_of(d, "lsc-falloff").find("<p class=\"note\">Ppk: R 0.158, Gr -, Gb -, B -"),
+              std::string::npos);
+    EXPECT_EQ(occurrences(d, "<p class=\"note\">Ppk: "), 6);
+
+    // Each group's yield; the rules broken, the most broken first, each with its worst
+    // value: the furthest beyond its range, or the one most modules had.
+    const size_t yield = d.find("id=\"yield\"");
+    ASSERT_NE(yield, std::string::npos);
+    EXPECT_NE(d.find("<tr><td>0x22</td><td>11</td><td>3</td><td>27.27%</td></tr>", yield),
+              std::string::npos);
+    EXPECT_NE(d.find("<tr><td>0x23</td><td>1</td><td>0</td><td>0.00%</td></tr>", yield),
+              std::string::npos);
+    const size_t rules = d.find("<h2>Broken rules: 10</h2>");
+    ASSERT_NE(rules, std::string::npos);
+    EXPECT_EQ(d.find("<tr><td><b>", rules),
+              d.find("<tr><td><b>auto_focus.stroke</b></td><td>3</td><td>-100 (" + LOT +
+                         "/m06_af_reversed.bin)</td><td>300..600</td></tr>",
+                     rules));
+    EXPECT_NE(d.find("<tr><td><b>published fail</b></td><td>2</td><td>fail (2 modules)</td>"
+                     "<td>ok</td></tr>",
+                     rules),
+              std::string::npos);
+    EXPECT_NE(d.find("<tr><td><b>module_info.lens_id</b></td><td>1</td><td>0x23 (1 module)</td>"
+                     "<td>one of 0x22</td></tr>",
+                     rules),
+              std::string::npos);
+
+    const size_t table = d.find("id=\"failing\"");
+    ASSERT_NE(table, std::string::npos);
     EXPECT_NE(d.find("<h2>Failing modules: 9</h2>"), std::string::npos);
-    EXPECT_EQ(occurrences(d, "<tr><td>"), 9);
+    EXPECT_EQ(occurrences(d, "<tr><td>", table), 9);
     EXPECT_NE(d.find("<tr><td><a href=\"#module-3\">" + LOT +
                      "/m07_lsc_tilted.bin</a></td><td>ok</td><td></td><td><b>lens_shading.r."
                      "corner_to_centre</b> 1.000000 (2.8..3.8)<br><b>lens_shading.r.left_right</b> "
@@ -180,11 +216,13 @@ TEST_F(Page, LotChartsLimitsAndFailingTable)
 
     // Sorted by what was published: the two that published fail come first.
     const std::string sorted = dom("lot.html", "#sort=published");
-    const size_t first_row = sorted.find("<tr><td>");
+    const size_t first_row = sorted.find("<tr><td>", sorted.find("id=\"failing\""));
     EXPECT_NE(sorted.find("<th data-order=\"up\">published</th>"), std::string::npos);
     EXPECT_EQ(sorted.find("</td><td>fail</td>", first_row), sorted.find("</td><td>", first_row));
-    EXPECT_LT(sorted.find("m12_no_dual_camera.bin"), sorted.find("m04_wb_drift.bin"));
-    EXPECT_LT(sorted.find("m11_af_corrupt.bin"), sorted.find("m04_wb_drift.bin"));
+    EXPECT_LT(sorted.find("m12_no_dual_camera.bin", first_row),
+              sorted.find("m04_wb_drift.bin", first_row));
+    EXPECT_LT(sorted.find("m11_af_corrupt.bin", first_row),
+              sorted.find("m04_wb_drift.bin", first_row));
 
     const fs::path png = test_output_folder() / "sample-lot.png";
     fs::remove(png);
@@ -242,6 +280,38 @@ TEST_F(Page, LotWithOutliers)
     fs::remove(png);
     EXPECT_EQ(browser_screenshot(dir_, dir_ / "lot.html", png, 1400, 2000).status, 0);
     EXPECT_EQ(slurp(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// 150 modules of another lens come first in path order, then 10 with a short AF stroke:
+// the page's 100 maps are taken from both rules in turn, not the first 100 in path
+// order, and the same with the lot spread over workers.
+TEST_F(Page, MapsChosenAcrossTheRulesBroken)
+{
+    for (int i = 0; i < 160; ++i) {
+        const fs::path folder = dir_ / "lot" / (i < 150 ? "a" : "b");
+        fs::create_directories(folder);
+        char name[16];
+        std::snprintf(name, sizeof name, "m%03d.bin", i);
+        fs::copy_file(LOT + (i < 150 ? "/m08_other_lens.bin" : "/m05_af_short.bin"), folder / name);
+    }
+    for (const char *jobs : {"1", "4"}) {
+        const tool_run r = tool({"check", "--quiet", "--jobs", jobs, "--limits", LIMITS, "--csv",
+                                 "lot.csv", "--html", std::string("lot-") + jobs + ".html", "lot"});
+        ASSERT_EQ(r.status, 1) << r.err;
+    }
+    const std::string page = slurp(dir_ / "lot-1.html");
+    EXPECT_EQ(page, slurp(dir_ / "lot-4.html"));
+    EXPECT_EQ(occurrences(page, "<section class=\"module\""), 100);
+    EXPECT_EQ(occurrences(page, "<section class=\"module\" id=\"module-"), 100);
+    // All ten of the short strokes, and 90 of the other lens.
+    int short_strokes = 0;
+    for (size_t at = page.find("<section class=\"module\""); at != std::string::npos;
+         at = page.find("<section class=\"module\"", at + 1)) {
+        short_strokes += page.compare(page.find("<h2>", at) + 4, 6, "lot/b/") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(short_strokes, 10);
+    EXPECT_EQ(occurrences(page, "<a href=\"#module-"), 100);
+    EXPECT_NE(page.find("<h2>Failing modules: 160</h2>"), std::string::npos);
 }
 
 // More than 20 dumps: inspect's page is the lot page too, without limits.

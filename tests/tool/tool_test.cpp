@@ -331,15 +331,15 @@ TEST_F(Tool, InputErrorsExitTwoWithOneLine)
         {"NoCommand",
          {},
          "zorbel-otp: a command is required: inspect, check, build, describe, diff, "
-         "verify-log, bench\n"},
+         "verify-log, bench, history\n"},
         {"UnknownCommand",
          {"frobnicate", sample("valid")},
          "zorbel-otp: frobnicate: no such command; the commands are inspect, check, build, "
-         "describe, diff, verify-log, bench\n"},
+         "describe, diff, verify-log, bench, history\n"},
         {"HelpOnAnUnknownCommand",
          {"help", "frobnicate"},
          "zorbel-otp: help takes one command: inspect, check, build, describe, diff, "
-         "verify-log, bench; not frobnicate\n"},
+         "verify-log, bench, history; not frobnicate\n"},
         {"CountZero",
          {"bench", "--count", "0", sample("valid")},
          "zorbel-otp: --count must be at least 1\n"},

@@ -41,15 +41,22 @@ std::vector<std::string> add_sink_options(CLI::App *cmd, std::vector<sweep::sink
     std::vector<std::string> names;
     for (sweep::sink_choice &c : sinks) {
         const sweep::sink &s = *c.row;
+        CLI::Option *option = nullptr;
         if (s.option != nullptr && s.takes_path) {
-            cmd->add_option(s.option, c.path, s.help);
+            option = cmd->add_option(s.option, c.path, s.help);
         } else if (s.option != nullptr) {
-            cmd->add_flag(s.option, c.on, s.help);
+            option = cmd->add_flag(s.option, c.on, s.help);
         }
         if (s.modifier != nullptr) {
             cmd->add_flag(s.modifier, c.modified, s.modifier_help);
         }
-        for (const char *name : {s.option, s.modifier}) {
+        if (s.setting != nullptr) {
+            CLI::Option *setting = cmd->add_option(s.setting, c.setting, s.setting_help);
+            if (option != nullptr) {
+                setting->needs(option);
+            }
+        }
+        for (const char *name : {s.option, s.modifier, s.setting}) {
             if (name != nullptr) {
                 names.emplace_back(name);
             }
@@ -77,6 +84,7 @@ int execute(dump_run &r)
 executor add_dump_command(CLI::App *cmd, const dump_command &c)
 {
     auto r = std::make_shared<dump_run>();
+    r->request.command = c.name;
     if (c.limits_help != nullptr) {
         cmd->add_option("--limits", r->limits_file, c.limits_help)->required();
         r->limits = true;
@@ -84,7 +92,8 @@ executor add_dump_command(CLI::App *cmd, const dump_command &c)
     cli::add_input_options(cmd, r->request.options);
     for (const sweep::sink &s : sinks::all()) {
         if (takes(s, c.name)) {
-            r->request.sinks.push_back({.row = &s, .path = {}, .on = false, .modified = false});
+            r->request.sinks.push_back(
+                {.row = &s, .path = {}, .on = false, .modified = false, .setting = {}});
         }
     }
     std::vector<std::string> excluded = add_sink_options(cmd, r->request.sinks);

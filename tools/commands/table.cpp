@@ -40,6 +40,13 @@ const command COMMANDS[] = {
      "state: the format call alone (log dropped, no export file), and the full host cycle of "
      "inspect (log kept, export file written, properties kept as the device holds them).",
      add_bench},
+    {"history",
+     "Read a history of checked modules (an SQLite file, or a PostgreSQL server's "
+     "postgresql:// address): the yield per run or group, the capability of every quantity "
+     "with limits, a quantity's control charts with the Western Electric rules, or one "
+     "module's every check; as text, CSV, JSON or a page. Exit status: 0, or 2 for a usage "
+     "or input error (a file that is not a history, a history of a newer schema).",
+     add_history},
 };
 
 } // namespace

@@ -29,6 +29,7 @@ executor add_describe(CLI::App *cmd);
 executor add_diff(CLI::App *cmd);
 executor add_verify_log(CLI::App *cmd);
 executor add_bench(CLI::App *cmd);
+executor add_history(CLI::App *cmd);
 
 } // namespace commands
 

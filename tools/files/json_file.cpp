@@ -169,7 +169,7 @@ json parse_json_text(std::string_view text, const std::string &where, const json
     return builder.take();
 }
 
-json read_json_file(const std::string &path, const json_limits &limits)
+json read_json_file(const std::string &path, const json_limits &limits, std::string *text)
 {
     const bounded_bytes file = read_bounded(path, limits.bytes_max, limits.kind);
     if (file.more) {
@@ -177,9 +177,12 @@ json read_json_file(const std::string &path, const json_limits &limits)
                                std::to_string(limits.bytes_max) + " bytes, too large for a " +
                                limits.kind);
     }
-    const std::string_view text(reinterpret_cast<const char *>(file.bytes.data()),
-                                file.bytes.size());
-    return parse_json_text(text, shown_name(path), limits);
+    const std::string_view bytes(reinterpret_cast<const char *>(file.bytes.data()),
+                                 file.bytes.size());
+    if (text != nullptr) {
+        text->assign(bytes);
+    }
+    return parse_json_text(bytes, shown_name(path), limits);
 }
 
 } // namespace files

@@ -19,8 +19,10 @@ struct json_limits {
     const char *kind; // what the file is, for messages: "description", "limits file"
 };
 
-// cli::input_error names the file and the cause.
-nlohmann::json read_json_file(const std::string &path, const json_limits &limits);
+// cli::input_error names the file and the cause. text, if given, gets the file's bytes
+// as read.
+nlohmann::json read_json_file(const std::string &path, const json_limits &limits,
+                              std::string *text = nullptr);
 
 // The same for text already read; where names it in messages. Tested on its own.
 nlohmann::json parse_json_text(std::string_view text, const std::string &where,

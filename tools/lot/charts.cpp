@@ -260,7 +260,7 @@ std::string svg_chart::svg() const
 }
 
 std::string chart_figure(const std::string &caption, const svg_chart &chart,
-                         const std::string &legend)
+                         const std::string &legend, const std::string &note)
 {
     std::string out =
         "<figure><figcaption>" + report::escaped_html(caption) + "</figcaption>" + chart.svg();
@@ -268,6 +268,9 @@ std::string chart_figure(const std::string &caption, const svg_chart &chart,
         out += "<p class=\"outliers\" data-count=\"" + std::to_string(chart.outside()) + "\">" +
                std::to_string(chart.outside()) + (chart.outside() == 1 ? " module" : " modules") +
                " outside the axes, drawn at their edge</p>";
+    }
+    if (!note.empty()) {
+        out += "<p class=\"note\">" + report::escaped_html(note) + "</p>";
     }
     std::string items = legend;
     if (chart.limits() > 0) {

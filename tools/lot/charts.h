@@ -75,10 +75,10 @@ class svg_chart {
 };
 
 // A chart in its figure: caption, the chart, a line counting the modules outside its
-// axes (class "outliers", its count in data-count), and its legend: legend's items and,
-// where limits are drawn, the limits' line.
+// axes (class "outliers", its count in data-count), a note beside it if any (class
+// "note"), and its legend: legend's items and, where limits are drawn, the limits' line.
 std::string chart_figure(const std::string &caption, const svg_chart &chart,
-                         const std::string &legend);
+                         const std::string &legend, const std::string &note = "");
 // An item of a legend: a square of the colour and the name.
 std::string legend_swatch(const char *colour, const std::string &name);
 

@@ -139,6 +139,8 @@ struct setting {
 
 struct limit_set {
     std::vector<armed_rule> rules; // in the order they are checked
+    std::string path;              // of the file read; empty when parsed from a document
+    std::string text;              // the file as read, for a run that keeps it
     // The rule of that name; nullptr when the file does not give it.
     const armed_rule *find(std::string_view name) const;
 };

@@ -262,10 +262,14 @@ limit_set parse_limits(const json &doc)
 limit_set read_limits(const std::string &path)
 {
     // A limits file is a few kilobytes, its deepest value at depth 4.
+    std::string text;
     const json doc =
-        files::read_json_file(path, {LIMITS_SIZE_LIMIT, LIMITS_DEPTH_LIMIT, "limits file"});
+        files::read_json_file(path, {LIMITS_SIZE_LIMIT, LIMITS_DEPTH_LIMIT, "limits file"}, &text);
     try {
-        return parse_limits(doc);
+        limit_set out = parse_limits(doc);
+        out.path = path;
+        out.text = std::move(text);
+        return out;
     } catch (const cli::input_error &e) {
         throw cli::input_error(files::shown_name(path) + ": " + e.what());
     }

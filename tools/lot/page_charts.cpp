@@ -79,6 +79,29 @@ std::vector<double> ys_of(const auto &samples)
 
 } // namespace
 
+// "Ppk: R/Gr over golden 1.234, B/Gb over golden 0.987": the performance index of each
+// quantity drawn against limits, over every module (not only the ones drawn), from the
+// sample standard deviation; empty when none has limits.
+std::string lot_page::ppk_note(std::initializer_list<const char *> names) const
+{
+    std::string out;
+    for (const char *name : names) {
+        for (const limited &l : limited_) {
+            if (l.name != name) {
+                continue;
+            }
+            const spc::capability c = spc::capability_of(
+                l.figures.mean(), std::nullopt, l.figures.sigma_overall(), l.lower, l.upper);
+            char ppk[32] = "-";
+            if (c.ppk) {
+                std::snprintf(ppk, sizeof ppk, "%.3f", *c.ppk);
+            }
+            out += (out.empty() ? "Ppk: " : ", ") + l.label + " " + ppk;
+        }
+    }
+    return out;
+}
+
 // White balance: each module's ratios over its golden sample's, 1 where they agree; the
 // golden rule's percentage as a square around 1.
 std::string lot_page::wb_golden_chart() const
@@ -115,7 +138,7 @@ std::string lot_page::wb_golden_chart() const
     }
     return chart_figure(report::capitalised(hostemu::block_of(c.r_gr).title) +
                             ", module over golden (" + sampled(wb_golden_.size(), stride_) + ")",
-                        chart, group_legend());
+                        chart, group_legend(), ppk_note({"wbg.r", "wbg.b"}));
 }
 
 // White balance ratios as the module stores them, with their ranges.
@@ -138,7 +161,7 @@ std::string lot_page::wb_ratio_chart() const
     }
     return chart_figure(report::capitalised(hostemu::block_of(c.r_gr).title) + " ratios (" +
                             sampled(wb_ratio_.size(), stride_) + ")",
-                        chart, group_legend());
+                        chart, group_legend(), ppk_note({"wb.r", "wb.b"}));
 }
 
 // AF stroke: modules per bar of PAGE_AF_BIN codes, each bar its groups stacked.
@@ -219,7 +242,7 @@ std::string lot_page::stroke_chart() const
     return chart_figure(report::capitalised(hostemu::block_of(c.stroke).title) + " " +
                             c.stroke.label + ", " + c.stroke.meaning + " (bars of " +
                             std::to_string(PAGE_AF_BIN) + " " + c.stroke.unit + ")",
-                        chart, group_legend());
+                        chart, group_legend(), ppk_note({"stroke"}));
 }
 
 // Each lens-shading channel's corner to centre, a row each, with its range.
@@ -260,7 +283,7 @@ std::string lot_page::corner_chart() const
     return chart_figure(
         "Lens-shading " + std::string(hostemu::mesh_statistics()[corner_figure()].label) +
             " by channel (" + sampled(corners_.empty() ? 0 : corners_[0].size(), stride_) + ")",
-        chart, group_legend());
+        chart, group_legend(), ppk_note({"corner.0", "corner.1", "corner.2", "corner.3"}));
 }
 
 // Lens shading: the middle row over the centre cell, mean line and min..max band.
@@ -275,8 +298,21 @@ std::string lot_page::falloff_chart() const
             means.push_back(f.max[col]);
         }
     }
-    const span sy = robust_span(means, {1.0});
-    svg_chart chart("lsc-falloff", {0, hostemu::MESH_COLS - 1}, "column", sy, "gain / centre");
+    // Each channel's corner-to-centre range, which bounds how far the shading falls off.
+    const std::string figure_name = hostemu::mesh_statistics()[corner_figure()].name;
+    std::vector<std::pair<std::string, std::optional<range>>> ranges;
+    std::vector<double> also = {1.0};
+    for (const hostemu::dump_field *mesh : c.lsc) {
+        const std::string rule = rule_name(*mesh) + "." + figure_name;
+        ranges.emplace_back(rule, limit_range(limits_, rule));
+        add_ends(also, ranges.back().second);
+    }
+    const span sy = robust_span(means, also);
+    const span sx = {0, hostemu::MESH_COLS - 1};
+    svg_chart chart("lsc-falloff", sx, "column", sy, "gain / centre");
+    for (const auto &[rule, r] : ranges) {
+        draw_range(chart, r, false, sx, rule);
+    }
     std::string legend;
     for (size_t m = 0; m < falloff_.size() && m < c.lsc.size(); ++m) {
         const falloff &f = falloff_[m];
@@ -297,7 +333,8 @@ std::string lot_page::falloff_chart() const
         chart.band(upper, lower, colour);
         chart.polyline(line, colour, c.lsc[m]->label);
     }
-    return chart_figure("Lens-shading falloff, middle row over the centre cell", chart, legend);
+    return chart_figure("Lens-shading falloff, middle row over the centre cell", chart, legend,
+                        ppk_note({"corner.0", "corner.1", "corner.2", "corner.3"}));
 }
 
 // PDAF: each module's smallest and largest gain-map cell, with the gain range.
@@ -331,7 +368,7 @@ std::string lot_page::gain_chart() const
                                                      : std::string("gain maps");
     return chart_figure("PDAF " + maps + ", smallest and largest cell (" +
                             sampled(gain_.size(), stride_) + ")",
-                        chart, group_legend());
+                        chart, group_legend(), ppk_note({"gain.lo", "gain.hi"}));
 }
 
 } // namespace lot

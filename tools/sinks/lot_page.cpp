@@ -33,7 +33,7 @@ class lot_page_writer final : public sweep::sink_writer {
     std::string path_;
     lot::lot_page page_;
     lot::page_grouping grouping_;
-    size_t mapped_ = 0; // failing modules whose maps this process put in points
+    lot::map_counts mapped_; // failing modules whose maps this process put in points
 };
 
 } // namespace

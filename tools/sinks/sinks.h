@@ -22,6 +22,7 @@ std::unique_ptr<sweep::sink_writer> begin_inspect_page(const sweep::sink_start &
 std::unique_ptr<sweep::sink_writer> begin_lot_page(const sweep::sink_start &s);
 std::unique_ptr<sweep::sink_writer> begin_reports(const sweep::sink_start &s);
 std::unique_ptr<sweep::sink_writer> begin_verdict_lines(const sweep::sink_start &s);
+std::unique_ptr<sweep::sink_writer> begin_history(const sweep::sink_start &s);
 
 // The lot's page, the limits drawn where there are any (nullptr: none).
 std::unique_ptr<sweep::sink_writer> begin_lot_page_with(const sweep::sink_start &s,

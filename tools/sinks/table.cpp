@@ -5,11 +5,30 @@ namespace sinks {
 namespace {
 
 const sweep::sink SINKS[] = {
+    // First: a history begins, and refuses a file the run's other outputs would take,
+    // before any of them is opened.
+    {.option = "--history",
+     .help = "keep every module of the run with the run's facts in a history: an SQLite "
+             "file (made when missing) or a PostgreSQL server's postgresql:// address; the "
+             "run is kept whole when it is done, or not at all (see zorbel-otp history)",
+     .takes_path = true,
+     .modifier = nullptr,
+     .modifier_help = nullptr, // the history keeps every value
+     .setting = "--station",
+     .setting_help = "with --history, the station the run is kept as made at (a line, a "
+                     "test bench)",
+     .commands = "inspect check",
+     .lot_file = false,
+     .needs_total = false,
+     .place = nullptr, // looked at, and refused if it is no history, as the run begins
+     .begin = begin_history},
     {.option = "--json",
      .help = "print one JSON document for all dumps instead of the report",
      .takes_path = false,
      .modifier = nullptr,
      .modifier_help = nullptr, // the document always holds everything
+     .setting = nullptr,       // it takes no value of its own
+     .setting_help = nullptr,
      .commands = "inspect",
      .lot_file = false,
      .needs_total = false,
@@ -21,6 +40,8 @@ const sweep::sink SINKS[] = {
      .takes_path = true,
      .modifier = nullptr,
      .modifier_help = nullptr, // every row has every column
+     .setting = nullptr,       // it takes no value of its own
+     .setting_help = nullptr,
      .commands = "inspect check",
      .lot_file = true,
      .needs_total = false,
@@ -34,6 +55,8 @@ const sweep::sink SINKS[] = {
      .modifier = "--jsonl-full",
      .modifier_help = "JSON lines also carry the library's log lines and every cell of the "
                       "meshes and arrays, as inspect --json does",
+     .setting = nullptr, // it takes no value of its own
+     .setting_help = nullptr,
      .commands = "inspect check",
      .lot_file = true,
      .needs_total = false,
@@ -46,6 +69,8 @@ const sweep::sink SINKS[] = {
      .takes_path = true,
      .modifier = nullptr,
      .modifier_help = nullptr, // --group-by is a run option
+     .setting = nullptr,       // it takes no value of its own
+     .setting_help = nullptr,
      .commands = "inspect",
      .lot_file = false,
      .needs_total = true, // a page of single dumps or of a lot, by how many there are
@@ -57,6 +82,8 @@ const sweep::sink SINKS[] = {
      .takes_path = true,
      .modifier = nullptr,
      .modifier_help = nullptr, // --group-by is a run option
+     .setting = nullptr,       // it takes no value of its own
+     .setting_help = nullptr,
      .commands = "check",
      .lot_file = false,
      .needs_total = true, // samples spread over the whole lot
@@ -68,6 +95,8 @@ const sweep::sink SINKS[] = {
      .modifier = "--log",
      .modifier_help = "also print the library's log lines as the device's log shows them "
                       "(the JSON document always holds them)",
+     .setting = nullptr, // it takes no value of its own
+     .setting_help = nullptr,
      .commands = "inspect",
      .lot_file = false,
      .needs_total = false,
@@ -78,6 +107,8 @@ const sweep::sink SINKS[] = {
      .takes_path = false,
      .modifier = nullptr,
      .modifier_help = nullptr, // one line a module, always
+     .setting = nullptr,       // it takes no value of its own
+     .setting_help = nullptr,
      .commands = "check",
      .lot_file = false,
      .needs_total = false,

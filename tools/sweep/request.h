@@ -18,9 +18,11 @@ struct sink_choice {
     std::string path;      // the file its option named ("-": standard output); empty: off
     bool on = false;       // its flag (a sink that takes no path)
     bool modified = false; // its modifier
+    std::string setting;   // its setting's value; empty: not given
 };
 
 struct request {
+    std::string command; // the command that runs it, as the sink table names it
     cli::run_options options;
     const lot::limit_set *limits = nullptr; // null: no limits checked
     std::vector<sink_choice> sinks;

@@ -109,6 +109,9 @@ struct sink {
     bool takes_path;      // "-" for standard output; else a flag, on standard output
     const char *modifier; // a flag that changes what it writes; nullptr: none
     const char *modifier_help;
+    const char *setting; // an option of its own that takes a value, only beside its
+                         // option; nullptr: none
+    const char *setting_help;
     const char *commands; // the commands that take it, separated by spaces
     bool lot_file;        // a row a dump: the command's own text is then the summary
     bool needs_total;     // begins knowing how many inputs the run has
