@@ -65,6 +65,12 @@ root_lock::root_lock(const std::filesystem::path &root)
     throw cli::input_error(file.string() + ": cannot lock: " + std::strerror(error));
 }
 
+void root_lock::close_in_child() const
+{
+    // Never flock(LOCK_UN) here: that would release the parent's lock with it.
+    (void)::close(fd_);
+}
+
 root_lock::~root_lock()
 {
     (void)::close(fd_); // closing releases the lock; nothing was written to the file

@@ -21,6 +21,12 @@ class root_lock {
     root_lock(const root_lock &) = delete;
     root_lock &operator=(const root_lock &) = delete;
 
+    // In a child forked while the lock is held: closes the child's copy of its
+    // descriptor. A flock belongs to the open file, which the child shares, and lasts
+    // while any process holds it open: a child left holding it, blocked or outliving
+    // this process, would keep every later run waiting. The lock stays this process's.
+    void close_in_child() const;
+
   private:
     int fd_ = -1;
 };

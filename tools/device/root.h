@@ -55,6 +55,8 @@ class root {
     // Nothing reads the files before (the lock), so thousands of runs change each file
     // at most once.
     void finish();
+    // In a child process (a worker of the lot): this process's lock left to it alone.
+    void close_lock_in_child() const { lock_.close_in_child(); }
     // Copies the export file as it stands now to the output to ("-": standard output),
     // read beneath the root. cli::input_error when there is none, or no regular file.
     void copy_export(const std::string &to) const;
