@@ -529,13 +529,25 @@ TEST_F(HeldLot, WorkersEndWithTheTool)
         with_root({"check", "--quiet", "--jobs", std::to_string(count), "--limits", LIMITS}));
     const std::vector<pid_t> workers = workers_started(tool, count);
     ASSERT_EQ(workers.size(), count);
+    // A worker closes its copy of the lock's descriptor right after it starts.
     const fs::path lock = fs::canonical(device(".zorbel-otp.lock"));
-    for (const pid_t w : workers) {
+    const auto holds_lock = [&lock](pid_t w) {
         for (const fs::directory_entry &fd :
              fs::directory_iterator("/proc/" + std::to_string(w) + "/fd")) {
             std::error_code ec;
-            EXPECT_NE(fs::read_symlink(fd.path(), ec), lock) << "worker " << w;
+            if (fs::read_symlink(fd.path(), ec) == lock) {
+                return true;
+            }
         }
+        return false;
+    };
+    for (const pid_t w : workers) {
+        bool held = true;
+        for (int i = 0; i < 2000 && held; ++i) {
+            held = holds_lock(w);
+            pause_ms(held ? 10 : 0);
+        }
+        EXPECT_FALSE(held) << "worker " << w;
     }
     kill(tool, SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(wait_status(tool)));

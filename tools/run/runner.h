@@ -41,7 +41,7 @@ class runner {
 
 struct runner_settings {
     std::string library;               // as library_path() gives it
-    std::filesystem::path device_root; // where the export lands
+    int device_root_fd = -1;           // the device root's folder, held by the caller
     std::string arm_host;              // the ARM host program; empty: beside the library
 };
 

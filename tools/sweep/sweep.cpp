@@ -319,8 +319,11 @@ outcome run(const request &r)
     const device::root_folder folder(r.options.device_root);
     const std::vector<std::unique_ptr<sink_writer>> writers =
         begin_writers(r, walk, library, folder, grouping);
-    dump_judging judging(r, library, folder.path(), writers);
-    device::root root(folder.path(), folder.temporary());
+    dump_judging judging(r, library, folder.fd(), writers);
+    // A root of the run's own, judged by the tool's own build: its export kept in memory
+    // and its properties written nowhere, it needs no file at all (the ARM build's host
+    // writes the files itself).
+    device::root root(folder, folder.temporary() && judging.own_build());
     progress shown(stderr, !r.options.quiet);
     placing placer{writers, walk.inputs(), root, shown, nullptr, {}};
     std::vector<std::string> failures;
