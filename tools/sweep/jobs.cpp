@@ -35,10 +35,12 @@ constexpr size_t DUMPS_PER_DEFAULT_JOB = 64;
 // Descriptors the sweep holds for each worker: the write end of its runs' pipe and the
 // read end of its dumps' pipe.
 constexpr size_t WORKER_DESCRIPTORS = 2;
-// Descriptors kept free for the sweep's own: the two ends more that a worker's start
-// holds for a moment, the folder the walk reads, the files the end of the run writes (a
-// property's temporary file, the export and its copy, the outputs' own), and some spare.
-constexpr size_t SWEEP_DESCRIPTORS = 16;
+// Descriptors kept free for the sweep's own, beyond those open when the workers are
+// counted (the outputs', the device root's): the two ends more that a worker's start
+// holds for a moment, the folder the walk reads, the files the end of the run opens (a
+// property's temporary file, the copy of the export), and one spare. A run with every
+// output, a named root and --export was seen to need two of them.
+constexpr size_t SWEEP_DESCRIPTORS = 6;
 // Without /proc, the descriptors open are told by looking at each number up to this.
 constexpr rlim_t DESCRIPTORS_LOOKED_AT_MAX = 65536;
 // The signals that end the tool, and a worker with it, as they would end a process.
