@@ -272,7 +272,8 @@ void prepare_device_root(const std::filesystem::path &root)
     std::filesystem::create_directories(root, ec);
     const held_folder folder(root);
     if (ec || folder.fd() < 0) {
-        const std::string cause = ec ? ec.message() : std::system_category().message(folder.error());
+        const std::string cause =
+            ec ? ec.message() : std::system_category().message(folder.error());
         throw std::runtime_error(root.string() + ": cannot make the device folder: " + cause);
     }
     prepare_device_root(folder.fd(), root);
@@ -348,7 +349,8 @@ void write_property(int root_fd, const std::filesystem::path &root, const std::s
     if (!is_property_name(name)) {
         throw failed(EINVAL);
     }
-    const int dir = open_beneath(root_fd, PROPERTY_FOLDER_BENEATH, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        open_beneath(root_fd, PROPERTY_FOLDER_BENEATH, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         throw failed(errno);
     }

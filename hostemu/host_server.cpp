@@ -72,7 +72,8 @@ void take_log(const wire::run_request &request, wire::run_outcome &out)
 wire::run_outcome run_dump(session &s, const wire::run_request &request)
 {
     if (!s.redirected) {
-        prepare_device_root(s.root->fd(), s.device_root); // its folders are there: only the redirect is new
+        prepare_device_root(s.root->fd(),
+                            s.device_root); // its folders are there: only the redirect is new
         s.redirected = true;
     }
     if ((request.flags & wire::RUN_FRESH_STATE) != 0) {

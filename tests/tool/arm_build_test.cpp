@@ -315,10 +315,10 @@ TEST_F(ArmBuild, RootSwappedForALinkBeforeTheHostRuns)
     fs::create_directories(dir_ / "outside/data/property");
     ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
     const std::string dump = slurp(sample("valid"));
-    const pid_t pid = start_in(dir_, TOOL,
-                               {"inspect", "--device-root", "zorbel-device", "--library",
-                                ARM_LIBRARY, "waiting.bin"},
-                               "out.txt", "err.txt");
+    const pid_t pid = start_in(
+        dir_, TOOL,
+        {"inspect", "--device-root", "zorbel-device", "--library", ARM_LIBRARY, "waiting.bin"},
+        "out.txt", "err.txt");
     {
         std::ofstream fifo(dir_ / "waiting.bin", std::ios::binary); // once the run opens it
         fs::rename(dir_ / "zorbel-device", dir_ / "moved");

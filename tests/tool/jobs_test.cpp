@@ -507,7 +507,8 @@ TEST_F(HeldLot, NoMoreWorkersThanCores)
     if (most < 2) {
         GTEST_SKIP() << "one core: no workers run";
     }
-    const pid_t tool = start(with_root({"check", "--quiet", "--jobs", "100000", "--limits", LIMITS}));
+    const pid_t tool =
+        start(with_root({"check", "--quiet", "--jobs", "100000", "--limits", LIMITS}));
     EXPECT_EQ(workers_started(tool, most).size(), most);
     pause_ms(300); // any more would have started meanwhile
     EXPECT_EQ(children_of(tool).size(), most);
@@ -525,8 +526,8 @@ TEST_F(HeldLot, WorkersEndWithTheTool)
     if (count < 2) {
         GTEST_SKIP() << "one core: no workers run";
     }
-    const pid_t tool = start(
-        with_root({"check", "--quiet", "--jobs", std::to_string(count), "--limits", LIMITS}));
+    const pid_t tool =
+        start(with_root({"check", "--quiet", "--jobs", std::to_string(count), "--limits", LIMITS}));
     const std::vector<pid_t> workers = workers_started(tool, count);
     ASSERT_EQ(workers.size(), count);
     // A worker closes its copy of the lock's descriptor right after it starts.
@@ -554,8 +555,8 @@ TEST_F(HeldLot, WorkersEndWithTheTool)
     for (const pid_t w : workers) {
         EXPECT_TRUE(ends(w)) << "worker " << w;
     }
-    const pid_t next = start_in(dir_, TOOL, with_root({"inspect", sample("valid")}), "next.txt",
-                                "next-err.txt");
+    const pid_t next =
+        start_in(dir_, TOOL, with_root({"inspect", sample("valid")}), "next.txt", "next-err.txt");
     const int wstatus = wait_status(next);
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
     EXPECT_EQ(slurp(dir_ / "next-err.txt"), "");
@@ -593,7 +594,8 @@ TEST_F(HeldLot, SignalToTheToolAloneEndsItsWorkersQuietly)
 TEST_F(Jobs, FewerWorkersWhenDescriptorsRunShort)
 {
     const std::vector<std::string> lot = {LOT, LOT, LOT};
-    std::vector<std::string> args = {"check", "--jobs", "16", "--limits", LIMITS, "--csv", "lot.csv"};
+    std::vector<std::string> args = {"check", "--jobs", "16",     "--limits",
+                                     LIMITS,  "--csv",  "lot.csv"};
     args.insert(args.end(), lot.begin(), lot.end());
     std::vector<std::string> one_job = args;
     one_job[2] = "1";
@@ -642,14 +644,14 @@ TEST_F(Jobs, FileSizeLimitIsAWriteError)
     const std::string tmp = (dir_ / "tmp").string();
     for (const char *jobs : {"1", "2"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
-        const tool_run r =
-            run_in(dir_, TOOL, {"check", "--jobs", jobs, "--limits", LIMITS, "--csv", "cut.csv", LOT},
-                   "/dev/null", [half, &tmp] {
-                       const rlimit size{half, half};
-                       (void)setrlimit(RLIMIT_FSIZE, &size);
-                       (void)signal(SIGXFSZ, SIG_DFL);
-                       setenv("TMPDIR", tmp.c_str(), 1);
-                   });
+        const tool_run r = run_in(
+            dir_, TOOL, {"check", "--jobs", jobs, "--limits", LIMITS, "--csv", "cut.csv", LOT},
+            "/dev/null", [half, &tmp] {
+                const rlimit size{half, half};
+                (void)setrlimit(RLIMIT_FSIZE, &size);
+                (void)signal(SIGXFSZ, SIG_DFL);
+                setenv("TMPDIR", tmp.c_str(), 1);
+            });
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, jobs_note(jobs) + "zorbel-otp: cut.csv: cannot write: File too large\n");
         EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));

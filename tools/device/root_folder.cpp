@@ -177,7 +177,7 @@ void root_folder::make_temporary()
     set_handlers(remove_and_end);
 }
 
-void root_folder::remove_temporary()
+void root_folder::remove_temporary() const
 {
     if (!temporary_) {
         return;

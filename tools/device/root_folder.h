@@ -34,7 +34,7 @@ class root_folder {
 
   private:
     void make_temporary();
-    void remove_temporary();
+    void remove_temporary() const;
 
     std::filesystem::path path_;
     bool temporary_ = false;

@@ -110,8 +110,9 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
                            : std::nullopt;
     out.exported.reset();
     if (keep_export && counts.seen.opened) {
-        out.exported = hostemu::read_export_contents(device_root_fd_, hostemu::wire::EXPORT_BYTES_MAX,
-                                                     counts.seen.device, counts.seen.inode);
+        out.exported =
+            hostemu::read_export_contents(device_root_fd_, hostemu::wire::EXPORT_BYTES_MAX,
+                                          counts.seen.device, counts.seen.inode);
     }
     out.device_record.clear();
 

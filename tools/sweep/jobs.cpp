@@ -277,6 +277,8 @@ size_t open_descriptors(rlim_t limit)
 {
     if (DIR *fds = ::opendir("/proc/self/fd")) {
         size_t entries = 0;
+        // readdir_r is deprecated; this stream is this thread's own.
+        // cppcheck-suppress readdirCalled
         while (const dirent *e = ::readdir(fds)) {
             entries += e->d_name[0] != '.' ? 1 : 0;
         }
@@ -315,14 +317,16 @@ size_t jobs_within_descriptors(const cli::run_options &o, size_t most)
     }
     const rlim_t open = open_descriptors(limit.rlim_cur);
     const rlim_t free = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
-    const rlim_t room = free > SWEEP_DESCRIPTORS ? (free - SWEEP_DESCRIPTORS) / WORKER_DESCRIPTORS : 0;
+    const rlim_t room =
+        free > SWEEP_DESCRIPTORS ? (free - SWEEP_DESCRIPTORS) / WORKER_DESCRIPTORS : 0;
     if (room >= most) {
         return most;
     }
     const std::string why =
         "the limit of " + std::to_string(limit.rlim_cur) + " open files (ulimit -n) leaves ";
     if (room == 0 && o.jobs != 0) {
-        throw cli::input_error("--jobs: " + why + "no room for a worker: raise it, or give --jobs 1");
+        throw cli::input_error("--jobs: " + why +
+                               "no room for a worker: raise it, or give --jobs 1");
     }
     const size_t taken = std::max<size_t>(static_cast<size_t>(room), 1);
     note("--jobs lowered to " + std::to_string(taken) +

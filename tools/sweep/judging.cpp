@@ -8,8 +8,7 @@
 
 namespace sweep {
 
-dump_judging::dump_judging(const request &r, const std::string &library,
-                           int device_root_fd,
+dump_judging::dump_judging(const request &r, const std::string &library, int device_root_fd,
                            const std::vector<std::unique_ptr<sink_writer>> &writers)
     : request_(r), writers_(writers),
       keep_log_(std::ranges::any_of(writers, [](const auto &w) { return w->needs_log(); })),
