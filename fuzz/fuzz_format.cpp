@@ -27,6 +27,7 @@
 #include "device_folder.h"
 #include "fixed_names.h"
 #include "lent_image.h"
+#include "log_check.h"
 #include "loader.h"
 #include "log_stub.h"
 #include "property_stub.h"
@@ -169,6 +170,7 @@ void run_record(const uint8_t *buffer, int32_t count)
             "the image pointer and count are the host's");
     check_host_areas(g_record);
     fuzz::check_against_reference({buffer, count}, g_record, g_export_path);
+    fuzz::check_logged_values({buffer, count}, g_record);
 }
 
 // A crash (a trap, a sanitizer's report, a signal) ends the process without its exit
@@ -216,7 +218,9 @@ namespace fuzz {
 
 void start()
 {
-    log_stub_set_mode(LOG_STUB_DISCARD);
+    // Kept, formatted: the golden ratios, the ids, the date and the checksums reach
+    // nothing but the log.
+    log_stub_set_mode(LOG_STUB_CAPTURE);
     redirect_camera_dir_to_temp();
     try {
         g_lib = std::make_unique<hostemu::loaded_library>();
@@ -256,6 +260,7 @@ void run_input(const uint8_t *data, size_t size)
     // Every input starts from the library's freshly loaded state.
     g_lib->restore_fresh_state();
     g_mask_seen = 0;
+    log_stub_clear();
 
     if (count == NULL_RECORD_COUNT) {
         run_null_record();

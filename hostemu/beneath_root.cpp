@@ -205,6 +205,18 @@ int stat_beneath(int root_fd, const char *relative, struct stat &status)
     return error;
 }
 
+held_folder::held_folder(const std::filesystem::path &dir)
+    : fd_(sys_openat(AT_FDCWD, dir.c_str(), FOLDER_FLAGS, 0)), error_(fd_ < 0 ? errno : 0)
+{
+}
+
+held_folder::~held_folder()
+{
+    if (fd_ >= 0) {
+        (void)syscall(SYS_close, fd_); // a folder opened with O_PATH
+    }
+}
+
 void make_folders_beneath(const std::filesystem::path &root, int root_fd, const char *relative)
 {
     if (!stays_beneath(relative)) {

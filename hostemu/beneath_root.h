@@ -32,6 +32,25 @@ int stat_beneath(const std::filesystem::path &root, const std::filesystem::path 
 // The same beneath the folder that root_fd refers to, for a caller that keeps it open.
 int stat_beneath(int root_fd, const char *relative, struct stat &status);
 
+// A folder opened once by its path (O_PATH) and held until this ends, so that what lies
+// beneath it is reached from its descriptor and never again by the path: a link or
+// another folder put at the path meanwhile changes nothing. fd() is -1 when it did not
+// open, error() then says why (an errno).
+class held_folder {
+  public:
+    explicit held_folder(const std::filesystem::path &dir);
+    ~held_folder();
+    held_folder(const held_folder &) = delete;
+    held_folder &operator=(const held_folder &) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 // Makes relative beneath root_fd with every missing folder on the way (0777 as the
 // umask leaves it); a folder that is already there is taken as it is. Throws
 // std::runtime_error naming the first place beneath root that is no folder of its own

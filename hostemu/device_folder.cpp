@@ -259,38 +259,53 @@ std::filesystem::path export_file(const std::filesystem::path &root)
     return root / std::filesystem::path(EXPORT_PATH).relative_path();
 }
 
+void prepare_device_root(int root_fd, const std::filesystem::path &root)
+{
+    make_folders_beneath(root, root_fd, CAMERA_FOLDER_BENEATH);
+    make_folders_beneath(root, root_fd, PROPERTY_FOLDER_BENEATH);
+    redirect_camera_root(root_fd);
+}
+
 void prepare_device_root(const std::filesystem::path &root)
 {
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
-    const int root_fd = ec ? -1 : open_folder(root);
-    if (root_fd < 0) {
-        const std::string cause = ec ? ec.message() : std::system_category().message(errno);
+    const held_folder folder(root);
+    if (ec || folder.fd() < 0) {
+        const std::string cause =
+            ec ? ec.message() : std::system_category().message(folder.error());
         throw std::runtime_error(root.string() + ": cannot make the device folder: " + cause);
     }
-    try {
-        make_folders_beneath(root, root_fd, CAMERA_FOLDER_BENEATH);
-        make_folders_beneath(root, root_fd, PROPERTY_FOLDER_BENEATH);
-    } catch (const std::runtime_error &) {
-        (void)syscall(SYS_close, root_fd); // a folder opened with O_PATH
-        throw;
-    }
-    redirect_beneath(root_fd, 0, CAMERA_FOLDER_BENEATH);
+    prepare_device_root(folder.fd(), root);
 }
 
-property_file read_property_file(const std::filesystem::path &root, const std::string &name)
+void redirect_camera_root(int root_fd)
+{
+    const int own = fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        throw std::system_error(errno, std::system_category(), "holding the device root");
+    }
+    redirect_beneath(own, 0, CAMERA_FOLDER_BENEATH);
+}
+
+property_file read_property_file(int root_fd, const std::string &name)
 {
     if (!is_property_name(name)) {
         return {std::nullopt, "not a property name"};
     }
-    const int fd = open_beneath(root, property_beneath(name), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        open_beneath(root_fd, property_beneath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return {std::nullopt, errno == ENOENT ? "" : beneath_error_text(errno)};
     }
     struct stat st {};
     const int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
-    if (stat_error != 0 || !S_ISREG(st.st_mode)) {
+    if (stat_error != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         (void)syscall(SYS_close, fd); // opened for reading only, and not read
+        if (stat_error == 0 && S_ISREG(st.st_mode)) {
+            // Read, it would show another file's bytes as the property's value.
+            return {std::nullopt, beneath_error_text(EMLINK), false};
+        }
         return {std::nullopt, stat_error != 0
                                   ? "cannot be read: " + std::system_category().message(stat_error)
                                   : file_kind_text(st.st_mode) + ", not a regular file"};
@@ -318,12 +333,12 @@ property_file read_property_file(const std::filesystem::path &root, const std::s
     return {std::string(text, size), ""};
 }
 
-std::optional<std::string> read_property(const std::filesystem::path &root, const std::string &name)
+std::optional<std::string> read_property(int root_fd, const std::string &name)
 {
-    return read_property_file(root, name).value;
+    return read_property_file(root_fd, name).value;
 }
 
-void write_property(const std::filesystem::path &root, const std::string &name,
+void write_property(int root_fd, const std::filesystem::path &root, const std::string &name,
                     const std::string &value)
 {
     const std::filesystem::path file = property_folder(root) / name;
@@ -334,9 +349,18 @@ void write_property(const std::filesystem::path &root, const std::string &name,
     if (!is_property_name(name)) {
         throw failed(EINVAL);
     }
-    const int dir = open_beneath(root, PROPERTY_FOLDER_BENEATH, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        open_beneath(root_fd, PROPERTY_FOLDER_BENEATH, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         throw failed(errno);
+    }
+    // Renamed over, a file with other names would lose this one, and a reader of the
+    // place would have seen the other file's bytes: it is left as it is.
+    struct stat there {};
+    if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+        there.st_nlink > 1) {
+        (void)syscall(SYS_close, dir); // a folder opened with O_PATH
+        throw failed(EMLINK);
     }
     std::string temp;
     const int fd = make_temporary(dir, name, temp);

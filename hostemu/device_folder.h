@@ -78,29 +78,43 @@ std::filesystem::path camera_folder(const std::filesystem::path &root);
 std::filesystem::path property_folder(const std::filesystem::path &root);
 std::filesystem::path export_file(const std::filesystem::path &root);
 
-// Makes both folders beneath the root (the root itself as any folder, links in its own
-// path followed) and redirects the camera folder into it. Throws std::runtime_error
-// naming the first place beneath the root that is a link or no folder.
+// A device root is reached from a descriptor of its folder (root_fd, held by the
+// caller: see held_folder), never again by its path, which the functions below take only
+// to name places in their messages.
+
+// Makes both folders beneath the root and redirects the camera folder into it (the
+// redirect holds a descriptor of its own). Throws std::runtime_error naming the first
+// place beneath the root that is a link or no folder.
+void prepare_device_root(int root_fd, const std::filesystem::path &root);
+// For a program that holds no descriptor of the root: makes the root (links in its own
+// path followed, as any path's), opens it once and prepares it as above.
 void prepare_device_root(const std::filesystem::path &root);
+// Redirects the camera folder into the root and makes no folder: for a root whose
+// export is kept in memory from nothing (keep_new_export_in_memory), which needs none.
+void redirect_camera_root(int root_fd);
 
 // One persistent property as the device keeps it. Its file is opened beneath the root
-// with O_NONBLOCK (a FIFO there opens at once) and read only when it is a regular file.
+// with O_NONBLOCK (a FIFO there opens at once) and read only when it is a regular file
+// of one name.
 struct property_file {
     std::optional<std::string> value; // the file's bytes, at most 4096 of them
     // Why something at the property's place gives no value, for a person: "a FIFO, not
     // a regular file", "a link, never followed", ...; empty when the value was read or
     // when nothing stands there (the property was never set).
     std::string problem;
+    // What stands there is replaced when the property is written; not a file with other
+    // names (a hard link), which is left as it is.
+    bool replaceable = true;
 };
-property_file read_property_file(const std::filesystem::path &root, const std::string &name);
-// The value alone: nullopt when never set or when no regular file stands there.
-std::optional<std::string> read_property(const std::filesystem::path &root,
-                                         const std::string &name);
+property_file read_property_file(int root_fd, const std::string &name);
+// The value alone: nullopt when never set or when no regular file of one name stands there.
+std::optional<std::string> read_property(int root_fd, const std::string &name);
 // Writes a temporary file beside it and renames it over the old one, so that a reader
 // sees the old value or the new one, never a part, and whatever stands at the place (a
-// link, a hard link, a FIFO) is replaced, never followed or written through. Throws
+// link, a FIFO) is replaced, never followed or written through; a file there with other
+// names as well (a hard link) is refused, and keeps every name. Throws
 // std::runtime_error naming the file and the cause; the old value stays then.
-void write_property(const std::filesystem::path &root, const std::string &name,
+void write_property(int root_fd, const std::filesystem::path &root, const std::string &name,
                     const std::string &value);
 
 } // namespace hostemu

@@ -13,11 +13,11 @@
 
 namespace hostemu {
 
-std::optional<export_contents> read_export_contents(const std::filesystem::path &root,
-                                                    size_t max_bytes, dev_t device, ino_t inode)
+std::optional<export_contents> read_export_contents(int root_fd, size_t max_bytes, dev_t device,
+                                                    ino_t inode)
 {
     // O_NONBLOCK: a FIFO planted there opens at once, and is then refused below.
-    const int fd = open_beneath(root, EXPORT_FILE_BENEATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_beneath(root_fd, EXPORT_FILE_BENEATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -20,9 +19,10 @@ struct export_contents {
 
 // The file at the export's place, when it is the one a run's open gave (that device
 // and inode: see export_seen); nullopt when another stands there (the run's open went
-// elsewhere), or none, or no regular file (a link, a FIFO), or it cannot be read.
-std::optional<export_contents> read_export_contents(const std::filesystem::path &root,
-                                                    size_t max_bytes, dev_t device, ino_t inode);
+// elsewhere), or none, or no regular file (a link, a FIFO), or it cannot be read. Beneath
+// the device root that root_fd refers to.
+std::optional<export_contents> read_export_contents(int root_fd, size_t max_bytes, dev_t device,
+                                                    ino_t inode);
 
 } // namespace hostemu
 

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
+#include "beneath_root.h"
 #include "device_folder.h"
 #include "eeprom_read.h"
 #include "export_contents.h"
@@ -32,6 +35,10 @@ static_assert(PROPERTY_STUB_CAPACITY == wire::PROPERTIES_MAX &&
 struct session {
     std::unique_ptr<loaded_library> library;
     std::string device_root;
+    // Opened once, when the session opens, and reached from then on by this alone: the
+    // tool names it by a descriptor it holds (/proc/self/fd/N), which no link put at the
+    // root's path can move.
+    std::unique_ptr<held_folder> root;
     // The tool makes the root's folders after the library loads: the camera folder is
     // redirected into it before the first run.
     bool redirected = false;
@@ -65,7 +72,8 @@ void take_log(const wire::run_request &request, wire::run_outcome &out)
 wire::run_outcome run_dump(session &s, const wire::run_request &request)
 {
     if (!s.redirected) {
-        prepare_device_root(s.device_root); // its folders are there: only the redirect is new
+        prepare_device_root(s.root->fd(),
+                            s.device_root); // its folders are there: only the redirect is new
         s.redirected = true;
     }
     if ((request.flags & wire::RUN_FRESH_STATE) != 0) {
@@ -96,7 +104,7 @@ wire::run_outcome run_dump(session &s, const wire::run_request &request)
                 static_cast<uint64_t>(counts.seen.inode),
                 counts.seen.bytes_written};
     if ((request.flags & wire::RUN_KEEP_EXPORT) != 0 && counts.seen.opened) {
-        out.exported = read_export_contents(s.device_root, wire::EXPORT_BYTES_MAX,
+        out.exported = read_export_contents(s.root->fd(), wire::EXPORT_BYTES_MAX,
                                             counts.seen.device, counts.seen.inode);
     }
     return out;
@@ -126,6 +134,11 @@ void open_session(int fd, session &s)
     }
     s.library = std::make_unique<loaded_library>(o.library);
     s.device_root = o.device_root;
+    s.root = std::make_unique<held_folder>(s.device_root);
+    if (s.root->fd() < 0) {
+        throw std::runtime_error(s.device_root + ": cannot open the device folder: " +
+                                 beneath_error_text(s.root->error()));
+    }
     const wire::ready_reply ready{wire::VERSION, sizeof(void *), DEVICE_RECORD_SIZE};
     wire::send_message(fd, wire::kind::ready, wire::encode(ready));
 }

@@ -97,15 +97,15 @@ bool read_whole(int fd, uintmax_t size, const std::filesystem::path &root)
 
 // What the library's open would meet at the place: a regular file of one name, read
 // into the kept bytes; nothing, in a folder it may write; or neither.
-bool take_place(const std::filesystem::path &root)
+bool take_place(int root_fd, const std::filesystem::path &root)
 {
-    const int fd = open_beneath(root, EXPORT_FILE_BENEATH, PROBE_FLAGS);
+    const int fd = open_beneath(root_fd, EXPORT_FILE_BENEATH, PROBE_FLAGS);
     if (fd < 0) {
         if (errno != ENOENT) {
             return false;
         }
         const int folder =
-            open_beneath(root, CAMERA_FOLDER_BENEATH, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            open_beneath(root_fd, CAMERA_FOLDER_BENEATH, O_PATH | O_DIRECTORY | O_CLOEXEC);
         const bool writable = folder >= 0 && faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
         if (folder >= 0) {
             (void)syscall(SYS_close, folder); // a folder opened with O_PATH
@@ -137,13 +137,11 @@ mode_t current_umask()
 
 } // namespace
 
-bool keep_export_in_memory(const std::filesystem::path &root)
+namespace {
+
+// Keeping from the state the place was found in (g_state, its bytes in g_bytes).
+void start_keeping()
 {
-    stop_keeping_export();
-    if (!take_place(root)) {
-        g_state = kept_export{};
-        return false;
-    }
     g_found = g_state;
     std::copy(g_bytes, g_bytes + g_state.size, g_found_bytes);
     g_fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC, 0));
@@ -155,7 +153,26 @@ bool keep_export_in_memory(const std::filesystem::path &root)
     rlimit size_limit{};
     g_size_limit = getrlimit(RLIMIT_FSIZE, &size_limit) == 0 ? size_limit.rlim_cur : RLIM_INFINITY;
     g_keeping = true;
+}
+
+} // namespace
+
+bool keep_export_in_memory(int root_fd, const std::filesystem::path &root)
+{
+    stop_keeping_export();
+    if (!take_place(root_fd, root)) {
+        g_state = kept_export{};
+        return false;
+    }
+    start_keeping();
     return true;
+}
+
+void keep_new_export_in_memory()
+{
+    stop_keeping_export();
+    g_state = kept_export{};
+    start_keeping();
 }
 
 bool export_kept()
@@ -226,12 +243,12 @@ int put_changes(int fd)
 
 } // namespace
 
-void write_kept_export(const std::filesystem::path &root)
+void write_kept_export(int root_fd, const std::filesystem::path &root)
 {
     if (!g_state.changed || !g_state.exists) {
         return;
     }
-    const int fd = open_beneath(root, EXPORT_FILE_BENEATH, FINAL_FLAGS, FINAL_CREATE_MODE);
+    const int fd = open_beneath(root_fd, EXPORT_FILE_BENEATH, FINAL_FLAGS, FINAL_CREATE_MODE);
     if (fd < 0) {
         throw failed(root, "cannot write the export", errno);
     }

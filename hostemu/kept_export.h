@@ -32,19 +32,25 @@ struct kept_export {
     ino_t inode = 0;
 };
 
-// Starts keeping the export of the device root that prepare_device_root redirected
-// the camera folder into; false (nothing kept) when its place is not one to keep.
-// Throws std::runtime_error naming the file when the file there cannot be read.
-bool keep_export_in_memory(const std::filesystem::path &root);
+// Starts keeping the export of the device root that root_fd refers to, which
+// prepare_device_root redirected the camera folder into (root: its path, for messages);
+// false (nothing kept) when its place is not one to keep. Throws std::runtime_error
+// naming the file when the file there cannot be read.
+bool keep_export_in_memory(int root_fd, const std::filesystem::path &root);
+// Starts keeping an export that no file stands for yet, in a camera folder the library
+// may write: that of a device root of the run's own, made empty and removed at the end,
+// whose folders are never made (redirect_camera_root).
+void keep_new_export_in_memory();
 bool export_kept();
 kept_export kept_export_state();
 std::span<const uint8_t> kept_export_bytes();
 // Takes the state and bytes another process kept (a worker of the same lot).
 void adopt_kept_export(const kept_export &state, std::span<const uint8_t> bytes);
-// Writes the kept file to its place beneath the root as the runs left it, when one
+// Writes the kept file to its place beneath the root (root_fd; root for messages) as the
+// runs left it, when one
 // changed it: opened as the library opens it, written whole, cut to its size, given its
 // mode. Throws std::runtime_error naming the file and the cause.
-void write_kept_export(const std::filesystem::path &root);
+void write_kept_export(int root_fd, const std::filesystem::path &root);
 // Stops keeping: the library's opens reach the place again.
 void stop_keeping_export();
 

@@ -138,8 +138,11 @@ void finish_output_quietly(std::string &second)
 
 int main(int argc, char **argv)
 {
-    // A closed pipe is a failed write, reported as any other, not a silent end.
+    // A closed pipe, and a file grown to the limit on a file's size (RLIMIT_FSIZE, which
+    // makes the write fail with EFBIG), are failed writes, reported as any other, not a
+    // silent end.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     std::string second;
     try {
         const int status = dispatch(argc, argv);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ struct device_tree {
     fs::path root = fs::path(top.path()) / "device";
     fs::path outside = fs::path(top.path()) / "outside";
     fs::path victim = outside / "victim";
+    mutable std::unique_ptr<held_folder> held;
 
     device_tree()
     {
@@ -90,6 +92,14 @@ struct device_tree {
         write_file(victim, victim_bytes(), VICTIM_MODE);
     }
     fs::path at(const char *beneath) const { return root / beneath; }
+    // The root's folder, opened once when first asked for (after it was prepared).
+    int fd() const
+    {
+        if (!held) {
+            held = std::make_unique<held_folder>(root);
+        }
+        return held->fd();
+    }
     // Every file outside the root but the victim (which must keep its bytes and mode).
     std::vector<std::string> made_outside() const
     {
@@ -227,7 +237,8 @@ TEST(DeviceRoot, PrepareRefusesALinkOrAFileOnTheWay)
 // A link of any kind planted under a prepared root (or left there between runs) leads
 // no write outside it: neither the library's export through the redirect nor the
 // property files. The export's open fails (the library logs it and still publishes
-// "ok"); a property file replaces what stands at its place.
+// "ok"); a property file replaces what stands at its place, but for a file with other
+// names, which it refuses and leaves as it is.
 TEST(DeviceRoot, NoLinkOfAnyKindLeadsAWriteOutside)
 {
     struct plant_case {
@@ -266,7 +277,7 @@ TEST(DeviceRoot, NoLinkOfAnyKindLeadsAWriteOutside)
          [](const device_tree &t) {
              fs::create_hard_link(t.victim, t.at("data/property") / STATUS_PROPERTY);
          },
-         0, nullptr},
+         0, "a file with other names (a hard link), never written"},
     };
     const std::vector<uint8_t> image = eeprom_image::valid().bytes();
     const std::string blob(image.begin() + DUALCAM_BLOB_OFFSET,
@@ -298,7 +309,7 @@ TEST(DeviceRoot, NoLinkOfAnyKindLeadsAWriteOutside)
 
             std::string message;
             try {
-                write_property(tree.root, STATUS_PROPERTY, "ok");
+                write_property(tree.fd(), tree.root, STATUS_PROPERTY, "ok");
             } catch (const std::runtime_error &e) {
                 message = e.what();
             }
@@ -307,7 +318,7 @@ TEST(DeviceRoot, NoLinkOfAnyKindLeadsAWriteOutside)
                 EXPECT_EQ(message, "");
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(status_file)));
                 EXPECT_EQ(lstat_of(status_file).st_nlink, 1u);
-                EXPECT_EQ(read_property(tree.root, STATUS_PROPERTY), "ok");
+                EXPECT_EQ(read_property(tree.fd(), STATUS_PROPERTY), "ok");
             } else {
                 EXPECT_EQ(message, status_file.string() +
                                        ": cannot write the property: " + c.property_cause);
@@ -326,6 +337,7 @@ TEST(DeviceRoot, PropertyFileReadAtOnceWhateverStandsThere)
         void (*plant)(const device_tree &tree, const fs::path &file) = nullptr;
         std::optional<std::string> value;
         const char *problem = nullptr;
+        bool replaceable = true;
     };
     const read_case CASES[] = {
         {"RegularFile", [](const device_tree &, const fs::path &f) { write_file(f, "fail", 0644); },
@@ -352,6 +364,10 @@ TEST(DeviceRoot, PropertyFileReadAtOnceWhateverStandsThere)
              replace_by_link(t.at("data/property"), t.outside);
          },
          std::nullopt, "a link, never followed"},
+        // Read, the other file's bytes would stand as the value.
+        {"HardLink",
+         [](const device_tree &t, const fs::path &f) { fs::create_hard_link(t.victim, f); },
+         std::nullopt, "a file with other names (a hard link), never written", false},
     };
     alarm(HANG_GUARD_SECONDS);
     for (const way_case &w : ways_here()) {
@@ -363,19 +379,20 @@ TEST(DeviceRoot, PropertyFileReadAtOnceWhateverStandsThere)
             prepare_device_root(tree.root);
             const fs::path file = tree.at("data/property") / STATUS_PROPERTY;
             c.plant(tree, file);
-            const property_file got = read_property_file(tree.root, STATUS_PROPERTY);
+            const property_file got = read_property_file(tree.fd(), STATUS_PROPERTY);
             EXPECT_EQ(got.value, c.value);
             EXPECT_EQ(got.problem, c.problem);
+            EXPECT_EQ(got.replaceable, c.replaceable);
         }
         // A FIFO there is replaced by the property's file.
         const device_tree tree;
         prepare_device_root(tree.root);
         const fs::path file = tree.at("data/property") / STATUS_VALUE_PROPERTY;
         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-        write_property(tree.root, STATUS_VALUE_PROPERTY, "63");
+        write_property(tree.fd(), tree.root, STATUS_VALUE_PROPERTY, "63");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
         EXPECT_EQ(lstat_of(file).st_mode & 07777, 0644u);
-        EXPECT_EQ(read_property_file(tree.root, STATUS_VALUE_PROPERTY).value, "63");
+        EXPECT_EQ(read_property_file(tree.fd(), STATUS_VALUE_PROPERTY).value, "63");
     }
     alarm(0);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "beneath_root.h"
 #include "device_folder.h"
 #include "file_bytes.h"
 #include "kept_export.h"
@@ -45,7 +47,14 @@ struct kept_root {
     fs::path root = fs::path(top.path()) / "device";
     fs::path file = root / EXPORT_FILE_BENEATH;
 
-    kept_root() { prepare_device_root(root); }
+    std::unique_ptr<held_folder> held;
+
+    kept_root()
+    {
+        prepare_device_root(root);
+        held = std::make_unique<held_folder>(root);
+    }
+    int fd() const { return held->fd(); }
     ~kept_root() { stop_keeping_export(); }
     kept_root(const kept_root &) = delete;
     kept_root &operator=(const kept_root &) = delete;
@@ -88,7 +97,7 @@ TEST(KeptExport, RunsActOnTheCopyAndThePlaceWaitsForTheOneWrite)
         if (c.before != nullptr) {
             write_file(tree.file, before, c.mode);
         }
-        ASSERT_TRUE(keep_export_in_memory(tree.root));
+        ASSERT_TRUE(keep_export_in_memory(tree.fd(), tree.root));
         ASSERT_TRUE(export_kept());
         for (int run = 0; run < 2; ++run) {
             auto rec = sentinel_record();
@@ -117,7 +126,7 @@ TEST(KeptExport, RunsActOnTheCopyAndThePlaceWaitsForTheOneWrite)
         const std::span<const uint8_t> bytes = kept_export_bytes();
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 
-        write_kept_export(tree.root);
+        write_kept_export(tree.fd(), tree.root);
         EXPECT_EQ(slurp(tree.file), expected);
         EXPECT_EQ(mode_of(tree.file), EXPORT_FILE_MODE);
     }
@@ -128,15 +137,42 @@ TEST(KeptExport, RunsActOnTheCopyAndThePlaceWaitsForTheOneWrite)
 TEST(KeptExport, NoOpenNoWrite)
 {
     const kept_root tree;
-    ASSERT_TRUE(keep_export_in_memory(tree.root));
+    ASSERT_TRUE(keep_export_in_memory(tree.fd(), tree.root));
     loaded_library lib;
     auto rec = sentinel_record();
     take_redirect_counts();
     format_run(lib, *rec, eeprom_image::valid_with({DUALCAM_FLAG_OFFSET, 0}).bytes());
     EXPECT_EQ(take_redirect_counts().opens, 0);
     EXPECT_FALSE(kept_export_state().changed);
-    write_kept_export(tree.root);
+    write_kept_export(tree.fd(), tree.root);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree.file)));
+}
+
+// A root of the run's own kept from nothing, with no folder made beneath it: the runs
+// write the kept copy as they would a new file in a camera folder of their own, and the
+// root stays empty.
+TEST(KeptExport, NewExportNeedsNoFolder)
+{
+    const temp_dir top;
+    const held_folder root(top.path());
+    redirect_camera_root(root.fd());
+    keep_new_export_in_memory();
+    loaded_library lib;
+    const std::vector<uint8_t> image = eeprom_image::valid().bytes();
+    auto rec = sentinel_record();
+    take_redirect_counts();
+    format_run(lib, *rec, image);
+    EXPECT_EQ(step_texts(DUALCAM_STEP_NAME).back(),
+              sensor_line(DUALCAM_STEP_NAME, "written number of bytes 2048\n\n"));
+    EXPECT_EQ(take_redirect_counts().seen.bytes_written, 2048);
+    const kept_export state = kept_export_state();
+    EXPECT_TRUE(state.exists);
+    EXPECT_EQ(state.mode, EXPORT_FILE_MODE);
+    const std::span<const uint8_t> bytes = kept_export_bytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), blob_of(image));
+    EXPECT_TRUE(fs::is_empty(top.path()));
+    stop_keeping_export();
+    stop_camera_redirect();
 }
 
 // What refuses or ignores the library's open is not kept: the runs meet it as they
@@ -166,7 +202,7 @@ TEST(KeptExport, PlacesNotKept)
         SCOPED_TRACE(c.name);
         const kept_root tree;
         c.plant(tree.file);
-        EXPECT_FALSE(keep_export_in_memory(tree.root));
+        EXPECT_FALSE(keep_export_in_memory(tree.fd(), tree.root));
         EXPECT_FALSE(export_kept());
         auto rec = sentinel_record();
         format_run(lib, *rec, eeprom_image::valid().bytes());
@@ -179,7 +215,7 @@ TEST(KeptExport, PlacesNotKept)
 TEST(KeptExport, OtherDescriptorsReachTheKernel)
 {
     const kept_root tree;
-    ASSERT_TRUE(keep_export_in_memory(tree.root));
+    ASSERT_TRUE(keep_export_in_memory(tree.fd(), tree.root));
     const fs::path other = fs::path(tree.top.path()) / "other";
     write_file(other, std::string(100, 'a'), 0600);
     const int fd = ::open(other.c_str(), O_RDWR | O_CLOEXEC);

@@ -12,6 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "reference_layout.h"
 #include "tool_runner.h"
 
 namespace {
@@ -299,6 +303,42 @@ TEST_F(ArmBuild, HostFailuresAreInputErrors)
     ASSERT_NE(at, std::string::npos) << not_a_host.err;
     EXPECT_TRUE(not_a_host.err.ends_with(" (qemu-arm exited with status 1)\n")) << not_a_host.err;
     EXPECT_EQ(not_a_host.err.find('\n', at), not_a_host.err.size() - 1) << "one line";
+}
+
+// The root's folder swapped for a link to a folder outside while the run waits in the
+// open of its first dump (a FIFO), before the ARM host has run one: the host writes the
+// export into the folder the tool opened, which it is handed as a descriptor, and the
+// tool its properties; nothing lands outside.
+TEST_F(ArmBuild, RootSwappedForALinkBeforeTheHostRuns)
+{
+    fs::create_directories(dir_ / "outside/data/misc/camera");
+    fs::create_directories(dir_ / "outside/data/property");
+    ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+    const std::string dump = slurp(sample("valid"));
+    const pid_t pid = start_in(
+        dir_, TOOL,
+        {"inspect", "--device-root", "zorbel-device", "--library", ARM_LIBRARY, "waiting.bin"},
+        "out.txt", "err.txt");
+    {
+        std::ofstream fifo(dir_ / "waiting.bin", std::ios::binary); // once the run opens it
+        fs::rename(dir_ / "zorbel-device", dir_ / "moved");
+        fs::create_symlink(dir_ / "outside", dir_ / "zorbel-device");
+        fifo << dump;
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << slurp(dir_ / "err.txt");
+    EXPECT_EQ(slurp(dir_ / "err.txt"), "");
+    std::vector<std::string> outside;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_ / "outside")) {
+        if (!e.is_directory()) {
+            outside.push_back(e.path().string());
+        }
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{});
+    EXPECT_EQ(slurp(dir_ / "moved/data/misc/camera/arcsoft_otp.bin"),
+              dump.substr(hostemu::DUALCAM_BLOB_OFFSET, hostemu::DUALCAM_BLOB_SIZE));
+    EXPECT_EQ(slurp(dir_ / "moved/data/property" / STATUS), "ok");
 }
 
 } // namespace

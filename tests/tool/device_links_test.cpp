@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "reference_layout.h"
 #include "tool_runner.h"
 
 namespace {
@@ -105,8 +107,7 @@ class DeviceLinks : public Tool {
 
 // A link at one of the root's folders or at its lock stops the run before it changes
 // anything, in one line naming the place; a hard link at the export is refused as a
-// failed open and left as it is, and one at a property's place is replaced by the
-// property's own file.
+// failed open and left as it is.
 TEST_F(DeviceLinks, NoLinkOfAnyKindLeadsAWriteOutside)
 {
     struct link_case {
@@ -138,8 +139,6 @@ TEST_F(DeviceLinks, NoLinkOfAnyKindLeadsAWriteOutside)
              fs::create_hard_link(p.victim, p.at("data/misc/camera/arcsoft_otp.bin"));
          },
          0, "", 2},
-        {"StatusPropertyIsAHardLink",
-         [](const places &p) { fs::create_hard_link(p.victim, p.property(STATUS)); }, 0, "", 1},
     };
     for (const link_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +158,26 @@ TEST_F(DeviceLinks, NoLinkOfAnyKindLeadsAWriteOutside)
         EXPECT_EQ(lstat_of(property_file(STATUS)).st_nlink, 1u);
         EXPECT_EQ(slurp(property_file(STATUS)), "ok");
     }
+}
+
+// A hard link at a property's place: its bytes (another file's) are never taken as the
+// value, and it is never replaced, so the other file keeps both names; each said in one
+// line, the write's refusal an output not written (exit status 2). The report still
+// tells the run, the property as this run set it.
+TEST_F(DeviceLinks, PropertyFileWithOtherNamesLeftAsItIs)
+{
+    fs::create_hard_link(fresh_tree().victim, places_.property(STATUS));
+    const tool_run r = tool(with_root({"inspect", sample("valid")}));
+    const std::string file = "zorbel-device/data/property/" + STATUS;
+    const std::string names = ": a file with other names (a hard link), never written";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorbel-otp: " + file + names + ": taken as not set; left as it is\n" +
+                         "zorbel-otp: " + file + ": cannot write the property" + names + "\n");
+    EXPECT_NE(r.out.find("\nProperty " + STATUS + " = ok, set by this run\n"), std::string::npos)
+        << r.out;
+    expect_outside_untouched();
+    EXPECT_EQ(lstat_of(places_.victim).st_nlink, 2u);
+    EXPECT_EQ(lstat_of(property_file(STATUS)).st_ino, lstat_of(places_.victim).st_ino);
 }
 
 // A FIFO at each property's place: the run reads it without waiting, says so in one
@@ -213,6 +232,38 @@ TEST_F(DeviceLinks, FifoAtAPropertyHoldsNoRunUp)
         expect_outside_untouched();
     }
     alarm(0);
+}
+
+// The root's folder swapped for a link to a folder outside while the run waits in the
+// open of its first dump (a FIFO): the run goes on in the folder it opened at its start,
+// its lock, export, copy of the export and properties all there, nothing outside.
+TEST_F(DeviceLinks, RootSwappedForALinkDuringARun)
+{
+    fresh_tree();
+    ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+    const std::string dump = slurp(sample("valid"));
+    alarm(HANG_GUARD_SECONDS);
+    const pid_t pid = start_in(
+        dir_, TOOL, with_root({"inspect", "--export", "copy.bin", "waiting.bin", sample("valid")}),
+        "out.txt", "err.txt");
+    {
+        std::ofstream fifo(dir_ / "waiting.bin", std::ios::binary); // once the run opens it
+        fs::rename(places_.root, dir_ / "moved");
+        fs::create_symlink(places_.outside, places_.root);
+        fifo << dump;
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    alarm(0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    EXPECT_EQ(slurp(dir_ / "err.txt"), "");
+    expect_outside_untouched();
+    const fs::path moved = dir_ / "moved";
+    const std::string blob = dump.substr(hostemu::DUALCAM_BLOB_OFFSET, hostemu::DUALCAM_BLOB_SIZE);
+    EXPECT_EQ(slurp(moved / "data/misc/camera/arcsoft_otp.bin"), blob);
+    EXPECT_EQ(slurp(dir_ / "copy.bin"), blob);
+    EXPECT_EQ(slurp(moved / "data/property" / STATUS), "ok");
+    EXPECT_TRUE(fs::is_regular_file(moved / ".zorbel-otp.lock"));
 }
 
 } // namespace

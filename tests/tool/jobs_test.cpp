@@ -38,6 +38,33 @@ struct run_outcome {
     bool operator==(const run_outcome &) const = default;
 };
 
+// The cores the tool's processes may run on, as they inherit this one's affinity.
+size_t cores_here()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? static_cast<size_t>(CPU_COUNT(&cores))
+                                                           : 1;
+}
+
+// What --jobs N says first on stderr where this machine has fewer cores: the tool takes
+// as many as there are.
+std::string jobs_note(const std::string &jobs)
+{
+    const size_t cores = cores_here();
+    return std::stoul(jobs) > cores ? "zorbel-otp: --jobs lowered to " + std::to_string(cores) +
+                                          ": the cores this process may run on\n"
+                                    : "";
+}
+
+// err with that note checked and taken off, so that runs compare as on enough cores.
+std::string without_jobs_note(const std::string &err, const std::string &jobs)
+{
+    const std::string note = jobs_note(jobs);
+    EXPECT_EQ(err.substr(0, note.size()), note);
+    return err.substr(note.size());
+}
+
 class Jobs : public Tool {
   protected:
     void SetUp() override
@@ -63,7 +90,7 @@ class Jobs : public Tool {
         args.insert(args.begin() + 1, {"--jobs", jobs});
         args.insert(args.end(), lot_.begin(), lot_.end());
         const tool_run r = tool(with_root(args));
-        run_outcome o{r.status, r.out, r.err, {}};
+        run_outcome o{r.status, r.out, without_jobs_note(r.err, jobs), {}};
         for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_)) {
             const std::string rel = fs::relative(e.path(), dir_).string();
             if (e.is_regular_file() && !rel.ends_with(".bin") && !rel.ends_with(".json")) {
@@ -153,8 +180,8 @@ TEST_F(Jobs, DeviceFilesThoseOfTheLastDumps)
     EXPECT_EQ(slurp(dir_ / "zorbel-device/data/property" / STATUS_VALUE), "32");
 }
 
-// Workers that share one core with the sweep: the lot still ends as with one job, every
-// time.
+// Workers that share their cores with the sweep (two workers and the sweep on two
+// cores): the lot still ends as with one job, every time.
 TEST_F(Jobs, WorkersOnTheSweepsCoreEndWell)
 {
     const std::vector<std::string> check = {"check", "--quiet", "--limits",
@@ -162,10 +189,17 @@ TEST_F(Jobs, WorkersOnTheSweepsCoreEndWell)
     const run_outcome one = run(check, "1");
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t here;
-    CPU_ZERO(&here);
-    CPU_SET(sched_getcpu(), &here);
-    ASSERT_EQ(sched_setaffinity(0, sizeof here, &here), 0); // the tool's processes inherit it
+    if (CPU_COUNT(&all) < 2) {
+        GTEST_SKIP() << "one core: no two workers run";
+    }
+    cpu_set_t two_cores;
+    CPU_ZERO(&two_cores);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two_cores) < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two_cores);
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two_cores, &two_cores), 0); // the tool inherits it
     for (int i = 0; i < 30; ++i) {
         const run_outcome two = run(check, "2");
         if (two != one) {
@@ -210,7 +244,7 @@ TEST_F(Jobs, LotJudgedWhileItIsWalked)
             run_in(dir_, TOOL, with_root({"inspect", "--jobs", jobs, "--csv", "list.csv", "-"}),
                    (dir_ / "list.txt").string());
         EXPECT_EQ(r.status, 2) << r.err;
-        csv.push_back(r.out + r.err + slurp(dir_ / "list.csv"));
+        csv.push_back(r.out + without_jobs_note(r.err, jobs) + slurp(dir_ / "list.csv"));
     }
     EXPECT_EQ(csv[0], csv[1]);
 }
@@ -239,7 +273,7 @@ TEST_F(Jobs, RowsCutBackAfterAFailedWrite)
                 (void)signal(SIGXFSZ, SIG_IGN); // a write past it fails instead
             });
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "zorbel-otp: cut.csv: cannot write: File too large\n");
+        EXPECT_EQ(r.err, jobs_note(jobs) + "zorbel-otp: cut.csv: cannot write: File too large\n");
         const std::string cut = slurp(dir_ / "cut.csv");
         EXPECT_GT(cut.size(), 0u);
         EXPECT_LE(cut.size(), FILE_BYTES_MAX);
@@ -285,6 +319,11 @@ void pause_ms(long ms)
 // workers killed, it ends with an error rather than waiting for ever.
 TEST_F(Jobs, AWorkerHeldBackOrKilled)
 {
+    const size_t count = std::min<size_t>(3, cores_here()); // workers, one core each
+    if (count < 2) {
+        GTEST_SKIP() << "one core: no two workers run";
+    }
+    const std::string jobs = std::to_string(count);
     const std::string dump = slurp(sample("valid"));
     std::vector<std::string> inputs = {"waiting.bin"};
     inputs.insert(inputs.end(), 16, LOT); // a few runs of inputs
@@ -310,8 +349,8 @@ TEST_F(Jobs, AWorkerHeldBackOrKilled)
         waitpid(pid, &wstatus, 0);
         return -1;
     };
-    const auto workers_started = [](pid_t pid) {
-        for (int i = 0; i < 2000 && children_of(pid).size() < 3; ++i) {
+    const auto workers_started = [count](pid_t pid) {
+        for (int i = 0; i < 2000 && children_of(pid).size() < count; ++i) {
             pause_ms(10);
         }
         return children_of(pid);
@@ -321,16 +360,16 @@ TEST_F(Jobs, AWorkerHeldBackOrKilled)
     feed();
     ASSERT_EQ(ended(one), 1);
 
-    const pid_t late = start("3", "late.csv");
-    ASSERT_EQ(workers_started(late).size(), 3u);
+    const pid_t late = start(jobs, "late.csv");
+    ASSERT_EQ(workers_started(late).size(), count);
     pause_ms(300); // the other workers' runs done meanwhile
     feed();
     ASSERT_EQ(ended(late), 1);
     EXPECT_EQ(slurp(dir_ / "late.csv"), slurp(dir_ / "one.csv"));
 
-    const pid_t killed = start("3", "killed.csv");
+    const pid_t killed = start(jobs, "killed.csv");
     const std::vector<pid_t> workers = workers_started(killed);
-    ASSERT_EQ(workers.size(), 3u);
+    ASSERT_EQ(workers.size(), count);
     pause_ms(300);
     for (const pid_t w : workers) {
         kill(w, SIGKILL);
@@ -359,6 +398,264 @@ TEST_F(Jobs, AFailedWriteLeavesTheTemporaryRootToTheSweep)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "zorbel-otp: /dev/full: cannot write: No space left on device\n");
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+// --jobs 0 and what is no number are refused; more than the cores are lowered to them
+// (to cli::JOBS_MAX past it), with a note, and the lot ends as with one job.
+TEST_F(Jobs, NumberRefusedOrLowered)
+{
+    const size_t cores = cores_here();
+    const std::string lowered =
+        "zorbel-otp: --jobs lowered to " +
+        (cores <= 64 ? std::to_string(cores) + ": the cores this process may run on\n"
+                     : std::string("64: the most a run starts\n"));
+    struct jobs_case {
+        const char *jobs;
+        int status;
+        std::string err;
+    };
+    const jobs_case cases[] = {
+        {"0", 2,
+         "zorbel-otp: --jobs: 0 processes would judge no dump: give 1 (the dumps judged in this "
+         "process) or more\n"},
+        {"-1", 2, "zorbel-otp: --jobs: not a number of processes: -1\n"},
+        {"2x", 2, "zorbel-otp: --jobs: not a number of processes: 2x\n"},
+        {"", 2, "zorbel-otp: --jobs: not a number of processes: \n"},
+        {"100000", 1, lowered},
+        {"4294967295", 1, lowered},
+        {"99999999999999999999", 1, lowered},
+    };
+    ASSERT_EQ(tool(with_root({"check", "--limits", LIMITS, "--csv", "one.csv", LOT})).status, 1);
+    for (const jobs_case &c : cases) {
+        SCOPED_TRACE(c.jobs);
+        fs::remove(dir_ / "lot.csv");
+        const tool_run r = tool(
+            with_root({"check", "--jobs", c.jobs, "--limits", LIMITS, "--csv", "lot.csv", LOT}));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.status == 1) {
+            EXPECT_EQ(slurp(dir_ / "lot.csv"), slurp(dir_ / "one.csv"));
+        }
+    }
+}
+
+// A lot whose first dump is a FIFO nobody writes yet, its worker held in the open, the
+// others done and waiting: the tool started under start_in, its workers once all are
+// started.
+class HeldLot : public Jobs {
+  protected:
+    void SetUp() override
+    {
+        Jobs::SetUp();
+        ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+        fs::create_directories(dir_ / "tmp");
+    }
+
+    // args then the lot; with a temporary root in tmp/ unless args name one.
+    pid_t start(std::vector<std::string> args)
+    {
+        args.push_back("waiting.bin");
+        args.insert(args.end(), 16, LOT);
+        const std::string tmp = (dir_ / "tmp").string();
+        return start_in(dir_, TOOL, args, "out.txt", "err.txt", "/dev/null",
+                        [tmp] { setenv("TMPDIR", tmp.c_str(), 1); });
+    }
+
+    static std::vector<pid_t> workers_started(pid_t tool, size_t count)
+    {
+        for (int i = 0; i < 2000 && children_of(tool).size() < count; ++i) {
+            pause_ms(10);
+        }
+        return children_of(tool);
+    }
+
+    // Gone, or ended and not yet taken by the process that inherited it: true once it
+    // is, false if it still runs after 20 s.
+    static bool ends(pid_t pid)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") {
+                return true;
+            }
+            pause_ms(10);
+        }
+        return false;
+    }
+
+    // The wait status of the tool, which ends within 20 s or is killed (-1).
+    static int wait_status(pid_t tool)
+    {
+        int wstatus = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (waitpid(tool, &wstatus, WNOHANG) == tool) {
+                return wstatus;
+            }
+            pause_ms(10);
+        }
+        kill(tool, SIGKILL);
+        waitpid(tool, &wstatus, 0);
+        return -1;
+    }
+};
+
+// No more workers than cores, however many --jobs asks for, on more dumps than that.
+TEST_F(HeldLot, NoMoreWorkersThanCores)
+{
+    const size_t most = std::min<size_t>(cores_here(), 64);
+    if (most < 2) {
+        GTEST_SKIP() << "one core: no workers run";
+    }
+    const pid_t tool =
+        start(with_root({"check", "--quiet", "--jobs", "100000", "--limits", LIMITS}));
+    EXPECT_EQ(workers_started(tool, most).size(), most);
+    pause_ms(300); // any more would have started meanwhile
+    EXPECT_EQ(children_of(tool).size(), most);
+    std::ofstream(dir_ / "waiting.bin", std::ios::binary) << slurp(sample("valid"));
+    const int wstatus = wait_status(tool);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << wstatus;
+}
+
+// The tool killed (SIGKILL, no handler runs): its workers end with it, the one held in
+// the FIFO's open too, and none of them held the device root's lock, so the next run on
+// the root does not wait.
+TEST_F(HeldLot, WorkersEndWithTheTool)
+{
+    const size_t count = std::min<size_t>(3, cores_here());
+    if (count < 2) {
+        GTEST_SKIP() << "one core: no workers run";
+    }
+    const pid_t tool =
+        start(with_root({"check", "--quiet", "--jobs", std::to_string(count), "--limits", LIMITS}));
+    const std::vector<pid_t> workers = workers_started(tool, count);
+    ASSERT_EQ(workers.size(), count);
+    // A worker closes its copy of the lock's descriptor right after it starts.
+    const fs::path lock = fs::canonical(device(".zorbel-otp.lock"));
+    const auto holds_lock = [&lock](pid_t w) {
+        for (const fs::directory_entry &fd :
+             fs::directory_iterator("/proc/" + std::to_string(w) + "/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec) == lock) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const pid_t w : workers) {
+        bool held = true;
+        for (int i = 0; i < 2000 && held; ++i) {
+            held = holds_lock(w);
+            pause_ms(held ? 10 : 0);
+        }
+        EXPECT_FALSE(held) << "worker " << w;
+    }
+    kill(tool, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(wait_status(tool)));
+    for (const pid_t w : workers) {
+        EXPECT_TRUE(ends(w)) << "worker " << w;
+    }
+    const pid_t next =
+        start_in(dir_, TOOL, with_root({"inspect", sample("valid")}), "next.txt", "next-err.txt");
+    const int wstatus = wait_status(next);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    EXPECT_EQ(slurp(dir_ / "next-err.txt"), "");
+}
+
+// A signal that ends a process, sent to the tool alone: it ends by that signal, its
+// workers end without a word, and its temporary device root is gone.
+TEST_F(HeldLot, SignalToTheToolAloneEndsItsWorkersQuietly)
+{
+    const size_t count = std::min<size_t>(3, cores_here());
+    if (count < 2) {
+        GTEST_SKIP() << "one core: no workers run";
+    }
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t tool =
+            start({"check", "--quiet", "--jobs", std::to_string(count), "--limits", LIMITS});
+        const std::vector<pid_t> workers = workers_started(tool, count);
+        ASSERT_EQ(workers.size(), count);
+        EXPECT_FALSE(fs::is_empty(dir_ / "tmp"));
+        kill(tool, sig);
+        const int wstatus = wait_status(tool);
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+        for (const pid_t w : workers) {
+            EXPECT_TRUE(ends(w)) << "worker " << w;
+        }
+        EXPECT_EQ(slurp(dir_ / "err.txt"), "");
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    }
+}
+
+// The limit on open descriptors raised two at a time: no room for a worker is refused,
+// then one more worker runs for each two descriptors more, each time said, until the
+// limit no longer holds --jobs back; every run that ran ends as with one job.
+TEST_F(Jobs, FewerWorkersWhenDescriptorsRunShort)
+{
+    const std::vector<std::string> lot = {LOT, LOT, LOT};
+    std::vector<std::string> args = {"check", "--jobs", "16",     "--limits",
+                                     LIMITS,  "--csv",  "lot.csv"};
+    args.insert(args.end(), lot.begin(), lot.end());
+    std::vector<std::string> one_job = args;
+    one_job[2] = "1";
+    one_job[6] = "one.csv";
+    ASSERT_EQ(tool(with_root(one_job)).status, 1);
+    const std::string cores_note = jobs_note("16");
+    size_t workers = 0; // the last run's, from its note
+    bool refused = false;
+    for (rlim_t limit = 16; limit < 256; limit += 2) {
+        SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+        fs::remove(dir_ / "lot.csv");
+        const tool_run r = run_in(dir_, TOOL, with_root(args), "/dev/null", [limit] {
+            const rlimit files{limit, limit};
+            (void)setrlimit(RLIMIT_NOFILE, &files);
+        });
+        const std::string why =
+            "the limit of " + std::to_string(limit) + " open files (ulimit -n) leaves ";
+        if (workers == 0 && r.status == 2) {
+            EXPECT_EQ(r.err, cores_note + "zorbel-otp: --jobs: " + why +
+                                 "no room for a worker: raise it, or give --jobs 1\n");
+            refused = true;
+            continue;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(slurp(dir_ / "lot.csv"), slurp(dir_ / "one.csv"));
+        if (r.err == cores_note) {
+            break; // as many as --jobs takes on this machine
+        }
+        ++workers;
+        EXPECT_EQ(r.err, cores_note + "zorbel-otp: --jobs lowered to " + std::to_string(workers) +
+                             ": " + why + "room for no more workers\n");
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_GE(workers, 1u);
+}
+
+// A file grown to the limit on a file's size, SIGXFSZ left as it ends a process: a failed
+// write like any other, with one job and with workers writing the rows, and the
+// temporary device root removed.
+TEST_F(Jobs, FileSizeLimitIsAWriteError)
+{
+    ASSERT_EQ(tool(with_root({"check", "--limits", LIMITS, "--csv", "whole.csv", LOT})).status, 1);
+    const rlim_t half = slurp(dir_ / "whole.csv").size() / 2;
+    fs::create_directories(dir_ / "tmp");
+    const std::string tmp = (dir_ / "tmp").string();
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const tool_run r = run_in(
+            dir_, TOOL, {"check", "--jobs", jobs, "--limits", LIMITS, "--csv", "cut.csv", LOT},
+            "/dev/null", [half, &tmp] {
+                const rlimit size{half, half};
+                (void)setrlimit(RLIMIT_FSIZE, &size);
+                (void)signal(SIGXFSZ, SIG_DFL);
+                setenv("TMPDIR", tmp.c_str(), 1);
+            });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, jobs_note(jobs) + "zorbel-otp: cut.csv: cannot write: File too large\n");
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    }
 }
 
 } // namespace

@@ -503,7 +503,7 @@ TEST_F(UnixTool, TemporaryDeviceRootLeavesNothing)
     bool root_made = false;
     for (int i = 0; i < 10000 && !root_made; ++i) {
         for (const std::string &name : entries_in(tmp)) {
-            root_made = root_made || fs::exists(tmp / name / "data/property");
+            root_made = root_made || name.starts_with("zorbel-device-");
         }
         const timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);

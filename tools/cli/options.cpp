@@ -1,9 +1,37 @@
 // The shared options' names and help texts.
 #include "cli/options.h"
 
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
 #include "reference_fields.h"
 
 namespace cli {
+namespace {
+
+// --jobs N: a whole number from 1 up; one too large for a size_t is taken as SIZE_MAX
+// (either is lowered to what the run may start).
+size_t jobs_number(const std::string &text)
+{
+    size_t n = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, n);
+    if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
+        throw CLI::ValidationError("--jobs", "not a number of processes: " + text);
+    }
+    if (error == std::errc::result_out_of_range) {
+        return SIZE_MAX;
+    }
+    if (n == 0) {
+        throw CLI::ValidationError("--jobs", "0 processes would judge no dump: give 1 (the dumps "
+                                             "judged in this process) or more");
+    }
+    return n;
+}
+
+} // namespace
 
 void library_option(CLI::App *cmd, std::string &target)
 {
@@ -71,12 +99,15 @@ void add_run_options(CLI::App *cmd, run_options &o)
                         counted + ")")
         ->capture_default_str();
     cmd->add_flag("--quiet", o.quiet, "no progress line on a terminal");
-    cmd->add_option("--jobs", o.jobs,
-                    "processes that judge the dumps, each with its own library in its fresh "
-                    "state per dump (default: the number of cores); the outputs and the device "
-                    "files are those of one process, in the order of the inputs; a 32-bit ARM "
-                    "--library and --compare-library judge in one process")
-        ->check(CLI::PositiveNumber);
+    cmd->add_option_function<std::string>(
+           "--jobs", [&o](const std::string &text) { o.jobs = jobs_number(text); },
+           "processes that judge the dumps, each with its own library in its fresh state per "
+           "dump (default: the cores the tool may run on); at most those cores and " +
+               std::to_string(JOBS_MAX) +
+               ", a larger N lowered with a note; the outputs and the device files are those "
+               "of one process, in the order of the inputs; a 32-bit ARM --library and "
+               "--compare-library judge in one process")
+        ->type_name("N");
     cmd->add_flag("--sequence", o.sequence,
                   "run all dumps through one loaded library, so that the status adds up as on "
                   "a device (default: each dump judged by a library in its freshly loaded state)");

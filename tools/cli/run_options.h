@@ -15,6 +15,11 @@ namespace cli {
 // How a lot's page groups its modules unless told: by the lens id.
 constexpr const char GROUP_BY_DEFAULT[] = "lens_id";
 
+// The most processes that judge a run's dumps (--jobs): each is a fork of the tool with
+// its own copy of the library and two descriptors of the tool's, and past a few the one
+// process that takes every row back in order is what limits a lot.
+constexpr size_t JOBS_MAX = 64;
+
 struct run_options {
     std::vector<std::string> inputs; // files, folders, "-" for a list on standard input
     bool null_separated = false;     // -0: the list on standard input is NUL-separated
@@ -25,7 +30,7 @@ struct run_options {
     std::string device_root;         // --device-root; empty: a temporary one of the run's own
     std::string export_to;           // --export; empty: the export is not copied
     bool sequence = false;           // --sequence: every dump through one library in turn
-    size_t jobs = 0;                 // --jobs; 0: not given
+    size_t jobs = 0;                 // --jobs (at least 1; past SIZE_MAX, SIZE_MAX); 0: not given
     bool quiet = false;              // --quiet: no progress line
     std::string group_by = GROUP_BY_DEFAULT; // --group-by: a field the summary counts, or "folder"
 };

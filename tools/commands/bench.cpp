@@ -115,7 +115,7 @@ int bench(const bench_options &o)
     run::library lib(run::library_path(o.library));
     const rate format = format_only(lib, dumps, count);
     const device::root_folder folder(o.device_root);
-    device::root root(folder.path(), folder.temporary());
+    device::root root(folder);
     const rate full = full_run(lib, dumps, count, root);
     root.finish();
     log_stub_set_mode(LOG_STUB_PRINT);

@@ -100,8 +100,7 @@ class workstation {
   public:
     explicit workstation(const verify_log_options &o)
         : library_(run::library_path(o.library)), folder_(o.device_root),
-          lib_(run::open_runner({library_, folder_.path(), o.arm_host})),
-          root_(folder_.path(), folder_.temporary())
+          lib_(run::open_runner({library_, folder_.fd(), o.arm_host})), root_(folder_)
     {
     }
 

@@ -1,5 +1,8 @@
-// --export: the export file copied out of the device root, read beneath it.
+// --export: the export file copied out of the device root, read beneath it, or out of
+// the copy kept in memory of a root that holds no file.
 #include <cerrno>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include "files/bounded_read.h"
 #include "files/output.h"
 #include "files/path_text.h"
+#include "kept_export.h"
 #include "reference_layout.h"
 
 namespace device {
@@ -32,12 +36,32 @@ std::string read_export(int fd, const std::string &path)
 
 } // namespace
 
+void root::copy_kept_export(const std::string &to) const
+{
+    const hostemu::kept_export kept = hostemu::kept_export_state();
+    if (!hostemu::export_kept() || !kept.exists) {
+        throw cli::input_error(files::shown_name(to) +
+                               ": no export copied: the device holds no export after the run");
+    }
+    const std::span<const uint8_t> bytes = hostemu::kept_export_bytes();
+    if (bytes.size() > hostemu::DUALCAM_BLOB_SIZE) {
+        throw cli::input_error(files::shown_name(hostemu::export_file(dir_).string()) +
+                               ": holds more than the blob's " +
+                               std::to_string(hostemu::DUALCAM_BLOB_SIZE) + " bytes");
+    }
+    files::write_file(to, std::string(bytes.begin(), bytes.end()));
+}
+
 void root::copy_export(const std::string &to) const
 {
+    if (in_memory_) {
+        copy_kept_export(to);
+        return;
+    }
     const std::string path = hostemu::export_file(dir_).string();
     const std::string where = files::shown_name(path);
     const std::string refused = files::shown_name(to) + ": no export copied: ";
-    const int fd = hostemu::open_beneath(dir_, hostemu::EXPORT_FILE_BENEATH,
+    const int fd = hostemu::open_beneath(dir_fd_, hostemu::EXPORT_FILE_BENEATH,
                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         throw cli::input_error(refused + "the device holds no export after the run");

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,16 +35,11 @@ std::filesystem::path lock_file(const std::filesystem::path &root)
     return root / LOCK_NAME;
 }
 
-root_lock::root_lock(const std::filesystem::path &root)
+root_lock::root_lock(int root_fd, const std::filesystem::path &root)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    if (ec) {
-        throw cli::input_error(root.string() + ": cannot make the device folder: " + ec.message());
-    }
     const std::filesystem::path file = lock_file(root);
     // Beneath the root: a link at the lock's place is refused, never followed.
-    fd_ = hostemu::open_beneath(root, LOCK_NAME, O_RDWR | O_CREAT | O_CLOEXEC, LOCK_FILE_MODE);
+    fd_ = hostemu::open_beneath(root_fd, LOCK_NAME, O_RDWR | O_CREAT | O_CLOEXEC, LOCK_FILE_MODE);
     if (fd_ < 0) {
         throw cli::input_error(file.string() +
                                ": cannot open the lock: " + hostemu::beneath_error_text(errno));
@@ -63,6 +57,12 @@ root_lock::root_lock(const std::filesystem::path &root)
     const int error = errno;
     (void)::close(fd_); // never locked
     throw cli::input_error(file.string() + ": cannot lock: " + std::strerror(error));
+}
+
+void root_lock::close_in_child() const
+{
+    // Never flock(LOCK_UN) here: that would release the parent's lock with it.
+    (void)::close(fd_);
 }
 
 root_lock::~root_lock()

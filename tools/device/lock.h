@@ -13,13 +13,19 @@ std::filesystem::path lock_file(const std::filesystem::path &root);
 
 class root_lock {
   public:
-    // Makes the root when missing and takes the lock, waiting while another run holds
-    // it; the wait is said in one line on stderr. cli::input_error names the file that
-    // cannot be made or locked.
-    explicit root_lock(const std::filesystem::path &root);
+    // Takes the lock of the root that root_fd refers to (root: its path, for messages),
+    // waiting while another run holds it; the wait is said in one line on stderr.
+    // cli::input_error names the file that cannot be made or locked.
+    root_lock(int root_fd, const std::filesystem::path &root);
     ~root_lock();
     root_lock(const root_lock &) = delete;
     root_lock &operator=(const root_lock &) = delete;
+
+    // In a child forked while the lock is held: closes the child's copy of its
+    // descriptor. A flock belongs to the open file, which the child shares, and lasts
+    // while any process holds it open: a child left holding it, blocked or outliving
+    // this process, would keep every later run waiting. The lock stays this process's.
+    void close_in_child() const;
 
   private:
     int fd_ = -1;

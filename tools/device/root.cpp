@@ -41,43 +41,48 @@ void set_optional_value(std::optional<std::string> &to, const property_list &kep
 
 } // namespace
 
-root::root(const std::filesystem::path &dir, bool temporary) : dir_(dir), lock_(dir)
+root::root(const root_folder &folder, bool in_memory)
+    : dir_(folder.path()), dir_fd_(folder.fd()), in_memory_(in_memory)
 {
-    state_.temporary_root = temporary;
-    cli::host_step([&] { hostemu::prepare_device_root(dir_); });
-    // Opened once: the export is looked at after every run that opened it.
-    dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd_ < 0) {
-        throw cli::input_error(dir_.string() + ": cannot open the device folder: " +
-                               hostemu::beneath_error_text(errno));
-    }
-    read_properties();
+    state_.temporary_root = folder.temporary();
     state_.exported.path = hostemu::export_file(dir_).string();
+    if (in_memory_) {
+        // Made empty for this run alone: nothing to lock, read or make beneath it.
+        cli::host_step([&] { hostemu::redirect_camera_root(dir_fd_); });
+        return;
+    }
+    lock_.emplace(dir_fd_, dir_);
+    cli::host_step([&] { hostemu::prepare_device_root(dir_fd_, dir_); });
+    read_properties();
 }
 
-root::~root()
-{
-    (void)::close(dir_fd_); // a folder opened with O_PATH
-}
+root::~root() = default;
 
 void root::read_properties()
 {
     for (const char *name : {hostemu::STATUS_PROPERTY, hostemu::STATUS_VALUE_PROPERTY}) {
-        const hostemu::property_file file = hostemu::read_property_file(dir_, name);
+        const hostemu::property_file file = hostemu::read_property_file(dir_fd_, name);
         if (file.value) {
             kept_.emplace_back(name, *file.value);
         } else if (!file.problem.empty()) {
-            // A FIFO, a link, a folder: nothing a device would hold as a value.
+            // A FIFO, a link, a folder, a file with other names: nothing a device would
+            // hold as a value.
             std::cerr << cli::TOOL_NAME << ": " << (hostemu::property_folder(dir_) / name).string()
-                      << ": " << file.problem
-                      << ": taken as not set; replaced when the property is written\n";
+                      << ": " << file.problem << ": taken as not set; "
+                      << (file.replaceable ? "replaced when the property is written"
+                                           : "left as it is")
+                      << "\n";
         }
     }
 }
 
 void root::keep_export_in_memory()
 {
-    (void)cli::host_step([&] { return hostemu::keep_export_in_memory(dir_); });
+    if (in_memory_) {
+        hostemu::keep_new_export_in_memory();
+        return;
+    }
+    (void)cli::host_step([&] { return hostemu::keep_export_in_memory(dir_fd_, dir_); });
 }
 
 void root::keep(const property_list &set)
@@ -160,11 +165,11 @@ const state &root::after_run(const hostemu::export_seen &seen,
 
 void root::write_kept_export()
 {
-    if (!hostemu::export_kept()) {
-        return;
+    if (!hostemu::export_kept() || in_memory_) {
+        return; // a root in memory keeps it for copy_export, and is removed
     }
     try {
-        cli::host_step([&] { hostemu::write_kept_export(dir_); });
+        cli::host_step([&] { hostemu::write_kept_export(dir_fd_, dir_); });
     } catch (const cli::input_error &) {
         hostemu::stop_keeping_export(); // said once, not again by finish
         throw;
@@ -175,13 +180,18 @@ void root::write_kept_export()
 void root::finish()
 {
     write_kept_export();
+    if (in_memory_) {
+        hostemu::stop_keeping_export();
+        return; // nothing read the files before the root is removed
+    }
     for (const auto &property : kept_) {
         // Rewriting a file with what it holds changes nothing on the device, and costs a
         // flush on close on file systems that guard truncated-and-rewritten files.
-        if (hostemu::read_property(dir_, property.first) == property.second) {
+        if (hostemu::read_property(dir_fd_, property.first) == property.second) {
             continue;
         }
-        cli::host_step([&] { hostemu::write_property(dir_, property.first, property.second); });
+        cli::host_step(
+            [&] { hostemu::write_property(dir_fd_, dir_, property.first, property.second); });
     }
 }
 

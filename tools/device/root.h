@@ -1,7 +1,9 @@
 // A device root while one command uses it: locked, its folders made and the library's
 // camera folder redirected into it; the persistent properties kept as the device holds
 // them and written to their files once, when the command is done; the device's state
-// after each run. Every file of the root is opened beneath it, following no link.
+// after each run. Every file of the root is opened beneath it, following no link, from
+// the descriptor its folder was opened with (root_folder). A temporary root whose files
+// the tool's own build keeps in memory holds nothing at all.
 #ifndef ZORBEL_OTP_DEVICE_ROOT_H
 #define ZORBEL_OTP_DEVICE_ROOT_H
 
@@ -14,6 +16,7 @@
 #include <sys/types.h>
 
 #include "device/lock.h"
+#include "device/root_folder.h"
 #include "device/state.h"
 #include "device_folder.h"
 #include "kept_export.h"
@@ -26,11 +29,14 @@ class root {
   public:
     // Takes the root's lock (waiting for another run), makes its folders and redirects
     // the camera folder; reads the persistent properties once, without waiting for
-    // what stands at their places: anything there but a regular file is taken as not
-    // set and said in one line on stderr. cli::input_error names what cannot be made
-    // or locked. A temporary root is the run's own (see root_folder), which the
-    // reports say.
-    explicit root(const std::filesystem::path &dir, bool temporary = false);
+    // what stands at their places: anything there but a regular file of one name is
+    // taken as not set and said in one line on stderr. cli::input_error names what cannot
+    // be made or locked. A temporary root is the run's own (see root_folder), which the
+    // reports say. in_memory (a temporary root, judged by the tool's own build, whose
+    // export keep_export_in_memory then keeps from nothing): no lock, no folder made,
+    // nothing read or written beneath it; copy_export copies the export kept in memory.
+    // The folder outlives this.
+    explicit root(const root_folder &folder, bool in_memory = false);
     ~root();
     root(const root &) = delete;
     root &operator=(const root &) = delete;
@@ -55,6 +61,13 @@ class root {
     // Nothing reads the files before (the lock), so thousands of runs change each file
     // at most once.
     void finish();
+    // In a child process (a worker of the lot): this process's lock left to it alone.
+    void close_lock_in_child() const
+    {
+        if (lock_) {
+            lock_->close_in_child();
+        }
+    }
     // Copies the export file as it stands now to the output to ("-": standard output),
     // read beneath the root. cli::input_error when there is none, or no regular file.
     void copy_export(const std::string &to) const;
@@ -64,9 +77,12 @@ class root {
     void look_at_export();
     void take_kept_export(const hostemu::kept_export &kept);
 
-    std::filesystem::path dir_;
-    root_lock lock_;
-    int dir_fd_ = -1;    // the root's folder (O_PATH), what the export is looked at beneath
+    void copy_kept_export(const std::string &to) const;
+
+    std::filesystem::path dir_; // for people
+    int dir_fd_ = -1;           // the root's folder, which everything beneath is reached from
+    bool in_memory_ = false;
+    std::optional<root_lock> lock_;
     property_list kept_; // persist.* only, by name
     state state_;
     bool export_looked_at_ = false;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "cli/errors.h"
+#include "beneath_root.h"
 #include "files/path_text.h"
 
 namespace device {
@@ -137,9 +139,27 @@ void set_handlers(void (*handler)(int))
 
 root_folder::root_folder(const std::string &option) : path_(option)
 {
-    if (!option.empty()) {
-        return;
+    if (option.empty()) {
+        make_temporary();
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(path_, ec);
+        if (ec) {
+            throw cli::input_error(path_.string() +
+                                   ": cannot make the device folder: " + ec.message());
+        }
     }
+    folder_ = std::make_unique<hostemu::held_folder>(path_);
+    if (folder_->fd() < 0) {
+        const int error = folder_->error();
+        remove_temporary();
+        throw cli::input_error(path_.string() + ": cannot open the device folder: " +
+                               hostemu::beneath_error_text(error));
+    }
+}
+
+void root_folder::make_temporary()
+{
     const std::string folder = temporary_folder();
     std::string pattern = folder + "/" + TEMPORARY_NAME;
     if (pattern.size() >= handler_root.size()) {
@@ -157,13 +177,19 @@ root_folder::root_folder(const std::string &option) : path_(option)
     set_handlers(remove_and_end);
 }
 
-root_folder::~root_folder()
+void root_folder::remove_temporary() const
 {
     if (!temporary_) {
         return;
     }
     set_handlers(SIG_DFL);
     remove_tree(handler_root.data());
+}
+
+root_folder::~root_folder()
+{
+    folder_.reset();
+    remove_temporary();
 }
 
 } // namespace device

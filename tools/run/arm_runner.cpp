@@ -24,6 +24,10 @@ namespace wire = hostemu::wire;
 // The descriptor the host takes its socket on, as its command line says.
 constexpr int HOST_SOCKET_FD = 3;
 constexpr const char HOST_SOCKET_ARGUMENT[] = "3";
+// The descriptor the host takes the device root's folder on, which the open message names
+// as a path of it: no link put at the root's own path can move it.
+constexpr int HOST_ROOT_FD = 4;
+constexpr const char HOST_ROOT_PATH[] = "/proc/self/fd/4";
 // A descriptor for the tool's end well clear of the ones the host is given.
 constexpr int TOOL_SOCKET_FD_FIRST = 10;
 
@@ -57,14 +61,13 @@ hostemu::export_seen seen_of(const wire::export_seen &s)
 
 } // namespace
 
-arm_runner::arm_runner(const std::string &library, const std::filesystem::path &device_root,
-                       const arm_needs &needs)
+arm_runner::arm_runner(const std::string &library, int device_root_fd, const arm_needs &needs)
     : library_(library)
 {
-    start(needs);
+    start(needs, device_root_fd);
     wire::open_request open;
     open.library = std::filesystem::absolute(library).string();
-    open.device_root = std::filesystem::absolute(device_root).string();
+    open.device_root = HOST_ROOT_PATH;
     try {
         wire::send_message(fd_, wire::kind::open, wire::encode(open));
     } catch (const wire::wire_error &e) {
@@ -100,7 +103,7 @@ const char *arm_runner::build() const
     return ARM32_BUILD_NAME;
 }
 
-void arm_runner::start(const arm_needs &needs)
+void arm_runner::start(const arm_needs &needs, int device_root_fd)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -110,10 +113,18 @@ void arm_runner::start(const arm_needs &needs)
     // number would leave it closed on exec.
     fd_ = fcntl(ends[0], F_DUPFD_CLOEXEC, TOOL_SOCKET_FD_FIRST);
     const int host_end = fcntl(ends[1], F_DUPFD_CLOEXEC, TOOL_SOCKET_FD_FIRST);
+    const int host_root = fcntl(device_root_fd, F_DUPFD_CLOEXEC, TOOL_SOCKET_FD_FIRST);
+    const int error_placing = errno;
     (void)close(ends[0]); // duplicated above
     (void)close(ends[1]);
-    if (fd_ < 0 || host_end < 0) {
-        throw cli::input_error(system_error_text("cannot place the socket pair", errno));
+    if (fd_ < 0 || host_end < 0 || host_root < 0) {
+        for (const int fd : {host_end, host_root}) {
+            if (fd >= 0) {
+                (void)close(fd); // never handed to the host
+            }
+        }
+        throw cli::input_error(
+            system_error_text("cannot place the socket pair and the device root", error_placing));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -122,6 +133,7 @@ void arm_runner::start(const arm_needs &needs)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, host_end, HOST_SOCKET_FD);
+    posix_spawn_file_actions_adddup2(&actions, host_root, HOST_ROOT_FD);
     std::string qemu = needs.qemu;
     std::string l_option = "-L";
     std::string sysroot = needs.sysroot;
@@ -131,7 +143,8 @@ void arm_runner::start(const arm_needs &needs)
                     host.data(), socket_argument.data(), nullptr};
     const int error = posix_spawn(&pid_, qemu.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    (void)close(host_end); // the host holds its own copy now
+    (void)close(host_end); // the host holds its own copies now
+    (void)close(host_root);
     if (error != 0) {
         pid_ = -1;
         throw cli::input_error(system_error_text("cannot start " + needs.qemu, error));

@@ -18,11 +18,11 @@ namespace run {
 
 class arm_runner : public runner {
   public:
-    // Starts the host and has it load the library, the export going beneath
-    // device_root. cli::input_error when the host cannot be started, or stops, or says
-    // why it cannot go on (a library that does not load).
-    arm_runner(const std::string &library, const std::filesystem::path &device_root,
-               const arm_needs &needs);
+    // Starts the host and has it load the library, the export going beneath the device
+    // root's folder device_root_fd (held by the caller), which the host is given as a
+    // descriptor of its own. cli::input_error when the host cannot be started, or stops,
+    // or says why it cannot go on (a library that does not load).
+    arm_runner(const std::string &library, int device_root_fd, const arm_needs &needs);
     ~arm_runner() override;
     arm_runner(const arm_runner &) = delete;
     arm_runner &operator=(const arm_runner &) = delete;
@@ -33,7 +33,7 @@ class arm_runner : public runner {
     void run(const files::dump_file &dump, bool keep_log, result &out) override;
 
   private:
-    void start(const arm_needs &needs);
+    void start(const arm_needs &needs, int device_root_fd);
     // The host's reply of the expected kind; a failure message, the end of the stream or
     // a broken message becomes the input error that says so.
     std::vector<uint8_t> reply(uint32_t expected);

@@ -70,9 +70,9 @@ std::string library_path(const std::string &option)
     return (here / ".." / "lib" / hostemu::LIBRARY_FILE).lexically_normal().string();
 }
 
-library::library(const std::string &path, std::filesystem::path device_root)
+library::library(const std::string &path, int device_root_fd)
     : lib_(cli::host_step([&] { return std::make_unique<hostemu::loaded_library>(path); })),
-      device_root_(std::move(device_root))
+      device_root_fd_(device_root_fd)
 {
 }
 
@@ -110,8 +110,9 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
                            : std::nullopt;
     out.exported.reset();
     if (keep_export && counts.seen.opened) {
-        out.exported = hostemu::read_export_contents(device_root_, hostemu::wire::EXPORT_BYTES_MAX,
-                                                     counts.seen.device, counts.seen.inode);
+        out.exported =
+            hostemu::read_export_contents(device_root_fd_, hostemu::wire::EXPORT_BYTES_MAX,
+                                          counts.seen.device, counts.seen.inode);
     }
     out.device_record.clear();
 

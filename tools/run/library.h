@@ -59,9 +59,10 @@ std::filesystem::path own_folder();
 // One loaded library for all the dumps of a command.
 class library {
   public:
-    // cli::input_error carries the loader's own message. device_root: where the export
-    // file is read back from when keep_export asks for it.
-    explicit library(const std::string &path, std::filesystem::path device_root = {});
+    // cli::input_error carries the loader's own message. device_root_fd: the device
+    // root's folder (held by the caller), where the export file is read back from when
+    // keep_export asks for it.
+    explicit library(const std::string &path, int device_root_fd = -1);
 
     // Puts the library back in the state of a fresh load (status at zero), so that
     // the next dump is judged as by a freshly loaded library.
@@ -79,7 +80,7 @@ class library {
 
   private:
     std::unique_ptr<hostemu::loaded_library> lib_;
-    std::filesystem::path device_root_;
+    int device_root_fd_;
 };
 
 } // namespace run

@@ -11,8 +11,8 @@ namespace {
 // The workstation's build, loaded into the tool.
 class own_runner : public runner {
   public:
-    own_runner(const std::string &path, const std::filesystem::path &device_root)
-        : path_(path), library_(path, device_root)
+    own_runner(const std::string &path, int device_root_fd)
+        : path_(path), library_(path, device_root_fd)
     {
     }
     const char *build() const override { return OWN_BUILD_NAME; }
@@ -41,9 +41,9 @@ std::unique_ptr<runner> open_runner(const runner_settings &settings)
     const std::optional<elf_identity> id = read_elf_identity(settings.library);
     switch (id ? machine_of(*id) : build_machine::own) {
     case build_machine::own:
-        return std::make_unique<own_runner>(settings.library, settings.device_root);
+        return std::make_unique<own_runner>(settings.library, settings.device_root_fd);
     case build_machine::arm32:
-        return std::make_unique<arm_runner>(settings.library, settings.device_root,
+        return std::make_unique<arm_runner>(settings.library, settings.device_root_fd,
                                             find_arm_needs(settings.library, settings.arm_host));
     case build_machine::elsewhere:
         break;

@@ -40,9 +40,9 @@ class runner {
 };
 
 struct runner_settings {
-    std::string library;               // as library_path() gives it
-    std::filesystem::path device_root; // where the export lands
-    std::string arm_host;              // the ARM host program; empty: beside the library
+    std::string library;     // as library_path() gives it
+    int device_root_fd = -1; // the device root's folder, held by the caller
+    std::string arm_host;    // the ARM host program; empty: beside the library
 };
 
 // The runner for the library's machine, read from its ELF header. cli::input_error

@@ -27,7 +27,7 @@ namespace {
 std::unique_ptr<run::runner> comparing_runner(const std::string &library, const cli::run_options &o,
                                               const device::root_folder &folder)
 {
-    std::unique_ptr<run::runner> r = run::open_runner({library, folder.path(), o.arm_host});
+    std::unique_ptr<run::runner> r = run::open_runner({library, folder.fd(), o.arm_host});
     r->keep_export(true);
     return r;
 }
@@ -107,7 +107,7 @@ comparison_totals compare_builds(const cli::run_options &o, const input_list &in
     comparison_state s{o,
                        comparing_runner(library, o, folder),
                        comparing_runner(o.compare_library, o, folder),
-                       device::root(folder.path(), folder.temporary()),
+                       device::root(folder),
                        {},
                        {}};
     comparison_totals totals;

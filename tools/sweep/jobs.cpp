@@ -13,8 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,23 @@
 
 namespace sweep {
 namespace {
+
+// A default --jobs gives no more than one worker for every this many inputs: a worker
+// costs a fork.
+constexpr size_t DUMPS_PER_DEFAULT_JOB = 64;
+// Descriptors the sweep holds for each worker: the write end of its runs' pipe and the
+// read end of its dumps' pipe.
+constexpr size_t WORKER_DESCRIPTORS = 2;
+// Descriptors kept free for the sweep's own, beyond those open when the workers are
+// counted (the outputs', the device root's): the two ends more that a worker's start
+// holds for a moment, the folder the walk reads, the files the end of the run opens (a
+// property's temporary file, the copy of the export), and one spare. A run with every
+// output, a named root and --export was seen to need two of them.
+constexpr size_t SWEEP_DESCRIPTORS = 6;
+// Without /proc, the descriptors open are told by looking at each number up to this.
+constexpr rlim_t DESCRIPTORS_LOOKED_AT_MAX = 65536;
+// The signals that end the tool, and a worker with it, as they would end a process.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Inputs a run: few enough that the last runs end together, enough that handing them
 // out, and telling where their rows written in place go, cost little beside judging
@@ -167,7 +188,7 @@ struct worker_side {
 // WRITE_SIZE), so that the sweep hands it the next while it judges the ones in hand; it
 // writes each run's rows written in place once the sweep says where they go; until the
 // sweep closes its pipe.
-[[noreturn]] void work(size_t w, worker_side side, int requests)
+[[noreturn]] void work(size_t w, pid_t sweep, worker_side side, int requests)
 {
     int status = cli::EXIT_OK;
     try {
@@ -196,12 +217,29 @@ struct worker_side {
         }
         side.send_end();
     } catch (const std::exception &e) {
-        std::cerr << cli::TOOL_NAME << ": internal error in worker " << w << ": " << e.what()
-                  << "\n";
+        // A sweep that has ended (its pipes broken) wants nothing more of its workers.
+        if (::getppid() == sweep) {
+            std::cerr << cli::TOOL_NAME << ": internal error in worker " << w << ": " << e.what()
+                      << "\n";
+        }
         status = cli::EXIT_INTERNAL_ERROR;
     }
     // Nothing of the parent's is flushed or destroyed here: its buffers are its own.
     _exit(status);
+}
+
+// In a worker just forked from the sweep: it ends when the sweep ends, however that
+// ends (SIGKILL from the kernel; the sweep may already have ended before it asked, and
+// then it is another process's child), and a signal to the tool's process group ends it
+// as it would end any process, without the sweep's handlers.
+void become_worker(pid_t sweep)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != sweep) {
+        _exit(cli::EXIT_INTERNAL_ERROR); // nobody is left to read what it would judge
+    }
+    for (const int s : ENDING_SIGNALS) {
+        (void)std::signal(s, SIG_DFL);
+    }
 }
 
 // A pipe, both ends closed on exec; the write end asked to hold PIPE_SIZE bytes. How much
@@ -216,10 +254,97 @@ size_t make_pipe(int ends[2])
     return size > 0 ? static_cast<size_t>(size) : PIPE_PAGE_SIZE;
 }
 
+void note(const std::string &text)
+{
+    std::cerr << cli::TOOL_NAME << ": " << text << "\n";
+}
+
+// The cores this process may run on (its affinity).
+size_t cores_to_run_on()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        return std::max(1, CPU_COUNT(&cores));
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN); // more cores than a cpu_set_t holds
+    return online > 0 ? static_cast<size_t>(online) : 1;
+}
+
+// The descriptors this process has open: the entries of /proc/self/fd less the one
+// that reads them; without /proc, the numbers below the limit that are open.
+size_t open_descriptors(rlim_t limit)
+{
+    if (DIR *fds = ::opendir("/proc/self/fd")) {
+        size_t entries = 0;
+        // readdir_r is deprecated; this stream is this thread's own.
+        // cppcheck-suppress readdirCalled
+        while (const dirent *e = ::readdir(fds)) {
+            entries += e->d_name[0] != '.' ? 1 : 0;
+        }
+        (void)::closedir(fds); // read only
+        return entries > 0 ? entries - 1 : 0;
+    }
+    size_t open = 0;
+    for (rlim_t fd = 0; fd < std::min(limit, DESCRIPTORS_LOOKED_AT_MAX); ++fd) {
+        open += ::fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1 : 0;
+    }
+    return open;
+}
+
 } // namespace
 
-workers::workers(dump_judging &judging, const std::vector<std::unique_ptr<sink_writer>> &writers)
-    : judging_(judging), rows_(writers, INPUTS_A_RUN), one_by_one_(false)
+size_t most_jobs(const cli::run_options &o, bool own_build)
+{
+    if (o.sequence || !own_build || o.jobs == 1) {
+        return 1;
+    }
+    const size_t cores = cores_to_run_on();
+    const size_t most = std::min(cores, cli::JOBS_MAX);
+    if (o.jobs == 0 || o.jobs <= most) {
+        return o.jobs == 0 ? most : o.jobs;
+    }
+    note("--jobs lowered to " + std::to_string(most) + ": " +
+         (cores <= cli::JOBS_MAX ? "the cores this process may run on" : "the most a run starts"));
+    return most;
+}
+
+size_t jobs_within_descriptors(const cli::run_options &o, size_t most)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return most;
+    }
+    const rlim_t open = open_descriptors(limit.rlim_cur);
+    const rlim_t free = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
+    const rlim_t room =
+        free > SWEEP_DESCRIPTORS ? (free - SWEEP_DESCRIPTORS) / WORKER_DESCRIPTORS : 0;
+    if (room >= most) {
+        return most;
+    }
+    const std::string why =
+        "the limit of " + std::to_string(limit.rlim_cur) + " open files (ulimit -n) leaves ";
+    if (room == 0 && o.jobs != 0) {
+        throw cli::input_error("--jobs: " + why +
+                               "no room for a worker: raise it, or give --jobs 1");
+    }
+    const size_t taken = std::max<size_t>(static_cast<size_t>(room), 1);
+    note("--jobs lowered to " + std::to_string(taken) +
+         (o.jobs != 0 ? std::string() : " from its default of " + std::to_string(most)) + ": " +
+         why + "room for no more workers");
+    return taken;
+}
+
+size_t jobs_for(const cli::run_options &o, size_t most, size_t inputs)
+{
+    const size_t wanted =
+        o.jobs != 0 ? inputs : (inputs + DUMPS_PER_DEFAULT_JOB - 1) / DUMPS_PER_DEFAULT_JOB;
+    return std::max<size_t>(1, std::min(most, wanted));
+}
+
+workers::workers(dump_judging &judging, const std::vector<std::unique_ptr<sink_writer>> &writers,
+                 const device::root &root)
+    : judging_(judging), root_(root), rows_(writers, INPUTS_A_RUN), one_by_one_(false)
 {
     for (size_t k = 0; k < writers.size(); ++k) {
         one_by_one_ = one_by_one_ || (!rows_.takes(k) && writers[k]->takes_dumps());
@@ -238,6 +363,7 @@ void workers::start()
         (void)::close(runs[1]);
         throw;
     }
+    const pid_t sweep = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int cause = errno;
@@ -247,6 +373,8 @@ void workers::start()
         throw std::system_error(cause, std::generic_category(), "starting a worker");
     }
     if (pid == 0) {
+        become_worker(sweep);
+        root_.close_lock_in_child();
         (void)::close(runs[1]);
         (void)::close(dumps[0]);
         for (const worker &other : workers_) {
@@ -255,7 +383,8 @@ void workers::start()
             (void)::close(other.requests);
             (void)::close(other.results);
         }
-        work(workers_.size(), {judging_, rows_, one_by_one_, dumps[1], {}, {}, {}, {}}, runs[0]);
+        work(workers_.size(), sweep, {judging_, rows_, one_by_one_, dumps[1], {}, {}, {}, {}},
+             runs[0]);
     }
     (void)::close(runs[0]);
     (void)::close(dumps[1]);

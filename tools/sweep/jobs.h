@@ -19,6 +19,8 @@
 
 #include <sys/types.h>
 
+#include "cli/run_options.h"
+#include "device/root.h"
 #include "lot/summary.h"
 #include "sweep/inputs.h"
 #include "sweep/judging.h"
@@ -28,12 +30,28 @@
 
 namespace sweep {
 
+// The most processes that judge a run's dumps: one in sequence or for a build the tool
+// does not hold (a 32-bit ARM build, judged in its emulated host); else --jobs, or
+// without it the cores this process may run on; never more than those cores nor
+// cli::JOBS_MAX. An asked number lowered is said in a note on stderr.
+size_t most_jobs(const cli::run_options &o, bool own_build);
+// most lowered to the workers that the limit on open descriptors (RLIMIT_NOFILE) leaves
+// room for beside what this process holds now and keeps for its own files, said in a note
+// on stderr; 1 (the dumps judged here) when it leaves room for one or none. cli::input_error
+// when --jobs asked for workers and the limit leaves room for none.
+size_t jobs_within_descriptors(const cli::run_options &o, size_t most);
+// The processes for a lot of that many inputs, of at most most: --jobs, or without it
+// one for every DUMPS_PER_DEFAULT_JOB inputs; never more than the inputs.
+size_t jobs_for(const cli::run_options &o, size_t most, size_t inputs);
+
 class workers {
   public:
     // No worker yet: start() starts each, with its copy of judging as it then stands.
     // The workers write the rows of the writers' files that can be written in place
     // themselves (files::write_error when what those files hold cannot be written first).
-    workers(dump_judging &judging, const std::vector<std::unique_ptr<sink_writer>> &writers);
+    // A worker ends when this process ends, however it ends, and never holds root's lock.
+    workers(dump_judging &judging, const std::vector<std::unique_ptr<sink_writer>> &writers,
+            const device::root &root);
     // Ends the workers still running and waits for them.
     ~workers();
     workers(const workers &) = delete;
@@ -88,6 +106,7 @@ class workers {
     void end_all();
 
     dump_judging &judging_;
+    const device::root &root_;
     rows_in_place rows_;
     bool one_by_one_;
     std::vector<worker> workers_;

@@ -8,12 +8,11 @@
 
 namespace sweep {
 
-dump_judging::dump_judging(const request &r, const std::string &library,
-                           const std::filesystem::path &device_root,
+dump_judging::dump_judging(const request &r, const std::string &library, int device_root_fd,
                            const std::vector<std::unique_ptr<sink_writer>> &writers)
     : request_(r), writers_(writers),
       keep_log_(std::ranges::any_of(writers, [](const auto &w) { return w->needs_log(); })),
-      runner_(run::open_runner({library, device_root, r.options.arm_host}))
+      runner_(run::open_runner({library, device_root_fd, r.options.arm_host}))
 {
 }
 

@@ -34,8 +34,7 @@ class dump_judging {
     // Loads the library (or starts the emulated host of a 32-bit ARM build);
     // cli::input_error carries the loader's message, or what the ARM run needs. The
     // writers make the shares, in their order.
-    dump_judging(const request &r, const std::string &library,
-                 const std::filesystem::path &device_root,
+    dump_judging(const request &r, const std::string &library, int device_root_fd,
                  const std::vector<std::unique_ptr<sink_writer>> &writers);
     // The tool's own build judges, loaded into this process (so a fork copies it).
     bool own_build() const;

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <sched.h>
-
 #include "cli/errors.h"
 #include "device/root.h"
 #include "files/output.h"
@@ -27,10 +25,6 @@ namespace {
 
 const std::string STANDARD_OUTPUT = files::STANDARD_OUTPUT;
 const std::string NOT_GIVEN;
-
-// A default --jobs gives no more than one worker for every this many inputs: a worker
-// costs a fork.
-constexpr size_t DUMPS_PER_DEFAULT_JOB = 64;
 
 // The file a sink's option names: its path, standard output for a flag that is on, or
 // nothing.
@@ -76,26 +70,6 @@ std::vector<writer_on> sinks_on(const request &r)
     std::stable_partition(on.begin(), on.end(),
                           [](const writer_on &w) { return !w.standard_output; });
     return on;
-}
-
-// The processes that judge a lot of that many inputs: one in sequence, or for a build
-// the tool does not hold; --jobs; else as many as the cores this process may run on, but
-// no more than one for every DUMPS_PER_DEFAULT_JOB inputs; never more than the inputs.
-size_t jobs_for(const cli::run_options &o, bool own_build, size_t inputs)
-{
-    if (o.sequence || !own_build || o.jobs == 1) {
-        return 1;
-    }
-    if (o.jobs > 0) {
-        return std::min(o.jobs, inputs);
-    }
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
-        return 1;
-    }
-    const size_t worth = (inputs + DUMPS_PER_DEFAULT_JOB - 1) / DUMPS_PER_DEFAULT_JOB;
-    return std::max<size_t>(1, std::min(static_cast<size_t>(CPU_COUNT(&cores)), worth));
 }
 
 // One rendered input in its place: reported, folded into the device, handed to each sink
@@ -166,7 +140,8 @@ void judge_here(input_walk &walk, dump_judging &judging, placing &placer)
 // The inputs judged by the workers, started as the inputs found call for them, the walk
 // going on between the sweep's looks at what has come back; until every input is placed,
 // or a write in place failed. The inputs placed.
-size_t judge_in_workers(input_walk &walk, const cli::run_options &o, workers &pool, placing &placer)
+size_t judge_in_workers(input_walk &walk, const cli::run_options &o, size_t most, workers &pool,
+                        placing &placer)
 {
     const input_list &inputs = walk.inputs();
     rendered_dump r;
@@ -176,7 +151,7 @@ size_t judge_in_workers(input_walk &walk, const cli::run_options &o, workers &po
         if (!walk.done()) {
             walk.step();
         }
-        while (pool.count() < jobs_for(o, true, inputs.size())) {
+        while (pool.count() < jobs_for(o, most, inputs.size())) {
             pool.start();
         }
         pool.deal(inputs, walk.done(), next);
@@ -198,12 +173,12 @@ size_t judge_in_workers(input_walk &walk, const cli::run_options &o, workers &po
 
 // Every input judged by workers, each file of rows written in place where it can be and
 // taken back at the end; a failure to write said in failures.
-void judge_with_workers(input_walk &walk, const request &r, dump_judging &judging, placing &placer,
-                        lot::summary &totals, std::vector<std::string> &failures)
+void judge_with_workers(input_walk &walk, const request &r, size_t most, dump_judging &judging,
+                        placing &placer, lot::summary &totals, std::vector<std::string> &failures)
 {
     std::optional<workers> pool;
     try {
-        pool.emplace(judging, placer.writers);
+        pool.emplace(judging, placer.writers, placer.root);
     } catch (const files::write_error &e) {
         failures.emplace_back(e.what());
         return;
@@ -212,7 +187,8 @@ void judge_with_workers(input_walk &walk, const request &r, dump_judging &judgin
     bool every_input_placed = false;
     try {
         every_input_placed =
-            judge_in_workers(walk, r.options, *pool, placer) == walk.inputs().size() && walk.done();
+            judge_in_workers(walk, r.options, most, *pool, placer) == walk.inputs().size() &&
+            walk.done();
         if (every_input_placed) {
             pool->finish(totals);
         }
@@ -299,12 +275,16 @@ lot::summary judge_every_input(input_walk &walk, const request &r, dump_judging 
         placer.root.keep_export_in_memory();
     }
     // Until the inputs found would take two workers, the walk goes on alone.
-    while (!walk.done() && jobs_for(r.options, own_build, walk.inputs().size()) < 2) {
+    size_t most = most_jobs(r.options, own_build);
+    while (!walk.done() && jobs_for(r.options, most, walk.inputs().size()) < 2) {
         walk.step();
     }
+    if (jobs_for(r.options, most, walk.inputs().size()) >= 2) {
+        most = jobs_within_descriptors(r.options, most);
+    }
     lot::summary totals;
-    if (jobs_for(r.options, own_build, walk.inputs().size()) >= 2) {
-        judge_with_workers(walk, r, judging, placer, totals, failures);
+    if (jobs_for(r.options, most, walk.inputs().size()) >= 2) {
+        judge_with_workers(walk, r, most, judging, placer, totals, failures);
         return totals;
     }
     try {
@@ -339,8 +319,11 @@ outcome run(const request &r)
     const device::root_folder folder(r.options.device_root);
     const std::vector<std::unique_ptr<sink_writer>> writers =
         begin_writers(r, walk, library, folder, grouping);
-    dump_judging judging(r, library, folder.path(), writers);
-    device::root root(folder.path(), folder.temporary());
+    dump_judging judging(r, library, folder.fd(), writers);
+    // A root of the run's own, judged by the tool's own build: its export kept in memory
+    // and its properties written nowhere, it needs no file at all (the ARM build's host
+    // writes the files itself).
+    device::root root(folder, folder.temporary() && judging.own_build());
     progress shown(stderr, !r.options.quiet);
     placing placer{writers, walk.inputs(), root, shown, nullptr, {}};
     std::vector<std::string> failures;
