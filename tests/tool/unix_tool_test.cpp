@@ -194,6 +194,44 @@ TEST_F(UnixTool, WalkAccountsForEveryEntry)
         << none.err;
 }
 
+// A name shows in a line as its bytes are, one field however odd: a character that
+// shows as nothing or turns the line around is escaped, as is a backslash, so that no
+// two names show alike, in check's lines and in messages on stderr.
+TEST_F(UnixTool, NamesInLinesShowEveryCharacter)
+{
+    struct name_case {
+        const char *name;
+        std::string file;
+        std::string shown;
+    };
+    const std::vector<name_case> cases = {
+        {"RightToLeftOverride", "a\xe2\x80\xaetxt.exe", R"("lot/a\u202etxt.exe")"},
+        {"LeftToRightIsolate", "i\xe2\x81\xa6.bin", R"("lot/i\u2066.bin")"},
+        {"ZeroWidthSpace", "z\xe2\x80\x8b.bin", R"("lot/z\u200b.bin")"},
+        {"LineSeparator", "l\xe2\x80\xa8.bin", R"("lot/l\u2028.bin")"},
+        {"ByteOrderMark", "b\xef\xbb\xbf.bin", R"("lot/b\ufeff.bin")"},
+        {"C1NextLine", "n\xc2\x85.bin", R"("lot/n\u0085.bin")"},
+        {"NotUtf8", "m\xff.bin", R"("lot/m\xff.bin")"},
+        {"BackslashNotAnEscape", "m\\xff.bin", R"("lot/m\\xff.bin")"},
+        {"QuotesAlone", "\"q\".bin", R"(lot/"q".bin)"},
+        {"Utf8AsItIs", "caf\xc3\xa9.bin", "lot/caf\xc3\xa9.bin"},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "lot");
+        fs::create_directory(dir_ / "lot");
+        fs::copy_file(sample("valid"), dir_ / "lot" / c.file);
+        const tool_run r = tool({"check", "--limits", LIMITS, "lot"});
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.shown + ": pass\n");
+        // The same name with ".gone" after it, in quotes where the name is quoted.
+        const bool quoted = c.shown.back() == '"';
+        const std::string gone =
+            quoted ? c.shown.substr(0, c.shown.size() - 1) + ".gone\"" : c.shown + ".gone";
+        const tool_run missing = tool({"inspect", "lot/" + c.file + ".gone"});
+        EXPECT_EQ(missing.err, "zorbel-otp: " + gone + ": no such file\n");
+    }
+}
+
 // "-" is standard output for every output option, and only one output may take it.
 TEST_F(UnixTool, DashIsStandardOutput)
 {
