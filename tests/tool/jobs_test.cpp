@@ -280,23 +280,24 @@ void pause_ms(long ms)
     nanosleep(&pause, nullptr);
 }
 
-// A worker held in the open of a FIFO nobody writes yet holds its runs, the first among
-// them; the others take the other runs. Fed late, the lot ends as with one job; with its
-// workers killed, it ends with an error rather than waiting for ever.
+// A worker held in the read of a terminal nobody types into yet holds its runs, the
+// first among them; the others take the other runs. Fed late, the lot ends as with one
+// job; with its workers killed, it ends with an error rather than waiting for ever.
 TEST_F(Jobs, AWorkerHeldBackOrKilled)
 {
-    const std::string dump = slurp(sample("valid"));
+    // The dump and a byte past it: the read ends there, the terminal having no end.
+    const std::string dump = slurp(sample("valid")) + '\x01';
+    held_terminal terminal;
+    fs::create_symlink(terminal.path(), dir_ / "waiting.bin");
     std::vector<std::string> inputs = {"waiting.bin"};
     inputs.insert(inputs.end(), 16, LOT); // a few runs of inputs
     const auto start = [&](const std::string &jobs, const std::string &csv) {
-        fs::remove(dir_ / "waiting.bin");
-        EXPECT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
         std::vector<std::string> args = {"check",    "--quiet", "--jobs", jobs,
                                          "--limits", LIMITS,    "--csv",  csv};
         args.insert(args.end(), inputs.begin(), inputs.end());
         return start_in(dir_, TOOL, with_root(args), "out.txt", "err.txt");
     };
-    const auto feed = [&] { std::ofstream(dir_ / "waiting.bin", std::ios::binary) << dump; };
+    const auto feed = [&] { terminal.feed(dump); };
     // The tool's status once it ends, or -1 if it has not within 20 s (then killed).
     const auto ended = [](pid_t pid) {
         int wstatus = 0;
@@ -340,12 +341,13 @@ TEST_F(Jobs, AWorkerHeldBackOrKilled)
               "zorbel-otp: internal error: a worker of the lot ended early, by signal Killed\n");
 }
 
-// A write that fails while a worker is still held (in the open of a FIFO nobody
-// writes): the workers are stopped, and the temporary root stays the sweep's, which
+// A write that fails while a worker is still held (in the read of a terminal nobody
+// types into): the workers are stopped, and the temporary root stays the sweep's, which
 // still writes the runs' properties into it and then removes it.
 TEST_F(Jobs, AFailedWriteLeavesTheTemporaryRootToTheSweep)
 {
-    ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+    held_terminal terminal;
+    fs::create_symlink(terminal.path(), dir_ / "waiting.bin");
     fs::create_directories(dir_ / "tmp");
     std::vector<std::string> args = {"check",    "--quiet", "--jobs", "2",
                                      "--limits", LIMITS,    "--csv",  "/dev/full"};

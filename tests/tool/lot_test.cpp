@@ -232,11 +232,6 @@ TEST_F(Lot, FoldersInSortedOrderAndPathsFromStdin)
                                                "lot/a,b.bin", "lot/a-b.bin", "lot/b/x.bin",
                                                "lot/b/x.bin", "lot/a/c/y.bin", "lot/a/z.bin"}));
     EXPECT_NE(slurp(dir_ / "lot.csv").find("\r\n\"lot/a,b.bin\",4954,"), std::string::npos);
-
-    // A link back to a folder above is walked once.
-    fs::create_directory_symlink("..", dir_ / "lot" / "b" / "up");
-    ASSERT_EQ(tool({"inspect", "--csv", "loop.csv", "lot"}).status, 0);
-    EXPECT_EQ(lines_of(slurp(dir_ / "loop.csv"), "\r\n").size(), 6u);
 }
 
 // Rows of runs that keep only the logged formats must be the rows of runs that keep

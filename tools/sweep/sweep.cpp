@@ -26,6 +26,8 @@ namespace sweep {
 namespace {
 
 const std::string STANDARD_OUTPUT = files::STANDARD_OUTPUT;
+// The last line of a run of several inputs, each an input error.
+constexpr const char NO_DUMPS_JUDGED[] = "no dumps judged";
 const std::string NOT_GIVEN;
 
 // A default --jobs gives no more than one worker for every this many inputs: a worker
@@ -349,12 +351,18 @@ outcome run(const request &r)
     shown.clear();
     finish_run(r.options, writers, root, failures);
     result.inputs = walk.inputs().size();
-    result.exit_status = result.totals.any_input_error() ? cli::EXIT_INPUT_ERROR
-                         : result.totals.any_failed()    ? cli::EXIT_FAILED
-                                                         : cli::EXIT_OK;
+    // A run that judged no dump judged nothing, whatever else it found.
+    result.exit_status = result.totals.any_input_error() || !result.totals.any_judged()
+                             ? cli::EXIT_INPUT_ERROR
+                         : result.totals.any_failed() ? cli::EXIT_FAILED
+                                                      : cli::EXIT_OK;
     std::string told;
     for (const std::unique_ptr<sink_writer> &w : writers) {
         w->close(result, told);
+    }
+    // The line of a single input says all there is; of several, this says it of them all.
+    if (!result.totals.any_judged() && result.inputs > 1) {
+        std::cerr << cli::TOOL_NAME << ": " << NO_DUMPS_JUDGED << "\n";
     }
     return result;
 }
