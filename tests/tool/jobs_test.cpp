@@ -216,20 +216,20 @@ TEST_F(Jobs, LotJudgedWhileItIsWalked)
 }
 
 // A CSV that cannot grow past a size (the limit on a file's size): with one job or
-// several, the failure is said once, the status is 2, and the file holds the first
-// whole rows of the lot's CSV.
-TEST_F(Jobs, RowsCutBackAfterAFailedWrite)
+// several, the failure is said once, the status is 2, and the CSV that was there stays
+// as it was, with no temporary file beside it; the runs' properties are still written.
+TEST_F(Jobs, AFailedWriteLeavesTheCsvThatWasThere)
 {
     make_big_lot(2, 700);
     const tool_run whole =
         tool(with_root({"check", "--jobs", "1", "--limits", LIMITS, "--csv", "whole.csv", "big"}));
     ASSERT_EQ(whole.status, 1) << whole.err;
-    const std::string all = slurp(dir_ / "whole.csv");
     constexpr rlim_t FILE_BYTES_MAX = 200 * 1024;
-    ASSERT_GT(all.size(), FILE_BYTES_MAX);
+    ASSERT_GT(slurp(dir_ / "whole.csv").size(), FILE_BYTES_MAX);
     for (const char *jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         fs::remove_all(device(""));
+        std::ofstream(dir_ / "cut.csv") << "old\r\n";
         const tool_run r = run_in(
             dir_, TOOL,
             with_root({"check", "--jobs", jobs, "--limits", LIMITS, "--csv", "cut.csv", "big"}),
@@ -240,11 +240,10 @@ TEST_F(Jobs, RowsCutBackAfterAFailedWrite)
             });
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "zorbel-otp: cut.csv: cannot write: File too large\n");
-        const std::string cut = slurp(dir_ / "cut.csv");
-        EXPECT_GT(cut.size(), 0u);
-        EXPECT_LE(cut.size(), FILE_BYTES_MAX);
-        EXPECT_EQ(all.substr(0, cut.size()), cut);
-        EXPECT_EQ(all.substr(cut.size() - 2, 2), "\r\n");
+        EXPECT_EQ(slurp(dir_ / "cut.csv"), "old\r\n");
+        for (const fs::directory_entry &e : fs::directory_iterator(dir_)) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+        }
         EXPECT_TRUE(fs::is_regular_file(property_file(STATUS))); // the runs' still written
     }
 }

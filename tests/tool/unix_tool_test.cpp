@@ -486,43 +486,26 @@ TEST_F(UnixTool, FailedWritesToStandardOutput)
     close(pipe_ends[1]);
 }
 
-// A lot's files when the disk fills: the first failure stops the lot, is said with the
-// file and the reason, and the file ends on its last whole row; the runs made still
-// leave the device's properties.
-TEST_F(UnixTool, LotFilesEndOnAWholeRow)
+// A lot's rows on standard output, a file the shell opened, when the disk fills: the
+// first failure stops the lot and is said with the reason, the file is cut back to its
+// last whole row, and the runs made still leave the device's properties. In append mode
+// what the file held is never cut, whatever the tool leaves after it. (A file the tool
+// opens itself is put in place only when the run ends well: Outputs.*.)
+TEST_F(UnixTool, StandardOutputEndsOnAWholeRow)
 {
-    std::vector<std::string> args = {"inspect", "--device-root", "root", "--csv", "lot.csv"};
+    std::vector<std::string> args = {"inspect", "--device-root", "root", "--csv", "-"};
     for (int i = 0; i < 200; ++i) {
         args.push_back(sample(i % 2 == 0 ? "valid" : "erased"));
     }
     child_setup small;
     small.file_size_max = 70000; // the lot's 74,454 bytes: the write that reaches it is cut
-    const tool_run r = run_set_up(dir_, args, small);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "zorbel-otp: lot.csv: cannot write: File too large\n");
-    EXPECT_EQ(r.out, "");
-    const std::string csv = slurp(dir_ / "lot.csv");
-    ASSERT_GT(csv.size(), 0u);
-    EXPECT_LE(csv.size(), 70000u);
-    EXPECT_TRUE(csv.ends_with("\r\n"));
-    const std::vector<std::string> rows = lines_of(csv, "\r\n");
-    EXPECT_LT(rows.size(), 201u);
-    for (const std::string &row : rows) {
-        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 78) << row;
-    }
-    EXPECT_TRUE(fs::exists(dir_ / "root/data/property" / STATUS));
-
-    // The same rows on standard output, a file the shell opened: cut back as well; in
-    // append mode what the file held is never cut, whatever the tool leaves after it.
     for (const bool append : {false, true}) {
         SCOPED_TRACE(append ? "append" : "truncate");
         const fs::path file = dir_ / "stdout.csv";
         std::ofstream(file) << "kept\n";
-        std::vector<std::string> to_stdout = args;
-        to_stdout[4] = "-";
         child_setup shell = small;
         shell.stdout_fd = ::open(file.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC), 0644);
-        const tool_run piped = run_set_up(dir_, to_stdout, shell);
+        const tool_run piped = run_set_up(dir_, args, shell);
         close(shell.stdout_fd);
         EXPECT_EQ(piped.status, 2);
         EXPECT_EQ(piped.err, "zorbel-otp: standard output: cannot write: File too large\n");
@@ -530,17 +513,12 @@ TEST_F(UnixTool, LotFilesEndOnAWholeRow)
         EXPECT_EQ(written.starts_with("kept\n"), append);
         EXPECT_EQ(written.ends_with("\r\n"), !append);
         EXPECT_GT(written.size(), 60000u);
+        for (const std::string &row :
+             append ? std::vector<std::string>{} : lines_of(written, "\r\n")) {
+            EXPECT_EQ(std::count(row.begin(), row.end(), ','), 78) << row;
+        }
     }
-
-    // A whole file cut short is no dump: it is removed.
-    child_setup tiny;
-    tiny.file_size_max = 1000;
-    const tool_run cut = run_set_up(
-        dir_, {"build", std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/valid.json", "-o", "cut.bin"},
-        tiny);
-    EXPECT_EQ(cut.status, 2);
-    EXPECT_EQ(cut.err, "zorbel-otp: cut.bin: cannot write: File too large\n");
-    EXPECT_FALSE(fs::exists(dir_ / "cut.bin"));
+    EXPECT_TRUE(fs::exists(dir_ / "root/data/property" / STATUS));
 
     const tool_run full =
         tool({"check", "--limits", LIMITS, "--jsonl", "/dev/full", sample("valid")});

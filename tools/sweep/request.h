@@ -23,6 +23,7 @@ struct sink_choice {
 struct request {
     cli::run_options options;
     const lot::limit_set *limits = nullptr; // null: no limits checked
+    std::string limits_file;                // the file they were read from, no output's
     std::vector<sink_choice> sinks;
 };
 

@@ -15,6 +15,7 @@
 #include "cli/errors.h"
 #include "device/root.h"
 #include "files/output.h"
+#include "files/path_text.h"
 #include "run/library.h"
 #include "sweep/jobs.h"
 #include "sweep/judging.h"
@@ -55,6 +56,70 @@ std::vector<files::named_output> named_outputs(const request &r)
     }
     out.push_back({"--export", r.options.export_to});
     return out;
+}
+
+// A file the run writes: the option that names it, its path, and where it is.
+struct output_at {
+    const char *option;
+    std::string path;
+    files::file_place place;
+};
+
+// The files the sinks' options name, in the table's order, then the export's copy;
+// standard output aside.
+std::vector<output_at> output_files(const request &r)
+{
+    std::vector<output_at> out;
+    for (const files::named_output &o : named_outputs(r)) {
+        if (!o.path.empty() && !files::is_standard_output(o.path)) {
+            out.push_back({o.option, o.path, files::place_of(o.path)});
+        }
+    }
+    return out;
+}
+
+// cli::input_error when an output is the same file as another output, an input named
+// (an argument or a path of the list on standard input) or the limits file: the run
+// would write over it. Before any of them is opened.
+void check_outputs_apart(const request &r, const std::vector<output_at> &outputs,
+                         const input_walk &walk)
+{
+    const auto over = [](const output_at &o, const std::string &what, const std::string &path) {
+        const std::string shown = files::shown_name(path);
+        const std::string named = files::shown_name(o.path);
+        throw cli::input_error(std::string(o.option) + " " + named + " would write over " + what +
+                               shown + (shown == named ? "" : " (the same file)"));
+    };
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (files::same_file(outputs[i].place, outputs[j].place)) {
+                throw cli::input_error(
+                    std::string(outputs[j].option) + " " + files::shown_name(outputs[j].path) +
+                    " and " + outputs[i].option + " " + files::shown_name(outputs[i].path) +
+                    " are the same file: each output needs its own");
+            }
+        }
+    }
+    if (outputs.empty()) {
+        return;
+    }
+    if (!r.limits_file.empty()) {
+        const files::file_place limits = files::place_of(r.limits_file);
+        for (const output_at &o : outputs) {
+            if (files::same_file(o.place, limits)) {
+                over(o, "the limits file ", r.limits_file);
+            }
+        }
+    }
+    for (const std::string_view named : walk.named()) {
+        const std::string path(named);
+        const files::file_place input = files::place_of(path);
+        for (const output_at &o : outputs) {
+            if (files::same_file(o.place, input)) {
+                over(o, "the input ", path);
+            }
+        }
+    }
 }
 
 // A sink's writer for the run, where its sink is on: named by its option, or without
@@ -336,11 +401,23 @@ outcome run(const request &r)
     }
     cli::check_run_options(r.options);
     input_walk walk(r.options.inputs, {r.options.null_separated, r.options.globs}, std::cin);
+    const std::vector<output_at> outputs = output_files(r);
+    check_outputs_apart(r, outputs, walk);
+    for (const output_at &o : outputs) {
+        walk.leave_out(o.place);
+    }
     const lot::page_grouping grouping = lot::grouping_named(r.options.group_by);
     const std::string library = run::library_path(r.options.library);
     const device::root_folder folder(r.options.device_root);
     const std::vector<std::unique_ptr<sink_writer>> writers =
         begin_writers(r, walk, library, folder, grouping);
+    for (const std::unique_ptr<sink_writer> &w : writers) {
+        const files::output_file *file = w->file();
+        if (file != nullptr && !file->written_path().empty()) {
+            walk.leave_out(files::place_of(file->written_path()));
+            walk.leave_out(files::place_of(file->place())); // a link's file, named itself
+        }
+    }
     dump_judging judging(r, library, folder.path(), writers);
     device::root root(folder.path(), folder.temporary());
     progress shown(stderr, !r.options.quiet);
@@ -359,6 +436,9 @@ outcome run(const request &r)
     std::string told;
     for (const std::unique_ptr<sink_writer> &w : writers) {
         w->close(result, told);
+    }
+    for (const std::unique_ptr<sink_writer> &w : writers) {
+        w->commit();
     }
     // The line of a single input says all there is; of several, this says it of them all.
     if (!result.totals.any_judged() && result.inputs > 1) {

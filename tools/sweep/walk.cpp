@@ -104,6 +104,8 @@ found look_at_link(int dir, const std::string &name)
             f.kind = found_kind::problem;
             f.problem = "a link to a file of /proc, not read";
         }
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
         return f;
     }
     const int error = errno;
@@ -335,6 +337,17 @@ void input_walk::read_list(std::istream &in)
     add_item(item_kind::list_last, {});
 }
 
+std::vector<std::string_view> input_walk::named() const
+{
+    std::vector<std::string_view> out;
+    for (const item &it : items_) {
+        if (it.kind == item_kind::argument) {
+            out.emplace_back(texts_.data() + it.text);
+        }
+    }
+    return out;
+}
+
 void input_walk::step()
 {
     const size_t before = list_.size();
@@ -503,7 +516,7 @@ void input_walk::advance(frame &f)
             add_problem(joined(path_, e.name), folder_link_problem(e.name));
             continue;
         }
-        if (!name_wanted(options_, e.name)) {
+        if (!name_wanted(options_, e.name) || left_out(f, e)) {
             continue;
         }
         f.any = true;
@@ -519,6 +532,16 @@ void input_walk::advance(frame &f)
     const bool any = f.any;
     frames_.pop_back();
     ended(any);
+}
+
+// Whether the folder's entry is a file the run writes, at its place, or a link to it.
+bool input_walk::left_out(const frame &f, const found &e) const
+{
+    return std::any_of(left_out_.begin(), left_out_.end(), [&](const files::file_place &p) {
+        return (p.folder_found && p.folder_device == f.device && p.folder_inode == f.inode &&
+                p.name == e.name) ||
+               (p.exists && e.inode != 0 && p.device == e.device && p.inode == e.inode);
+    });
 }
 
 // A folder done (or refused at once); any: something was added beneath it, or it counts

@@ -3,8 +3,8 @@
 // path by path. It goes a step at a time, so that the dumps found can be judged while
 // it goes on; a list on standard input is read whole when the walk begins. It stays
 // inside the folders named: a link to a folder is never entered, a folder of /proc
-// never read; and it holds only the folders it is in and their entries left to take,
-// whatever the depth.
+// never read, the run's own outputs never taken; and it holds only the folders it is
+// in and their entries left to take, whatever the depth.
 #ifndef ZORBEL_OTP_SWEEP_WALK_H
 #define ZORBEL_OTP_SWEEP_WALK_H
 
@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "files/output.h"
 #include "sweep/inputs.h"
 
 namespace sweep {
@@ -38,6 +39,10 @@ class input_walk {
     // Adds the next inputs: STEP_INPUTS or more, or all that are left.
     void step();
     void to_end();
+    // The arguments and the paths of the list on standard input, in their order.
+    std::vector<std::string_view> named() const;
+    // A file the run writes: a folder's walk leaves it out, and a link to it.
+    void leave_out(const files::file_place &p) { left_out_.push_back(p); }
 
     // A folder's entry: a file, a folder, a link to a folder, or what keeps it from
     // being read.
@@ -46,6 +51,8 @@ class input_walk {
         std::string name;
         entry_kind kind = entry_kind::file;
         std::string problem; // why it is no file to read; empty unless a problem
+        dev_t device = 0;    // of the file a link leads to; else not looked at
+        ino_t inode = 0;     // 0: not looked at
     };
 
   private:
@@ -86,6 +93,7 @@ class input_walk {
     // The input error of a link to a folder, found in the innermost folder.
     std::string folder_link_problem(const std::string &name);
     void add_problem(const std::string &path, const std::string &problem);
+    bool left_out(const frame &f, const found &e) const;
 
     input_options options_;
     input_list list_;
@@ -98,6 +106,7 @@ class input_walk {
     std::string path_;          // the innermost folder's path, or one being entered
     std::vector<frame> frames_; // the folders being walked, the innermost last
     std::vector<named_folder> named_;
+    std::vector<files::file_place> left_out_;
 };
 
 } // namespace sweep
