@@ -89,9 +89,9 @@ std::string setting_text(const lot::rule_key &k)
     switch (k.kind) {
     case lot::setting_kind::values: {
         const dump_field &f = *lot::key_field(k);
-        const std::string each = "a list of the values allowed, at least one, each " +
-                                 range_text(f.decoded_type) + " as " +
-                                 code(std::string(k.section) + "." + f.name) + " holds it";
+        std::string each = "a list of the values allowed, at least one, each " +
+                           range_text(f.decoded_type) + " as " +
+                           code(std::string(k.section) + "." + f.name) + " holds it";
         if (f.base != hostemu::field_base::hex) {
             return each;
         }

@@ -31,6 +31,7 @@ const name_case NAME_CASES[] = {
     {"Utf8AsItIs", "caf\xc3\xa9.bin", "\"lot/caf\xc3\xa9.bin\""},
     {"NotUtf8", "m\xff.bin", R"("lot/m\\xff.bin")"},
     {"BackslashNotAnEscape", "m\\xff.bin", R"("lot/m\\\\xff.bin")"},
+    // NOLINTNEXTLINE(misc-misleading-bidirectional): a control left open is the case
     {"OverrideAsItIs", "m\xe2\x80\xae.bin", "\"lot/m\xe2\x80\xae.bin\""},
     {"DeleteAsItIs", "d\x7f.bin", "\"lot/d\x7f.bin\""},
 };

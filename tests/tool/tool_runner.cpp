@@ -60,7 +60,7 @@ held_terminal::~held_terminal()
     }
 }
 
-void held_terminal::feed(const std::string &bytes)
+void held_terminal::feed(const std::string &bytes) const
 {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -92,7 +92,7 @@ class held_terminal {
 
     const std::string &path() const { return path_; }
     // Returns once the terminal took them all: once a reader took what it holds.
-    void feed(const std::string &bytes);
+    void feed(const std::string &bytes) const;
 
   private:
     int controller_ = -1; // the side that types

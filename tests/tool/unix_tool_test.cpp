@@ -389,7 +389,9 @@ TEST_F(UnixTool, NamesInLinesShowEveryCharacter)
         std::string shown;
     };
     const std::vector<name_case> cases = {
+        // NOLINTNEXTLINE(misc-misleading-bidirectional): a control left open is the case
         {"RightToLeftOverride", "a\xe2\x80\xaetxt.exe", R"("lot/a\u202etxt.exe")"},
+        // NOLINTNEXTLINE(misc-misleading-bidirectional): a control left open is the case
         {"LeftToRightIsolate", "i\xe2\x81\xa6.bin", R"("lot/i\u2066.bin")"},
         {"ZeroWidthSpace", "z\xe2\x80\x8b.bin", R"("lot/z\u200b.bin")"},
         {"LineSeparator", "l\xe2\x80\xa8.bin", R"("lot/l\u2028.bin")"},
