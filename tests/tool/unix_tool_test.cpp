@@ -304,14 +304,32 @@ void remove_chain(const fs::path &top, const char *name, int depth)
     close(fds[0]);
 }
 
+// The tool is built with the address sanitizer as this test is; its quarantine keeps
+// freed memory in use, which a walk that frees each folder's entries would count.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORBEL_SANITIZED_TOOL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORBEL_SANITIZED_TOOL 1
+#endif
+#endif
+#ifdef ZORBEL_SANITIZED_TOOL
+constexpr bool SANITIZED_TOOL = true;
+#else
+constexpr bool SANITIZED_TOOL = false;
+#endif
+
 // The peak memory of the tool's run in dir with a stack of at most stack_bytes, in KB,
-// and its exit status.
+// and its exit status; under the address sanitizer with freed memory given back at once.
 std::pair<long, int> peak_kb(const fs::path &dir, const std::vector<std::string> &args,
                              rlim_t stack_bytes)
 {
     const pid_t pid = start_in(dir, TOOL, args, "out.txt", "err.txt", "/dev/null", [stack_bytes] {
         const rlimit stack{stack_bytes, stack_bytes};
         setrlimit(RLIMIT_STACK, &stack);
+        if (SANITIZED_TOOL) {
+            setenv("ASAN_OPTIONS", "quarantine_size_mb=0", 1);
+        }
         alarm(60);
     });
     int wstatus = 0;
