@@ -89,8 +89,14 @@ std::string setting_text(const lot::rule_key &k)
     switch (k.kind) {
     case lot::setting_kind::values: {
         const dump_field &f = *lot::key_field(k);
-        return "a list of the values allowed, at least one, each " + range_text(f.decoded_type) +
-               " as " + code(std::string(k.section) + "." + f.name) + " holds it";
+        std::string each = "a list of the values allowed, at least one, each " +
+                           range_text(f.decoded_type) + " as " +
+                           code(std::string(k.section) + "." + f.name) + " holds it";
+        if (f.base != hostemu::field_base::hex) {
+            return each;
+        }
+        return each + ", in decimal or as the reports print it: a text of " + code("0x") +
+               " and hex digits of either case (" + code("\"0x22\"") + ")";
     }
     case lot::setting_kind::dates:
         return code("{\"first\": \"YYYY-MM-DD\", \"last\": \"YYYY-MM-DD\"}") +

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -200,7 +201,7 @@ TEST_F(Hostile, DumpReadStopsAtTheImage)
         fs::resize_file(dir_ / "huge.bin", 1u << 30);
     }
     std::ofstream(dir_ / "one-more.bin", std::ios::binary) << valid << '\x01';
-    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    held_terminal terminal;
 
     struct dump_case {
         const char *name;
@@ -211,15 +212,18 @@ TEST_F(Hostile, DumpReadStopsAtTheImage)
     };
     const std::vector<dump_case> cases = {
         {"CharacterDevice", "/dev/zero", nullptr, true, "fail"},
-        {"Fifo", "fifo", nullptr, true, "ok"},
+        {"Terminal", terminal.path(), nullptr, true, "ok"},
         {"Gigabyte", "huge.bin", 1u << 30, true, "ok"},
         {"OneByteMore", "one-more.bin", 4955, true, "ok"},
         {"ExactImage", sample("valid"), 4954, false, "ok"},
     };
     for (const dump_case &c : cases) {
         SCOPED_TRACE(c.name);
-        const pid_t feeder =
-            c.path == "fifo" ? feed_fifo(dir_ / "fifo", valid + std::string(100000, '\x7f')) : -1;
+        // More than the image, typed in while the run reads.
+        std::thread typing;
+        if (c.path == terminal.path()) {
+            typing = std::thread([&] { terminal.feed(valid + std::string(100, '\x7f')); });
+        }
         const json run =
             inspect_json({c.path}, c.published == std::string("ok") ? 0 : 1)["dumps"][0];
         EXPECT_EQ(run["file_size"], c.file_size);
@@ -227,10 +231,20 @@ TEST_F(Hostile, DumpReadStopsAtTheImage)
         EXPECT_EQ(run["bytes_past_image_ignored"], c.ignored);
         EXPECT_EQ(run["bytes_read"], 4954);
         EXPECT_EQ(run["published"], c.published);
-        if (feeder > 0) {
-            ASSERT_EQ(waitpid(feeder, nullptr, 0), feeder);
+        if (typing.joinable()) {
+            typing.join();
         }
     }
+
+    // A command's own dump may be a FIFO, read as its writer gives it.
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    const pid_t feeder = feed_fifo(dir_ / "fifo", valid + std::string(100000, '\x7f'));
+    const tool_run described = tool({"describe", "fifo"});
+    EXPECT_EQ(described.status, 1);
+    EXPECT_EQ(described.err, "zorbel-otp: fifo: bytes past 4954 left out of the description (how "
+                             "many is not known)\n");
+    EXPECT_EQ(described.out, tool({"describe", sample("valid")}).out);
+    ASSERT_EQ(waitpid(feeder, nullptr, 0), feeder);
 
     // The same files found by a folder's walk, which reads a regular file at once.
     const fs::path walked = dir_ / "walked";

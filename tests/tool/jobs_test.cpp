@@ -250,20 +250,20 @@ TEST_F(Jobs, LotJudgedWhileItIsWalked)
 }
 
 // A CSV that cannot grow past a size (the limit on a file's size): with one job or
-// several, the failure is said once, the status is 2, and the file holds the first
-// whole rows of the lot's CSV.
-TEST_F(Jobs, RowsCutBackAfterAFailedWrite)
+// several, the failure is said once, the status is 2, and the CSV that was there stays
+// as it was, with no temporary file beside it; the runs' properties are still written.
+TEST_F(Jobs, AFailedWriteLeavesTheCsvThatWasThere)
 {
     make_big_lot(2, 700);
     const tool_run whole =
         tool(with_root({"check", "--jobs", "1", "--limits", LIMITS, "--csv", "whole.csv", "big"}));
     ASSERT_EQ(whole.status, 1) << whole.err;
-    const std::string all = slurp(dir_ / "whole.csv");
     constexpr rlim_t FILE_BYTES_MAX = 200 * 1024;
-    ASSERT_GT(all.size(), FILE_BYTES_MAX);
+    ASSERT_GT(slurp(dir_ / "whole.csv").size(), FILE_BYTES_MAX);
     for (const char *jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         fs::remove_all(device(""));
+        std::ofstream(dir_ / "cut.csv") << "old\r\n";
         const tool_run r = run_in(
             dir_, TOOL,
             with_root({"check", "--jobs", jobs, "--limits", LIMITS, "--csv", "cut.csv", "big"}),
@@ -274,11 +274,10 @@ TEST_F(Jobs, RowsCutBackAfterAFailedWrite)
             });
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, jobs_note(jobs) + "zorbel-otp: cut.csv: cannot write: File too large\n");
-        const std::string cut = slurp(dir_ / "cut.csv");
-        EXPECT_GT(cut.size(), 0u);
-        EXPECT_LE(cut.size(), FILE_BYTES_MAX);
-        EXPECT_EQ(all.substr(0, cut.size()), cut);
-        EXPECT_EQ(all.substr(cut.size() - 2, 2), "\r\n");
+        EXPECT_EQ(slurp(dir_ / "cut.csv"), "old\r\n");
+        for (const fs::directory_entry &e : fs::directory_iterator(dir_)) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+        }
         EXPECT_TRUE(fs::is_regular_file(property_file(STATUS))); // the runs' still written
     }
 }
@@ -314,9 +313,9 @@ void pause_ms(long ms)
     nanosleep(&pause, nullptr);
 }
 
-// A worker held in the open of a FIFO nobody writes yet holds its runs, the first among
-// them; the others take the other runs. Fed late, the lot ends as with one job; with its
-// workers killed, it ends with an error rather than waiting for ever.
+// A worker held in the read of a terminal nobody types into yet holds its runs, the
+// first among them; the others take the other runs. Fed late, the lot ends as with one
+// job; with its workers killed, it ends with an error rather than waiting for ever.
 TEST_F(Jobs, AWorkerHeldBackOrKilled)
 {
     const size_t count = std::min<size_t>(3, cores_here()); // workers, one core each
@@ -324,18 +323,19 @@ TEST_F(Jobs, AWorkerHeldBackOrKilled)
         GTEST_SKIP() << "one core: no two workers run";
     }
     const std::string jobs = std::to_string(count);
-    const std::string dump = slurp(sample("valid"));
+    // The dump and a byte past it: the read ends there, the terminal having no end.
+    const std::string dump = slurp(sample("valid")) + '\x01';
+    held_terminal terminal;
+    fs::create_symlink(terminal.path(), dir_ / "waiting.bin");
     std::vector<std::string> inputs = {"waiting.bin"};
     inputs.insert(inputs.end(), 16, LOT); // a few runs of inputs
     const auto start = [&](const std::string &jobs, const std::string &csv) {
-        fs::remove(dir_ / "waiting.bin");
-        EXPECT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
         std::vector<std::string> args = {"check",    "--quiet", "--jobs", jobs,
                                          "--limits", LIMITS,    "--csv",  csv};
         args.insert(args.end(), inputs.begin(), inputs.end());
         return start_in(dir_, TOOL, with_root(args), "out.txt", "err.txt");
     };
-    const auto feed = [&] { std::ofstream(dir_ / "waiting.bin", std::ios::binary) << dump; };
+    const auto feed = [&] { terminal.feed(dump); };
     // The tool's status once it ends, or -1 if it has not within 20 s (then killed).
     const auto ended = [](pid_t pid) {
         int wstatus = 0;
@@ -379,12 +379,13 @@ TEST_F(Jobs, AWorkerHeldBackOrKilled)
               "zorbel-otp: internal error: a worker of the lot ended early, by signal Killed\n");
 }
 
-// A write that fails while a worker is still held (in the open of a FIFO nobody
-// writes): the workers are stopped, and the temporary root stays the sweep's, which
+// A write that fails while a worker is still held (in the read of a terminal nobody
+// types into): the workers are stopped, and the temporary root stays the sweep's, which
 // still writes the runs' properties into it and then removes it.
 TEST_F(Jobs, AFailedWriteLeavesTheTemporaryRootToTheSweep)
 {
-    ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+    held_terminal terminal;
+    fs::create_symlink(terminal.path(), dir_ / "waiting.bin");
     fs::create_directories(dir_ / "tmp");
     std::vector<std::string> args = {"check",    "--quiet", "--jobs", "2",
                                      "--limits", LIMITS,    "--csv",  "/dev/full"};

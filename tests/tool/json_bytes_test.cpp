@@ -26,9 +26,13 @@ struct name_case {
 
 const name_case NAME_CASES[] = {
     {"ControlBytes", "c\x01\x0b\x1f.bin", R"("lot/c\u0001\u000b\u001f.bin")"},
-    {"QuoteBackslashTab", "q\"b\\t\t.bin", R"("lot/q\"b\\t\t.bin")"},
+    // A backslash of the name is doubled in its text, which JSON doubles again.
+    {"QuoteBackslashTab", "q\"b\\t\t.bin", R"("lot/q\"b\\\\t\t.bin")"},
     {"Utf8AsItIs", "caf\xc3\xa9.bin", "\"lot/caf\xc3\xa9.bin\""},
     {"NotUtf8", "m\xff.bin", R"("lot/m\\xff.bin")"},
+    {"BackslashNotAnEscape", "m\\xff.bin", R"("lot/m\\\\xff.bin")"},
+    // NOLINTNEXTLINE(misc-misleading-bidirectional): a control left open is the case
+    {"OverrideAsItIs", "m\xe2\x80\xae.bin", "\"lot/m\xe2\x80\xae.bin\""},
     {"DeleteAsItIs", "d\x7f.bin", "\"lot/d\x7f.bin\""},
 };
 

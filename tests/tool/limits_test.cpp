@@ -179,6 +179,34 @@ TEST_F(Limits, RulesOnABlockNotDecoded)
                                  "pdaf.required empty (valid)");
 }
 
+// The ids in the limits file as the reports print them, "0x" and hex digits of either
+// case, or in decimal, mixed in one list: the valid module's VCM 0x33 and OIS vendor 0x44.
+TEST_F(Limits, IdsAsTheReportsPrintThem)
+{
+    struct id_case {
+        const char *name;
+        const char *ids; // the VCM ids allowed
+        const char *line;
+    };
+    const std::vector<id_case> cases = {
+        {"Hex", R"(["0x33"])", ": pass\n"},
+        {"HexLeadingZeros", R"(["0x0033"])", ": pass\n"},
+        {"HexCapitalDigits", R"(["0x3A", "0x33"])", ": pass\n"},
+        {"HexAndDecimal", R"([1, "0x33", 52])", ": pass\n"},
+        {"Decimal", "[51]", ": pass\n"},
+        {"HexOther", R"(["0x3a", "0x34"])", ": fail: module_info.vcm_id 0x33 (one of 0x3a 0x34)\n"},
+    };
+    const std::string dump = sample("valid");
+    for (const id_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir_ / "limits.json")
+            << R"({"module_info": {"vcm_ids": )" << c.ids << R"(, "ois_vendor_ids": ["0x44"]}})";
+        const tool_run r = tool({"check", "--limits", "limits.json", dump});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), dump + c.line);
+    }
+}
+
 struct limits_error_case {
     const char *name;
     const char *content;
@@ -208,7 +236,25 @@ TEST_F(Limits, FileErrorsNameTheKey)
         {"VersionOutOfRange", R"({"pdaf": {"versions": [1, 65536]}})",
          "pdaf.versions[1]: expected a whole number 0..65535"},
         {"OisVendorOutOfRange", R"({"module_info": {"ois_vendor_ids": [-1]}})",
-         "module_info.ois_vendor_ids[0]: expected a whole number 0..255"},
+         "module_info.ois_vendor_ids[0]: expected a whole number 0..255 or a text "
+         "\"0x00\"..\"0xff\""},
+        // An id's hex text is "0x" and hex digits, no more, no less, within the id's byte.
+        {"IdHexCapitalX", R"({"module_info": {"lens_ids": ["0X22"]}})",
+         "module_info.lens_ids[0]: expected a whole number 0..255 or a text \"0x00\"..\"0xff\""},
+        {"IdHexPastAByte", R"({"module_info": {"lens_ids": [34, "0x100"]}})",
+         "module_info.lens_ids[1]: expected a whole number 0..255 or a text \"0x00\"..\"0xff\""},
+        {"IdHexNoDigits", R"({"module_info": {"module_ids": ["0x"]}})",
+         "module_info.module_ids[0]: expected a whole number 0..255 or a text "
+         "\"0x00\"..\"0xff\""},
+        {"IdHexNotADigit", R"({"module_info": {"vcm_ids": ["0x3g"]}})",
+         "module_info.vcm_ids[0]: expected a whole number 0..255 or a text \"0x00\"..\"0xff\""},
+        {"IdHexWithSpace", R"({"module_info": {"vcm_ids": [" 0x33"]}})",
+         "module_info.vcm_ids[0]: expected a whole number 0..255 or a text \"0x00\"..\"0xff\""},
+        {"IdDecimalText", R"({"module_info": {"vcm_ids": ["51"]}})",
+         "module_info.vcm_ids[0]: expected a whole number 0..255 or a text \"0x00\"..\"0xff\""},
+        // A version is printed in decimal, and written so.
+        {"VersionHexText", R"({"pdaf": {"versions": ["0x1"]}})",
+         "pdaf.versions[0]: expected a whole number 0..65535"},
         {"SizeWithoutHeight", R"({"pdaf": {"map_size": {"width": 17}}})",
          "pdaf.map_size: expected width and height"},
         {"SizeNotWhole", R"({"pdaf": {"pdccc_size": {"width": 8.5, "height": 6}}})",
@@ -225,6 +271,9 @@ TEST_F(Limits, FileErrorsNameTheKey)
          "dual_camera.required: expected true or false"},
         {"UnknownKeyOfABlock", R"({"dual_camera": {"requird": true}})",
          "dual_camera.requird: unknown key"},
+        // A right-to-left override would turn the rest of the line around.
+        {"UnknownKeyWithAnOverride", R"({"dual_camera": {"re\u202equired": true}})",
+         "dual_camera.re\\u202equired: unknown key"},
     };
     for (const limits_error_case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // rows and JSON lines, the summary, the limits and their file's errors, exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -231,11 +232,6 @@ TEST_F(Lot, FoldersInSortedOrderAndPathsFromStdin)
                                                "lot/a,b.bin", "lot/a-b.bin", "lot/b/x.bin",
                                                "lot/b/x.bin", "lot/a/c/y.bin", "lot/a/z.bin"}));
     EXPECT_NE(slurp(dir_ / "lot.csv").find("\r\n\"lot/a,b.bin\",4954,"), std::string::npos);
-
-    // A link back to a folder above is walked once.
-    fs::create_directory_symlink("..", dir_ / "lot" / "b" / "up");
-    ASSERT_EQ(tool({"inspect", "--csv", "loop.csv", "lot"}).status, 0);
-    EXPECT_EQ(lines_of(slurp(dir_ / "loop.csv"), "\r\n").size(), 6u);
 }
 
 // Rows of runs that keep only the logged formats must be the rows of runs that keep
@@ -404,6 +400,57 @@ TEST_F(Lot, RowsOfANameThatIsNotUtf8)
     EXPECT_EQ(fields_of(rows[2])[0], "lot/m\\xff.bin");
 }
 
+// A text cell that a spreadsheet would take for a formula (a path from a list, the reason
+// of its input error) begins with an apostrophe; a number cell never does, a negative
+// one included.
+TEST_F(Lot, TextCellsNeverFormulas)
+{
+    const std::string valid = slurp(sample("valid"));
+    std::ofstream(dir_ / "negative.json")
+        << "{\"base\": \"" << ZORBEL_SAMPLE_SOURCE_DIR << "/valid.json\", "
+        << R"("auto_focus": {"infinity": -20}})";
+    ASSERT_EQ(tool({"build", "negative.json", "-o", "negative.bin"}).status, 0);
+    struct cell_case {
+        std::string name;
+        std::string cell; // the path's cell as the row holds it
+    };
+    const std::vector<cell_case> cases = {
+        {"=HYPERLINK(\"evil\",\"y\").bin", "\"'=HYPERLINK(\"\"evil\"\",\"\"y\"\").bin\""},
+        {"+1.bin", "'+1.bin"},
+        {"-1.bin", "'-1.bin"},
+        {"@SUM(A1).bin", "'@SUM(A1).bin"},
+        {"\tt.bin", "'\tt.bin"},
+        {"\rr.bin", "\"'\rr.bin\""},
+        {"a=1.bin", "a=1.bin"},
+    };
+    std::string list;
+    for (const cell_case &c : cases) {
+        fs::copy_file(dir_ / "negative.bin", dir_ / c.name);
+        list += c.name + '\0';
+    }
+    list += std::string("=missing.bin") + '\0';
+    std::ofstream(dir_ / "list") << list;
+    const tool_run r = tool({"inspect", "-0", "--csv", "lot.csv", "-"}, (dir_ / "list").string());
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string csv = slurp(dir_ / "lot.csv");
+    const std::vector<std::string> rows = lines_of(csv, "\r\n");
+    ASSERT_EQ(rows.size(), cases.size() + 2);
+    const std::vector<std::string> header = fields_of(rows[0]);
+    const auto column = [&](const std::string &name) {
+        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i + 1].substr(0, cases[i].cell.size() + 1), cases[i].cell + ",");
+        const std::vector<std::string> fields = fields_of(rows[i + 1]);
+        EXPECT_EQ(fields.at(column("auto_focus.infinity")), "-20");
+        EXPECT_EQ(fields.at(column("published")), "ok");
+    }
+    const std::vector<std::string> missing = fields_of(rows.back());
+    EXPECT_EQ(missing.front(), "'=missing.bin");
+    EXPECT_EQ(missing.back(), "'=missing.bin: no such file");
+}
+
 struct status_case {
     const char *name;
     std::vector<std::string> args;
@@ -461,7 +508,8 @@ TEST_F(Lot, LimitsFileErrorsNameTheKey)
         {"BadDate", R"({"module_info": {"date": {"first": "2024-1-01"}}})",
          "zorbel-otp: limits.json: module_info.date.first: expected a date YYYY-MM-DD\n"},
         {"IdOutOfRange", R"({"module_info": {"lens_ids": [34, 256]}})",
-         "zorbel-otp: limits.json: module_info.lens_ids[1]: expected a whole number 0..255\n"},
+         "zorbel-otp: limits.json: module_info.lens_ids[1]: expected a whole number 0..255 or a "
+         "text \"0x00\"..\"0xff\"\n"},
         {"NotABoolean", R"({"auto_focus": {"macro_above_infinity": 1}})",
          "zorbel-otp: limits.json: auto_focus.macro_above_infinity: expected true or false\n"},
     };

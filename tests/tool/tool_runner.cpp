@@ -1,12 +1,15 @@
 // Running the tool as a child process with its output in files of its folder.
 #include "tool_runner.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tool_runner {
@@ -31,6 +34,43 @@ std::vector<std::string> lines_of(const std::string &text, const std::string &en
         at = next == std::string::npos ? text.size() : next + end.size();
     }
     return lines;
+}
+
+held_terminal::held_terminal()
+{
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return;
+    }
+    path_ = ptsname(controller_);
+    termios raw{};
+    if (tcgetattr(controller_, &raw) != 0) {
+        ADD_FAILURE() << "no terminal attributes: " << std::strerror(errno);
+        return;
+    }
+    cfmakeraw(&raw);
+    EXPECT_EQ(tcsetattr(controller_, TCSANOW, &raw), 0);
+}
+
+held_terminal::~held_terminal()
+{
+    if (controller_ >= 0) {
+        close(controller_);
+    }
+}
+
+void held_terminal::feed(const std::string &bytes) const
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(controller_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        done += static_cast<size_t>(n);
+    }
 }
 
 pid_t start_in(const fs::path &dir, const std::string &program,

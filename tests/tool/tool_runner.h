@@ -80,6 +80,25 @@ std::string figure_of(const std::string &dom, const std::string &id);
 int occurrences(const std::string &text, const std::string &needle, size_t from = 0,
                 size_t to = std::string::npos);
 
+// A terminal that nobody types into, in raw mode: a dump read from it (its path named
+// as an input) waits until feed() writes the bytes, each as it is; a run held in that
+// read goes on only then, or ends by a signal.
+class held_terminal {
+  public:
+    held_terminal();
+    ~held_terminal();
+    held_terminal(const held_terminal &) = delete;
+    held_terminal &operator=(const held_terminal &) = delete;
+
+    const std::string &path() const { return path_; }
+    // Returns once the terminal took them all: once a reader took what it holds.
+    void feed(const std::string &bytes) const;
+
+  private:
+    int controller_ = -1; // the side that types
+    std::string path_;    // of the side that is read
+};
+
 // A fresh temporary folder per test, removed after it; the tool run there, with
 // standard input from a file.
 class tool_folder_test : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -70,6 +71,23 @@ std::vector<std::string> entries_in(const fs::path &dir)
     return names;
 }
 
+// A socket's file at path, which stays after the socket is closed.
+bool make_socket_file(const fs::path &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    text.copy(address.sun_path, text.size());
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(sock);
+    return bound;
+}
+
 using UnixTool = tool_folder_test;
 
 // find -print0 read as a newline list is one line holding NULs: an error row that says
@@ -88,7 +106,8 @@ TEST_F(UnixTool, NulSeparatedListsAndTheirMistakes)
     EXPECT_EQ(newline.err, "zorbel-otp: -: line 1: holds a NUL byte (a list of NUL-separated "
                            "paths needs -0)\n"
                            "zorbel-otp: -: line 2: holds a NUL byte (a list of NUL-separated "
-                           "paths needs -0)\n");
+                           "paths needs -0)\n"
+                           "zorbel-otp: no dumps judged\n");
     EXPECT_EQ(newline.out.substr(0, newline.out.find('\n')),
               "Lot: 2 dumps, 0 good, 0 failed, 2 input errors");
 
@@ -153,16 +172,7 @@ TEST_F(UnixTool, WalkAccountsForEveryEntry)
     fs::create_symlink("loop.bin", lot / "loop.bin");
     fs::create_symlink("a.bin", lot / "link.bin");
     ASSERT_EQ(mkfifo((lot / "fifo.bin").c_str(), 0600), 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = (lot / "socket.bin").string();
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    socket_path.copy(address.sun_path, socket_path.size());
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound =
-        bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    close(sock); // the socket file stays
-    ASSERT_TRUE(bound);
+    ASSERT_TRUE(make_socket_file(lot / "socket.bin"));
 
     const tool_run r =
         tool({"inspect", "--glob", "*.bin", "--csv", "lot.csv", "--jsonl", "lot.jsonl", "lot"});
@@ -192,6 +202,238 @@ TEST_F(UnixTool, WalkAccountsForEveryEntry)
                             "*.dump\n"),
               std::string::npos)
         << none.err;
+}
+
+// A walk stays inside the folders named: a link to one of their folders is a row that
+// names the real one, which is walked under its own name; a link to a folder that holds
+// it is a loop; a link out of them, or to a file of /proc, is a row of its own, never
+// followed; a device is no dump.
+TEST_F(UnixTool, WalkStaysInsideTheFoldersNamed)
+{
+    for (const char *rel : {"lot/real/a.bin", "lot/b/b.bin", "other/c.bin", "outside.bin"}) {
+        fs::create_directories((dir_ / rel).parent_path());
+        fs::copy_file(sample("valid"), dir_ / rel);
+    }
+    const fs::path lot = dir_ / "lot";
+    fs::create_directory_symlink("real", lot / "alias");
+    fs::create_directory_symlink(".", lot / "self");
+    fs::create_directory_symlink("..", lot / "b" / "up");
+    fs::create_directory_symlink("..", lot / "parent");
+    fs::create_directory_symlink("/", lot / "root");
+    fs::create_directory_symlink("../other", lot / "to-other");
+    fs::create_directory_symlink("/proc", lot / "proc");
+    fs::create_symlink("/proc/self/status", lot / "status.bin");
+    fs::create_symlink("/dev/null", lot / "null.bin");
+
+    const tool_run r = tool({"check", "--limits", LIMITS, "--csv", "lot.csv", "lot", "other"});
+    EXPECT_EQ(r.status, 2);
+    const std::string top = fs::canonical(dir_).string();
+    EXPECT_EQ(r.err, "zorbel-otp: lot/alias: a link to a folder: walked as lot/real\n"
+                     "zorbel-otp: lot/b/up: a link that loops: to lot, a folder it lies in\n"
+                     "zorbel-otp: lot/null.bin: a character device, not a regular file\n"
+                     "zorbel-otp: lot/parent: a link to a folder outside the folders walked: " +
+                         top +
+                         "\n"
+                         "zorbel-otp: lot/proc: a link to a folder outside the folders walked: "
+                         "/proc\n"
+                         "zorbel-otp: lot/root: a link to a folder outside the folders walked: /\n"
+                         "zorbel-otp: lot/self: a link that loops: to lot, a folder it lies in\n"
+                         "zorbel-otp: lot/status.bin: a link to a file of /proc, not read\n"
+                         "zorbel-otp: lot/to-other: a link to a folder: walked as other\n");
+    std::vector<std::string> paths;
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "lot.csv"), "\r\n");
+    for (size_t i = 1; i < rows.size(); ++i) {
+        paths.push_back(rows[i].substr(0, rows[i].find(',')));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"lot/alias", "lot/b/b.bin", "lot/b/up",
+                                               "lot/null.bin", "lot/parent", "lot/proc",
+                                               "lot/real/a.bin", "lot/root", "lot/self",
+                                               "lot/status.bin", "lot/to-other", "other/c.bin"}));
+
+    // A link to a folder is a row whatever --glob keeps; a folder of /proc is not walked.
+    const tool_run globbed =
+        tool({"inspect", "--glob", "*.dump", "--csv", "-", "lot/b", "/proc/self/fd"});
+    EXPECT_EQ(globbed.status, 2);
+    EXPECT_EQ(globbed.err, "zorbel-otp: lot/b/up: a link to a folder outside the folders "
+                           "walked: " +
+                               top +
+                               "/lot\n"
+                               "zorbel-otp: /proc/self/fd: a folder of /proc, not walked\n"
+                               "zorbel-otp: no dumps judged\n");
+}
+
+// A FIFO or a socket named on the command line or in a list is an error row, opened
+// without waiting for a writer: the run goes on, and ends.
+TEST_F(UnixTool, FifosAndSocketsNamedAreNotRead)
+{
+    ASSERT_EQ(mkfifo((dir_ / "fifo.bin").c_str(), 0600), 0);
+    ASSERT_TRUE(make_socket_file(dir_ / "socket.bin"));
+    fs::copy_file(sample("valid"), dir_ / "a.bin");
+    std::ofstream(dir_ / "list0", std::ios::binary) << std::string("fifo.bin\0socket.bin\0", 20);
+    const tool_run r =
+        run_in(dir_, TOOL, {"inspect", "-0", "--csv", "lot.csv", "fifo.bin", "-", "a.bin"},
+               (dir_ / "list0").string(), [] { alarm(60); });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorbel-otp: fifo.bin: a FIFO, not a regular file\n"
+                     "zorbel-otp: fifo.bin: a FIFO, not a regular file\n"
+                     "zorbel-otp: socket.bin: a socket, not a regular file\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Lot: 4 dumps, 1 good, 0 failed, 3 input errors");
+    EXPECT_EQ(lines_of(slurp(dir_ / "lot.csv"), "\r\n").size(), 5u);
+}
+
+// Removes a chain of folders one inside the next, from the bottom, however deep: by
+// descriptors, as no path reaches the bottom.
+void remove_chain(const fs::path &top, const char *name, int depth)
+{
+    std::vector<int> fds = {open(top.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < depth && fds.back() >= 0; ++i) {
+        fds.push_back(openat(fds.back(), name, O_RDONLY | O_DIRECTORY));
+    }
+    for (size_t i = fds.size() - 1; i > 0; --i) {
+        if (fds[i] >= 0) {
+            const int held = fds[i];
+            const int entry = openat(held, "dump.bin", O_RDONLY);
+            if (entry >= 0) {
+                close(entry);
+                unlinkat(held, "dump.bin", 0);
+            }
+            close(held);
+        }
+        unlinkat(fds[i - 1], name, AT_REMOVEDIR);
+    }
+    close(fds[0]);
+}
+
+// The tool is built with the address sanitizer as this test is; its quarantine keeps
+// freed memory in use, which a walk that frees each folder's entries would count.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORBEL_SANITIZED_TOOL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORBEL_SANITIZED_TOOL 1
+#endif
+#endif
+#ifdef ZORBEL_SANITIZED_TOOL
+constexpr bool SANITIZED_TOOL = true;
+#else
+constexpr bool SANITIZED_TOOL = false;
+#endif
+
+// The peak memory of the tool's run in dir with a stack of at most stack_bytes, in KB,
+// and its exit status; under the address sanitizer with freed memory given back at once.
+std::pair<long, int> peak_kb(const fs::path &dir, const std::vector<std::string> &args,
+                             rlim_t stack_bytes)
+{
+    const pid_t pid = start_in(dir, TOOL, args, "out.txt", "err.txt", "/dev/null", [stack_bytes] {
+        const rlimit stack{stack_bytes, stack_bytes};
+        setrlimit(RLIMIT_STACK, &stack);
+        if (SANITIZED_TOOL) {
+            setenv("ASAN_OPTIONS", "quarantine_size_mb=0", 1);
+        }
+        alarm(60);
+    });
+    int wstatus = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(pid, &wstatus, 0, &usage), pid);
+    return {usage.ru_maxrss, WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -WTERMSIG(wstatus)};
+}
+
+// A chain of 10,000 folders, one inside the next: the walk takes it in a small stack and
+// in the memory of a walk of one folder, goes down as deep as a path can be, and says
+// where it stopped.
+TEST_F(UnixTool, DeepFoldersWalkedFlat)
+{
+    constexpr int DEPTH = 10000;
+    constexpr rlim_t STACK_BYTES = 1024 * 1024;
+    // A run of one dump, and the same with a chain beside it, may differ by this much.
+    constexpr long CHAIN_KB_MAX = 16 * 1024;
+    fs::create_directories(dir_ / "deep");
+    fs::copy_file(sample("valid"), dir_ / "deep" / "top.bin");
+    // Removed before the test's folder is, which a path could not do, whatever fails.
+    const struct chain_removal {
+        fs::path top;
+        ~chain_removal() { remove_chain(top, "d", DEPTH); }
+    } removal{dir_ / "deep"};
+    {
+        std::vector<int> fds = {open((dir_ / "deep").c_str(), O_RDONLY | O_DIRECTORY)};
+        for (int i = 0; i < DEPTH; ++i) {
+            ASSERT_EQ(mkdirat(fds.back(), "d", 0755), 0) << i;
+            fds.push_back(openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
+            ASSERT_GE(fds.back(), 0) << i;
+            if (i == 2) {
+                fs::copy_file(sample("valid"), dir_ / "deep/d/d/d/dump.bin");
+            }
+            close(fds[fds.size() - 2]);
+        }
+        const int bottom = openat(fds.back(), "dump.bin", O_WRONLY | O_CREAT, 0644);
+        const std::string dump = slurp(sample("valid"));
+        EXPECT_EQ(write(bottom, dump.data(), dump.size()), static_cast<ssize_t>(dump.size()));
+        close(bottom);
+        close(fds.back());
+    }
+    const auto [one_kb, one_status] =
+        peak_kb(dir_, {"inspect", "--csv", "one.csv", "deep/top.bin"}, STACK_BYTES);
+    EXPECT_EQ(one_status, 0);
+    const auto [deep_kb, deep_status] =
+        peak_kb(dir_, {"inspect", "--csv", "deep.csv", "deep"}, STACK_BYTES);
+    EXPECT_EQ(deep_status, 2);
+    EXPECT_LT(deep_kb, one_kb + CHAIN_KB_MAX) << one_kb;
+
+    // The first folder too deep for a path, 2047 "/d" below deep (4 + 2 * 2046 = 4096).
+    std::string too_deep = "deep";
+    for (int i = 0; i < 2046; ++i) {
+        too_deep += "/d";
+    }
+    // Compared whole, and shown only in part: the path is 4096 bytes long.
+    const std::string err = slurp(dir_ / "err.txt");
+    EXPECT_TRUE(err == "zorbel-otp: " + too_deep +
+                           ": a folder whose path is longer than 4095 bytes, the longest path\n")
+        << err.substr(err.size() - std::min<size_t>(err.size(), 200));
+    const std::vector<std::string> rows = lines_of(slurp(dir_ / "deep.csv"), "\r\n");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[1].substr(0, rows[1].find(',')) == too_deep);
+    EXPECT_EQ(rows[2].substr(0, rows[2].find(',')), "deep/d/d/d/dump.bin");
+    EXPECT_EQ(rows[3].substr(0, rows[3].find(',')), "deep/top.bin");
+}
+
+// A name shows in a line as its bytes are, one field however odd: a character that
+// shows as nothing or turns the line around is escaped, as is a backslash, so that no
+// two names show alike, in check's lines and in messages on stderr.
+TEST_F(UnixTool, NamesInLinesShowEveryCharacter)
+{
+    struct name_case {
+        const char *name;
+        std::string file;
+        std::string shown;
+    };
+    const std::vector<name_case> cases = {
+        // NOLINTNEXTLINE(misc-misleading-bidirectional): a control left open is the case
+        {"RightToLeftOverride", "a\xe2\x80\xaetxt.exe", R"("lot/a\u202etxt.exe")"},
+        // NOLINTNEXTLINE(misc-misleading-bidirectional): a control left open is the case
+        {"LeftToRightIsolate", "i\xe2\x81\xa6.bin", R"("lot/i\u2066.bin")"},
+        {"ZeroWidthSpace", "z\xe2\x80\x8b.bin", R"("lot/z\u200b.bin")"},
+        {"LineSeparator", "l\xe2\x80\xa8.bin", R"("lot/l\u2028.bin")"},
+        {"ByteOrderMark", "b\xef\xbb\xbf.bin", R"("lot/b\ufeff.bin")"},
+        {"C1NextLine", "n\xc2\x85.bin", R"("lot/n\u0085.bin")"},
+        {"NotUtf8", "m\xff.bin", R"("lot/m\xff.bin")"},
+        {"BackslashNotAnEscape", "m\\xff.bin", R"("lot/m\\xff.bin")"},
+        {"QuotesAlone", "\"q\".bin", R"(lot/"q".bin)"},
+        {"Utf8AsItIs", "caf\xc3\xa9.bin", "lot/caf\xc3\xa9.bin"},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "lot");
+        fs::create_directory(dir_ / "lot");
+        fs::copy_file(sample("valid"), dir_ / "lot" / c.file);
+        const tool_run r = tool({"check", "--limits", LIMITS, "lot"});
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.shown + ": pass\n");
+        // The same name with ".gone" after it, in quotes where the name is quoted.
+        const bool quoted = c.shown.back() == '"';
+        const std::string gone =
+            quoted ? c.shown.substr(0, c.shown.size() - 1) + ".gone\"" : c.shown + ".gone";
+        const tool_run missing = tool({"inspect", "lot/" + c.file + ".gone"});
+        EXPECT_EQ(missing.err, "zorbel-otp: " + gone + ": no such file\n");
+    }
 }
 
 // "-" is standard output for every output option, and only one output may take it.
@@ -264,43 +506,26 @@ TEST_F(UnixTool, FailedWritesToStandardOutput)
     close(pipe_ends[1]);
 }
 
-// A lot's files when the disk fills: the first failure stops the lot, is said with the
-// file and the reason, and the file ends on its last whole row; the runs made still
-// leave the device's properties.
-TEST_F(UnixTool, LotFilesEndOnAWholeRow)
+// A lot's rows on standard output, a file the shell opened, when the disk fills: the
+// first failure stops the lot and is said with the reason, the file is cut back to its
+// last whole row, and the runs made still leave the device's properties. In append mode
+// what the file held is never cut, whatever the tool leaves after it. (A file the tool
+// opens itself is put in place only when the run ends well: Outputs.*.)
+TEST_F(UnixTool, StandardOutputEndsOnAWholeRow)
 {
-    std::vector<std::string> args = {"inspect", "--device-root", "root", "--csv", "lot.csv"};
+    std::vector<std::string> args = {"inspect", "--device-root", "root", "--csv", "-"};
     for (int i = 0; i < 200; ++i) {
         args.push_back(sample(i % 2 == 0 ? "valid" : "erased"));
     }
     child_setup small;
     small.file_size_max = 70000; // the lot's 74,454 bytes: the write that reaches it is cut
-    const tool_run r = run_set_up(dir_, args, small);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "zorbel-otp: lot.csv: cannot write: File too large\n");
-    EXPECT_EQ(r.out, "");
-    const std::string csv = slurp(dir_ / "lot.csv");
-    ASSERT_GT(csv.size(), 0u);
-    EXPECT_LE(csv.size(), 70000u);
-    EXPECT_TRUE(csv.ends_with("\r\n"));
-    const std::vector<std::string> rows = lines_of(csv, "\r\n");
-    EXPECT_LT(rows.size(), 201u);
-    for (const std::string &row : rows) {
-        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 78) << row;
-    }
-    EXPECT_TRUE(fs::exists(dir_ / "root/data/property" / STATUS));
-
-    // The same rows on standard output, a file the shell opened: cut back as well; in
-    // append mode what the file held is never cut, whatever the tool leaves after it.
     for (const bool append : {false, true}) {
         SCOPED_TRACE(append ? "append" : "truncate");
         const fs::path file = dir_ / "stdout.csv";
         std::ofstream(file) << "kept\n";
-        std::vector<std::string> to_stdout = args;
-        to_stdout[4] = "-";
         child_setup shell = small;
         shell.stdout_fd = ::open(file.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC), 0644);
-        const tool_run piped = run_set_up(dir_, to_stdout, shell);
+        const tool_run piped = run_set_up(dir_, args, shell);
         close(shell.stdout_fd);
         EXPECT_EQ(piped.status, 2);
         EXPECT_EQ(piped.err, "zorbel-otp: standard output: cannot write: File too large\n");
@@ -308,17 +533,12 @@ TEST_F(UnixTool, LotFilesEndOnAWholeRow)
         EXPECT_EQ(written.starts_with("kept\n"), append);
         EXPECT_EQ(written.ends_with("\r\n"), !append);
         EXPECT_GT(written.size(), 60000u);
+        for (const std::string &row :
+             append ? std::vector<std::string>{} : lines_of(written, "\r\n")) {
+            EXPECT_EQ(std::count(row.begin(), row.end(), ','), 78) << row;
+        }
     }
-
-    // A whole file cut short is no dump: it is removed.
-    child_setup tiny;
-    tiny.file_size_max = 1000;
-    const tool_run cut = run_set_up(
-        dir_, {"build", std::string(ZORBEL_SAMPLE_SOURCE_DIR) + "/valid.json", "-o", "cut.bin"},
-        tiny);
-    EXPECT_EQ(cut.status, 2);
-    EXPECT_EQ(cut.err, "zorbel-otp: cut.bin: cannot write: File too large\n");
-    EXPECT_FALSE(fs::exists(dir_ / "cut.bin"));
+    EXPECT_TRUE(fs::exists(dir_ / "root/data/property" / STATUS));
 
     const tool_run full =
         tool({"check", "--limits", LIMITS, "--jsonl", "/dev/full", sample("valid")});
@@ -494,12 +714,12 @@ TEST_F(UnixTool, TemporaryDeviceRootLeavesNothing)
                              "export after the run\n");
     EXPECT_EQ(entries_in(tmp), std::vector<std::string>{});
 
-    // A dump from a FIFO nobody writes: the run waits in its open, with its root made,
-    // until SIGTERM ends it.
-    ASSERT_EQ(mkfifo((dir_ / "work/waiting.bin").c_str(), 0600), 0);
+    // A dump from a terminal nobody types into: the run waits in its read, with its root
+    // made, until SIGTERM ends it.
+    const held_terminal terminal;
     const pid_t pid =
-        start_in(dir_ / "work", TOOL, {"inspect", "waiting.bin"}, "/dev/null", dir_ / "waiting.err",
-                 "/dev/null", [&tmp] { setenv("TMPDIR", tmp.c_str(), 1); });
+        start_in(dir_ / "work", TOOL, {"inspect", terminal.path()}, "/dev/null",
+                 dir_ / "waiting.err", "/dev/null", [&tmp] { setenv("TMPDIR", tmp.c_str(), 1); });
     bool root_made = false;
     for (int i = 0; i < 10000 && !root_made; ++i) {
         for (const std::string &name : entries_in(tmp)) {

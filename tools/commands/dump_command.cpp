@@ -72,6 +72,7 @@ int execute(dump_run &r)
     if (r.limits) {
         limits = lot::read_limits(r.limits_file);
         r.request.limits = &*limits;
+        r.request.limits_file = r.limits_file;
     }
     if (!r.request.options.compare_library.empty()) {
         return sweep::print_build_comparison(r.request.options);

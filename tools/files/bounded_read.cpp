@@ -23,18 +23,28 @@ constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
     throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error));
 }
 
-// The file opened for reading; cli::input_error when it cannot be.
-int open_for_reading(const std::string &path)
+// The file opened for reading, with the flags given besides; cli::input_error when it
+// cannot be.
+int open_for_reading(const std::string &path, int flags = 0)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0) {
         if (errno == ENOENT) {
             throw cli::input_error(shown_name(path) + ": no such file");
+        }
+        // A socket cannot be opened at all.
+        struct stat st {};
+        if (errno == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            throw cli::input_error(shown_name(path) + ": a socket, not a regular file");
         }
         cannot_read(path, errno);
     }
     return fd;
 }
+
+// What the open file holds, up to the bound; fd closed here.
+void read_opened(int fd, const std::string &path, size_t keep, const char *kind, bounded_bytes &out,
+                 bool refuse_fifo);
 
 } // namespace
 
@@ -47,7 +57,31 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
 
 void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
 {
-    const int fd = open_for_reading(path);
+    read_opened(open_for_reading(path), path, keep, kind, out, false);
+}
+
+void read_named_input(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, and O_NOCTTY keeps a
+    // terminal from becoming the tool's own.
+    const int fd = open_for_reading(path, O_NONBLOCK | O_NOCTTY);
+    // A device is read as it delivers, as any other file named; a regular file keeps
+    // the flag, which it does not heed (a file of /proc that would wait does).
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) {
+            (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); // else read as it is
+        }
+    }
+    read_opened(fd, path, keep, kind, out, true);
+}
+
+namespace {
+
+void read_opened(int fd, const std::string &path, size_t keep, const char *kind, bounded_bytes &out,
+                 bool refuse_fifo)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
@@ -57,6 +91,10 @@ void read_bounded(const std::string &path, size_t keep, const char *kind, bounde
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
         throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
+    }
+    if (refuse_fifo && S_ISFIFO(st.st_mode)) {
+        (void)::close(fd); // opened for reading only, and nothing read
+        throw cli::input_error(shown_name(path) + ": a FIFO, not a regular file");
     }
     out.size.reset();
     if (S_ISREG(st.st_mode)) {
@@ -71,9 +109,11 @@ void read_bounded(const std::string &path, size_t keep, const char *kind, bounde
     (void)::close(fd);
 }
 
+} // namespace
+
 void read_regular(const std::string &path, size_t keep, const char *kind, bounded_bytes &out)
 {
-    const int fd = open_for_reading(path);
+    const int fd = open_for_reading(path, O_NONBLOCK | O_NOCTTY);
     // One read of one byte past the bound: a regular file gives all it holds up to
     // the count asked, so fewer bytes are its end, and only a longer file needs fstat
     // for its size.

@@ -24,8 +24,14 @@ bounded_bytes read_bounded(const std::string &path, size_t keep, const char *kin
 // The same into out, whose buffer is taken again.
 void read_bounded(const std::string &path, size_t keep, const char *kind, bounded_bytes &out);
 
+// The same for an input a run of dumps is given by name (on the command line, in a
+// list), which may be a device but no FIFO or socket: opened without waiting for a
+// writer, and refused when it is one (cli::input_error: "<path>: a FIFO, not a regular
+// file"), none of it read.
+void read_named_input(const std::string &path, size_t keep, const char *kind, bounded_bytes &out);
+
 // The same for a file a folder's walk found regular: one read, and fstat only when the
-// file is longer than the bound.
+// file is longer than the bound. Opened without waiting, should a FIFO stand there now.
 void read_regular(const std::string &path, size_t keep, const char *kind, bounded_bytes &out);
 
 // The same read from a descriptor the caller opened and closes; path names it in

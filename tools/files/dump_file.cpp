@@ -8,23 +8,29 @@
 
 namespace files {
 
-dump_file read_dump(const std::string &path)
+dump_file read_dump(const std::string &path, dump_origin origin)
 {
     dump_file out;
-    read_dump(path, out);
+    read_dump(path, out, origin);
     return out;
 }
 
-void read_dump(const std::string &path, dump_file &into, bool found_regular)
+void read_dump(const std::string &path, dump_file &into, dump_origin origin)
 {
     bounded_bytes in;
     in.bytes = std::move(into.bytes);
     into.bytes.clear();
     into.path = path;
-    if (found_regular) {
+    switch (origin) {
+    case dump_origin::walked:
         read_regular(path, hostemu::IMAGE_SIZE, "dump", in);
-    } else {
+        break;
+    case dump_origin::named_input:
+        read_named_input(path, hostemu::IMAGE_SIZE, "dump", in);
+        break;
+    case dump_origin::own:
         read_bounded(path, hostemu::IMAGE_SIZE, "dump", in);
+        break;
     }
     into.bytes = std::move(in.bytes);
     into.file_size = in.size;

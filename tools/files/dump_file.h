@@ -20,12 +20,20 @@ struct dump_file {
     uintmax_t size() const { return file_size ? *file_size : bytes.size(); }
 };
 
+// Where a dump comes from, which says how it is read.
+enum class dump_origin {
+    own,         // a command's own dump (describe, diff): any file, a FIFO included
+    named_input, // an input of a run named on the command line or in a list: a FIFO or a
+                 // socket is refused, never waited for
+    walked,      // found regular by a folder's walk: one read suffices
+};
+
 // Reads the first 4954 bytes of a dump, holding no more; cli::input_error names the
 // file and the cause.
-dump_file read_dump(const std::string &path);
+dump_file read_dump(const std::string &path, dump_origin origin = dump_origin::own);
 // The same into a dump_file whose buffers are taken again; on an error, into holds no
-// bytes. found_regular: a folder's walk found the file regular (one read suffices).
-void read_dump(const std::string &path, dump_file &into, bool found_regular = false);
+// bytes.
+void read_dump(const std::string &path, dump_file &into, dump_origin origin = dump_origin::own);
 
 } // namespace files
 

@@ -2,6 +2,7 @@
 #include "files/output.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -20,6 +21,8 @@ constexpr size_t HELD_BYTES_MAX = 64 * 1024;
 constexpr size_t REGULAR_FILE_HELD_BYTES_MAX = 1024 * 1024;
 constexpr mode_t OUTPUT_FILE_MODE = 0666; // as the umask leaves it
 constexpr const char STANDARD_OUTPUT_NAME[] = "standard output";
+// The temporary file's name beside the place; mkostemp fills the X's.
+constexpr const char TEMPORARY_NAME[] = ".zorbel-otp-XXXXXX";
 
 // Writes all of text, going on after a short write and an interruption. 0, or the
 // errno of the failure; written says how much reached the file.
@@ -42,7 +45,55 @@ int write_all(int fd, std::string_view text, size_t &written)
     return 0;
 }
 
+// The mode a new file gets: OUTPUT_FILE_MODE as the umask leaves it. The umask can only
+// be read by setting it; it is set back at once.
+mode_t new_file_mode()
+{
+    const mode_t mask = ::umask(0);
+    (void)::umask(mask); // sets it back; the call cannot fail
+    return OUTPUT_FILE_MODE & ~mask;
+}
+
+// The path without links, or the path itself when it cannot be resolved.
+std::string followed(const std::string &path)
+{
+    char *real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
 } // namespace
+
+file_place place_of(const std::string &path)
+{
+    file_place p;
+    const std::filesystem::path given(path);
+    p.name = given.filename().string();
+    const std::string folder = given.has_parent_path() ? given.parent_path().string() : ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        p.folder_found = true;
+        p.folder_device = st.st_dev;
+        p.folder_inode = st.st_ino;
+    }
+    if (::stat(path.c_str(), &st) == 0) {
+        p.exists = true;
+        p.device = st.st_dev;
+        p.inode = st.st_ino;
+    }
+    return p;
+}
+
+bool same_file(const file_place &a, const file_place &b)
+{
+    return (a.exists && b.exists && a.device == b.device && a.inode == b.inode) ||
+           (a.folder_found && b.folder_found && a.folder_device == b.folder_device &&
+            a.folder_inode == b.folder_inode && a.name == b.name);
+}
 
 output_file::output_file(const std::string &path) : path_(path), name_(shown_name(path))
 {
@@ -54,14 +105,54 @@ output_file::output_file(const std::string &path) : path_(path), name_(shown_nam
         name_ = STANDARD_OUTPUT_NAME;
         return;
     }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, OUTPUT_FILE_MODE);
-    if (fd_ < 0) {
-        fail(errno);
-    }
+    open_file();
     struct stat st {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     terminal_ = ::isatty(fd_) == 1;
     held_max_ = regular_ ? REGULAR_FILE_HELD_BYTES_MAX : HELD_BYTES_MAX;
+}
+
+// A regular file at the place, or none: a temporary file beside it, with the mode the
+// file has or a new one gets. A link at the place is followed, so that the file it leads
+// to is replaced and the link kept. A file the user may not write is refused as opening
+// it would be. Anything else at the place is opened itself.
+void output_file::open_file()
+{
+    struct stat st {};
+    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        fail(EISDIR);
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        place_ = path_;
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail(errno);
+        }
+        return;
+    }
+    if (exists && ::access(path_.c_str(), W_OK) != 0) {
+        fail(errno);
+    }
+    place_ = exists ? followed(path_) : path_;
+    const std::filesystem::path folder = std::filesystem::path(place_).parent_path();
+    std::string temporary =
+        (folder.empty() ? std::filesystem::path(TEMPORARY_NAME) : folder / TEMPORARY_NAME).string();
+    fd_ = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(errno);
+    }
+    temporary_ = temporary;
+    const mode_t mode = exists ? (st.st_mode & ALLPERMS) : new_file_mode();
+    if (::fchmod(fd_, mode) != 0) {
+        // Thrown from the constructor: no destructor will remove what was made.
+        const int error = errno;
+        (void)::close(fd_); // nothing written yet
+        fd_ = -1;
+        (void)::unlink(temporary_.c_str()); // made here a moment ago
+        temporary_.clear();
+        fail(error);
+    }
 }
 
 output_file::output_file(standard_output_tag /*tag*/)
@@ -83,6 +174,9 @@ output_file::~output_file()
 {
     if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
         (void)::close(fd_); // finish() closed it and checked, unless a failure came first
+    }
+    if (!temporary_.empty()) {
+        (void)::unlink(temporary_.c_str()); // never committed: the place keeps what it held
     }
 }
 
@@ -172,11 +266,16 @@ void output_file::finish()
     }
 }
 
-void output_file::remove_regular_file()
+void output_file::commit()
 {
-    if (regular_ && fd_ != STDOUT_FILENO && !forwards_) {
-        (void)::unlink(path_.c_str()); // a failure to write it is what is reported
+    finish();
+    if (temporary_.empty() || failed_) {
+        return;
     }
+    if (::rename(temporary_.c_str(), place_.c_str()) != 0) {
+        fail(errno); // the destructor removes the temporary file
+    }
+    temporary_.clear();
 }
 
 bool output_file::writable_in_place() const
@@ -216,13 +315,8 @@ output_file &standard_output()
 void write_file(const std::string &path, std::string_view content)
 {
     output_file out(path);
-    try {
-        out.write(content);
-        out.finish();
-    } catch (const write_error &) {
-        out.remove_regular_file();
-        throw;
-    }
+    out.write(content);
+    out.commit();
 }
 
 const char *standard_output_option(std::span<const named_output> outputs)

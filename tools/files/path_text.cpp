@@ -1,5 +1,5 @@
-// Escaping the bytes of a path that are not UTF-8, and the control bytes of a name or
-// an input that a line shows.
+// Escaping the bytes of a path that are not UTF-8 and its backslashes, and the control
+// bytes and invisible characters of a name or an input that a line shows.
 #include "files/path_text.h"
 
 #include <algorithm>
@@ -45,10 +45,39 @@ size_t sequence_length(std::string_view s, size_t i)
     return length;
 }
 
+// The code point of the valid sequence of length bytes at i.
+char32_t code_point(std::string_view s, size_t i, size_t length)
+{
+    constexpr uint8_t LEAD_BITS[] = {0, 0x7F, 0x1F, 0x0F, 0x07}; // by the sequence's length
+    char32_t c = static_cast<uint8_t>(s[i]) & LEAD_BITS[length];
+    for (size_t k = 1; k < length; ++k) {
+        c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+    }
+    return c;
+}
+
+// A character that shows as nothing, or moves the text around it, in a line: the C1
+// controls, the zero-width characters and the directional marks, the line and
+// paragraph separators, the bidirectional embeddings, overrides and isolates, and the
+// byte order mark (a zero-width no-break space within a text).
+bool is_invisible(char32_t c)
+{
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 std::string hex_escape(uint8_t byte)
 {
     char text[5];
     std::snprintf(text, sizeof text, "\\x%02x", byte);
+    return text;
+}
+
+// \uHHHH (hex, lower case) of a character of the Basic Multilingual Plane.
+std::string code_point_escape(char32_t c)
+{
+    char text[7];
+    std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(c));
     return text;
 }
 
@@ -92,7 +121,10 @@ std::string escaped(std::string_view text, size_t limit, bool quotes, bool &cut)
             ++i;
             continue;
         }
-        const std::string escape = length == 1 ? c_escape(byte, quotes) : std::string();
+        const char32_t c = code_point(text, i, length);
+        const std::string escape = length == 1       ? c_escape(byte, quotes)
+                                   : is_invisible(c) ? code_point_escape(c)
+                                                     : std::string();
         out += escape.empty() ? std::string(text.substr(i, length)) : escape;
         i += length;
     }
@@ -107,7 +139,9 @@ std::string shown_name(const std::string &path)
     bool plain = true;
     for (size_t i = 0; i < path.size() && plain;) {
         const size_t length = sequence_length(path, i);
-        plain = length != 0 && !(length == 1 && is_control(static_cast<uint8_t>(path[i])));
+        const auto byte = static_cast<uint8_t>(path[i]);
+        plain = length == 1 ? !is_control(byte) && byte != '\\'
+                            : length != 0 && !is_invisible(code_point(path, i, length));
         i += length;
     }
     if (plain) {
@@ -129,9 +163,10 @@ std::string excerpt(std::string_view text)
 
 std::string path_text(const std::string &path)
 {
-    // ASCII, as most paths are, is valid UTF-8 byte by byte: nothing to escape.
+    // ASCII without a backslash, as most paths are, is valid UTF-8 byte by byte:
+    // nothing to escape.
     if (std::all_of(path.begin(), path.end(),
-                    [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+                    [](char c) { return static_cast<uint8_t>(c) < 0x80 && c != '\\'; })) {
         return path;
     }
     std::string out;
@@ -140,6 +175,11 @@ std::string path_text(const std::string &path)
         const size_t length = sequence_length(path, i);
         if (length == 0) {
             out += hex_escape(static_cast<uint8_t>(path[i]));
+            ++i;
+            continue;
+        }
+        if (path[i] == '\\') {
+            out += "\\\\";
             ++i;
             continue;
         }

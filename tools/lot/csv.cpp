@@ -112,6 +112,16 @@ bool needs_quotes(char c)
 
 constexpr unsigned ASCII_LIMIT = 0x80;
 
+// A spreadsheet takes a cell that begins with one of these for a formula (=HYPERLINK(...)),
+// and a text cell that does gets a leading apostrophe, which shows the text as it is.
+constexpr std::string_view FORMULA_LEADS = "=+-@\t\r";
+constexpr char FORMULA_GUARD = '\'';
+
+bool looks_like_formula(std::string_view text)
+{
+    return !text.empty() && FORMULA_LEADS.find(text.front()) != std::string_view::npos;
+}
+
 void append_quotes_doubled(std::string &out, std::string_view text)
 {
     for (const char c : text) {
@@ -160,16 +170,22 @@ class row_writer {
         }
         wrote(std::copy(text.begin(), text.end(), at()));
     }
-    // A field quoted if it needs it, quotes doubled.
+    // A text field guarded against a formula, quoted if it needs it, quotes doubled.
     void put_field(std::string_view text)
     {
-        if (std::none_of(text.begin(), text.end(), needs_quotes)) {
-            put(text);
-            return;
+        const bool quoted = std::any_of(text.begin(), text.end(), needs_quotes);
+        if (quoted) {
+            put('"');
         }
-        put('"');
-        put_quotes_doubled(text);
-        put('"');
+        if (looks_like_formula(text)) {
+            put(FORMULA_GUARD);
+        }
+        if (quoted) {
+            put_quotes_doubled(text);
+            put('"');
+        } else {
+            put(text);
+        }
     }
     void put_quotes_doubled(std::string_view text)
     {
@@ -257,6 +273,9 @@ void add_outcome(row_writer &w, const run::judged_dump &d, const limits_outcome 
     if (quoted) {
         w.put('"');
     }
+    if (!broken.empty() && looks_like_formula(broken.front().text)) {
+        w.put(FORMULA_GUARD);
+    }
     for (size_t i = 0; i < broken.size(); ++i) {
         if (i > 0) {
             w.put("; ");
@@ -276,25 +295,32 @@ void add_outcome(row_writer &w, const run::judged_dump &d, const limits_outcome 
 
 void append_csv_field(std::string &out, std::string_view text)
 {
-    if (std::none_of(text.begin(), text.end(), needs_quotes)) {
-        out += text;
-        return;
+    const bool quoted = std::any_of(text.begin(), text.end(), needs_quotes);
+    if (quoted) {
+        out += '"';
     }
-    out += '"';
-    append_quotes_doubled(out, text);
-    out += '"';
+    if (looks_like_formula(text)) {
+        out += FORMULA_GUARD;
+    }
+    if (quoted) {
+        append_quotes_doubled(out, text);
+        out += '"';
+    } else {
+        out += text;
+    }
 }
 
 namespace {
 
-// The name as the JSON gives it: bytes that are not UTF-8 as \xHH. An ASCII name is
-// valid UTF-8, its own text, and mostly without a character to quote: appended as it
-// is, without the two copies that path_text takes.
+// The name as the JSON gives it: bytes that are not UTF-8 as \xHH, a backslash as \\.
+// An ASCII name without a backslash is its own text, and mostly without a character to
+// quote or guard: appended as it is, without the two copies that path_text takes.
 void add_path(std::string &row, std::string_view path)
 {
-    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
-        return static_cast<unsigned char>(c) < ASCII_LIMIT && !needs_quotes(c);
-    });
+    const bool plain =
+        !looks_like_formula(path) && std::all_of(path.begin(), path.end(), [](char c) {
+            return static_cast<unsigned char>(c) < ASCII_LIMIT && !needs_quotes(c) && c != '\\';
+        });
     if (plain) {
         row += path;
         return;

@@ -12,13 +12,17 @@
 
 namespace lot {
 
-// A field with a comma, quote or line break is quoted, quotes doubled.
+// A text field: one with a comma, quote or line break is quoted, quotes doubled; one
+// that begins with =, +, -, @, a tab or a carriage return, which a spreadsheet would
+// take for a formula, gets a leading apostrophe. A number is never a text field.
 std::string csv_field(std::string_view text);
 void append_csv_field(std::string &out, std::string_view text);
 
 std::string csv_header();
 // Values of a block that is not valid are left empty; an input that could not be used
-// has only its path and the reason. The path is escaped as the JSON escapes it.
+// has only its path and the reason. The path is escaped as the JSON escapes it; every
+// text cell (the path, the reason, the published status, the broken rules, a date) is
+// a text field.
 std::string csv_row(const entry &e);
 void append_csv_row(std::string &row, const entry &e);
 

@@ -2,8 +2,10 @@
 // by its kind, every error naming the key from the top ("<section>.<key>.<member>").
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "cli/errors.h"
 #include "files/json_file.h"
@@ -100,14 +102,71 @@ long whole_number_of(const json &v, const std::string &where, value_span span)
     return v.get<long>();
 }
 
-std::vector<long> values_of(const json &v, const std::string &where, value_span span)
+// The hex text of a value as the reports print an id: "0x", then one or more hex digits
+// of either case; nothing else (no sign, no space, no "0X"). -1 when text is not one,
+// or is one past hi.
+constexpr std::string_view HEX_PREFIX = "0x";
+
+long hex_text_value(const std::string &text, long hi)
+{
+    if (!text.starts_with(HEX_PREFIX) || text.size() == HEX_PREFIX.size()) {
+        return -1;
+    }
+    long value = 0;
+    for (size_t i = HEX_PREFIX.size(); i < text.size(); ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+        if (value > hi) {
+            return -1; // leading zeros aside, more digits only make it larger
+        }
+    }
+    return value;
+}
+
+// "0x" and the value in hex, as many digits as the field's bytes give.
+std::string hex_text(long value, const hostemu::dump_field &f)
+{
+    const int digits = f.decoded_type == hostemu::field_type::u8 ? 2 : 4;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*lx", digits, static_cast<unsigned long>(value));
+    return text;
+}
+
+// A value of a list: a whole number, or for a field the reports print in hex (an id)
+// also its hex text.
+long list_value_of(const json &v, const std::string &where, const hostemu::dump_field &f)
+{
+    const value_span span = values_of_field(f);
+    if (f.base != hostemu::field_base::hex || span.lo < 0) {
+        return whole_number_of(v, where, span);
+    }
+    const long hex = v.is_string() ? hex_text_value(v.get<std::string>(), span.hi) : -1;
+    if (hex >= 0) {
+        return hex;
+    }
+    if (!v.is_number_integer() || v.get<long>() < span.lo || v.get<long>() > span.hi) {
+        fail(where, "expected a whole number " + std::to_string(span.lo) + ".." +
+                        std::to_string(span.hi) + " or a text \"" + hex_text(span.lo, f) +
+                        "\"..\"" + hex_text(span.hi, f) + "\"");
+    }
+    return v.get<long>();
+}
+
+std::vector<long> values_of(const json &v, const std::string &where, const hostemu::dump_field &f)
 {
     if (!v.is_array() || v.empty()) {
         fail(where, "expected a list of whole numbers");
     }
     std::vector<long> values;
     for (size_t i = 0; i < v.size(); ++i) {
-        values.push_back(whole_number_of(v[i], where + "[" + std::to_string(i) + "]", span));
+        values.push_back(list_value_of(v[i], where + "[" + std::to_string(i) + "]", f));
     }
     return values;
 }
@@ -195,7 +254,7 @@ setting setting_of(const json &v, const rule_key &k)
     setting s;
     switch (k.kind) {
     case setting_kind::values:
-        s.values = values_of(v, where, values_of_field(*key_field(k)));
+        s.values = values_of(v, where, *key_field(k));
         break;
     case setting_kind::dates:
         dates_of(v, where, s);

@@ -28,6 +28,8 @@ class summary {
     void add(const entry &e);
     bool any_input_error() const { return input_errors_ > 0; }
     bool any_failed() const { return failed_ > 0; }
+    // Some input was a dump, and judged.
+    bool any_judged() const { return dumps_ > input_errors_; }
     nlohmann::json to_json() const;
     std::string to_text() const;
     // Every count, whole: what a worker of the lot hands over, to be merged into the

@@ -1,5 +1,6 @@
 // inspect --html: a page of a few dumps, each with its blocks, its report and its
 // heatmaps; a larger lot gets the lot's page.
+#include <optional>
 #include <string>
 
 #include "files/output.h"
@@ -32,12 +33,21 @@ class dumps_page_writer final : public sweep::sink_writer {
     }
     void close(const sweep::outcome & /*o*/, std::string &told) override
     {
-        files::write_file(path_, page_.html());
+        file_.emplace(path_);
+        file_->write(page_.html());
+        file_->finish();
         told += "HTML page: " + files::shown_name(path_) + "\n";
+    }
+    void commit() override
+    {
+        if (file_) {
+            file_->commit();
+        }
     }
 
   private:
     std::string path_;
+    std::optional<files::output_file> file_; // written at the close, put in place after
     report::dumps_page page_;
 };
 

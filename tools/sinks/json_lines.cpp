@@ -36,6 +36,8 @@ class json_lines_writer final : public sweep::sink_writer {
     }
     void take(const sweep::placed_dump &p) override { file_.write(p.text); }
     void finish() override { file_.finish(); }
+    const files::output_file *file() const override { return &file_; }
+    void commit() override { file_.commit(); }
 
   private:
     files::output_file file_;

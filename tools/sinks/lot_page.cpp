@@ -1,5 +1,6 @@
 // check --html, and inspect's for a lot of more than PAGE_DUMPS_MAX dumps: the lot's
 // page, its distributions with the limits drawn (if any) and its failing modules.
+#include <optional>
 #include <string>
 
 #include "files/output.h"
@@ -25,12 +26,21 @@ class lot_page_writer final : public sweep::sink_writer {
     void take(const sweep::placed_dump &p) override { page_.add(p.data); }
     void close(const sweep::outcome &o, std::string &told) override
     {
-        files::write_file(path_, page_.html(o.totals.to_text()));
+        file_.emplace(path_);
+        file_->write(page_.html(o.totals.to_text()));
+        file_->finish();
         told += "HTML page: " + files::shown_name(path_) + "\n";
+    }
+    void commit() override
+    {
+        if (file_) {
+            file_->commit();
+        }
     }
 
   private:
     std::string path_;
+    std::optional<files::output_file> file_; // written at the close, put in place after
     lot::lot_page page_;
     lot::page_grouping grouping_;
     lot::map_counts mapped_; // failing modules whose maps this process put in points

@@ -35,8 +35,9 @@ const sweep::sink SINKS[] = {
      .place = nullptr, // standard output
      .begin = begin_json_document},
     {.option = "--csv",
-     .help = "write one CSV row per dump (header row, RFC 4180 quoting; - for standard "
-             "output); the report on standard output is then the lot's summary",
+     .help = "write one CSV row per dump (header row, RFC 4180 quoting, a leading ' on a "
+             "text cell that a spreadsheet would take for a formula; - for standard output); "
+             "the report on standard output is then the lot's summary",
      .takes_path = true,
      .modifier = nullptr,
      .modifier_help = nullptr, // every row has every column

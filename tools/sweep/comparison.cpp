@@ -49,7 +49,9 @@ std::optional<run::comparison> compare_input(comparison_state &s, const input_li
     std::optional<files::dump_file> dump;
     if (error.empty()) {
         try {
-            dump = files::read_dump(inputs.path(i));
+            dump = files::read_dump(inputs.path(i), inputs.found_in_walk(i)
+                                                        ? files::dump_origin::walked
+                                                        : files::dump_origin::named_input);
         } catch (const cli::input_error &e) {
             error = e.what();
         }

@@ -37,7 +37,9 @@ void dump_judging::take(size_t index, const input &in, rendered_dump &out)
     std::string error(in.error);
     if (error.empty()) {
         try {
-            files::read_dump(path_, dump_, in.found_in_walk);
+            files::read_dump(path_, dump_,
+                             in.found_in_walk ? files::dump_origin::walked
+                                              : files::dump_origin::named_input);
         } catch (const cli::input_error &e) {
             error = e.what();
         }

@@ -25,6 +25,7 @@ struct request {
     std::string command; // the command that runs it, as the sink table names it
     cli::run_options options;
     const lot::limit_set *limits = nullptr; // null: no limits checked
+    std::string limits_file;                // the file they were read from, no output's
     std::vector<sink_choice> sinks;
 };
 

@@ -82,6 +82,8 @@ class sink_writer {
     // its rows, which the workers of --jobs may write into it at their places instead of
     // the writer taking them. nullptr: the writer takes its shares.
     virtual files::output_file *rows() { return nullptr; }
+    // The file it writes as the run goes, which the walk leaves out; nullptr: none.
+    virtual const files::output_file *file() const { return nullptr; }
     // It takes the dumps' shares one by one; false: they are empty, and take does nothing.
     virtual bool takes_dumps() const { return true; }
     // Where the dump is judged: its share, into out (cleared).
@@ -99,6 +101,9 @@ class sink_writer {
         (void)o;
         (void)told;
     }
+    // After every writer's close: its file put in its place. Until then a file is written
+    // beside its place, so that a run that fails anywhere leaves what was there as it was.
+    virtual void commit() {}
 };
 
 // A row of the sink table.

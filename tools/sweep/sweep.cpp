@@ -13,6 +13,7 @@
 #include "cli/errors.h"
 #include "device/root.h"
 #include "files/output.h"
+#include "files/path_text.h"
 #include "run/library.h"
 #include "sweep/jobs.h"
 #include "sweep/judging.h"
@@ -24,6 +25,8 @@ namespace sweep {
 namespace {
 
 const std::string STANDARD_OUTPUT = files::STANDARD_OUTPUT;
+// The last line of a run of several inputs, each an input error.
+constexpr const char NO_DUMPS_JUDGED[] = "no dumps judged";
 const std::string NOT_GIVEN;
 
 // The file a sink's option names: its path, standard output for a flag that is on, or
@@ -47,6 +50,70 @@ std::vector<files::named_output> named_outputs(const request &r)
     }
     out.push_back({"--export", r.options.export_to});
     return out;
+}
+
+// A file the run writes: the option that names it, its path, and where it is.
+struct output_at {
+    const char *option;
+    std::string path;
+    files::file_place place;
+};
+
+// The files the sinks' options name, in the table's order, then the export's copy;
+// standard output aside.
+std::vector<output_at> output_files(const request &r)
+{
+    std::vector<output_at> out;
+    for (const files::named_output &o : named_outputs(r)) {
+        if (!o.path.empty() && !files::is_standard_output(o.path)) {
+            out.push_back({o.option, o.path, files::place_of(o.path)});
+        }
+    }
+    return out;
+}
+
+// cli::input_error when an output is the same file as another output, an input named
+// (an argument or a path of the list on standard input) or the limits file: the run
+// would write over it. Before any of them is opened.
+void check_outputs_apart(const request &r, const std::vector<output_at> &outputs,
+                         const input_walk &walk)
+{
+    const auto over = [](const output_at &o, const std::string &what, const std::string &path) {
+        const std::string shown = files::shown_name(path);
+        const std::string named = files::shown_name(o.path);
+        throw cli::input_error(std::string(o.option) + " " + named + " would write over " + what +
+                               shown + (shown == named ? "" : " (the same file)"));
+    };
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (files::same_file(outputs[i].place, outputs[j].place)) {
+                throw cli::input_error(
+                    std::string(outputs[j].option) + " " + files::shown_name(outputs[j].path) +
+                    " and " + outputs[i].option + " " + files::shown_name(outputs[i].path) +
+                    " are the same file: each output needs its own");
+            }
+        }
+    }
+    if (outputs.empty()) {
+        return;
+    }
+    if (!r.limits_file.empty()) {
+        const files::file_place limits = files::place_of(r.limits_file);
+        for (const output_at &o : outputs) {
+            if (files::same_file(o.place, limits)) {
+                over(o, "the limits file ", r.limits_file);
+            }
+        }
+    }
+    for (const std::string_view named : walk.named()) {
+        const std::string path(named);
+        const files::file_place input = files::place_of(path);
+        for (const output_at &o : outputs) {
+            if (files::same_file(o.place, input)) {
+                over(o, "the input ", path);
+            }
+        }
+    }
 }
 
 // A sink's writer for the run, where its sink is on: named by its option, or without
@@ -314,11 +381,23 @@ outcome run(const request &r)
     }
     cli::check_run_options(r.options);
     input_walk walk(r.options.inputs, {r.options.null_separated, r.options.globs}, std::cin);
+    const std::vector<output_at> outputs = output_files(r);
+    check_outputs_apart(r, outputs, walk);
+    for (const output_at &o : outputs) {
+        walk.leave_out(o.place);
+    }
     const lot::page_grouping grouping = lot::grouping_named(r.options.group_by);
     const std::string library = run::library_path(r.options.library);
     const device::root_folder folder(r.options.device_root);
     const std::vector<std::unique_ptr<sink_writer>> writers =
         begin_writers(r, walk, library, folder, grouping);
+    for (const std::unique_ptr<sink_writer> &w : writers) {
+        const files::output_file *file = w->file();
+        if (file != nullptr && !file->written_path().empty()) {
+            walk.leave_out(files::place_of(file->written_path()));
+            walk.leave_out(files::place_of(file->place())); // a link's file, named itself
+        }
+    }
     dump_judging judging(r, library, folder.fd(), writers);
     // A root of the run's own, judged by the tool's own build: its export kept in memory
     // and its properties written nowhere, it needs no file at all (the ARM build's host
@@ -332,12 +411,21 @@ outcome run(const request &r)
     shown.clear();
     finish_run(r.options, writers, root, failures);
     result.inputs = walk.inputs().size();
-    result.exit_status = result.totals.any_input_error() ? cli::EXIT_INPUT_ERROR
-                         : result.totals.any_failed()    ? cli::EXIT_FAILED
-                                                         : cli::EXIT_OK;
+    // A run that judged no dump judged nothing, whatever else it found.
+    result.exit_status = result.totals.any_input_error() || !result.totals.any_judged()
+                             ? cli::EXIT_INPUT_ERROR
+                         : result.totals.any_failed() ? cli::EXIT_FAILED
+                                                      : cli::EXIT_OK;
     std::string told;
     for (const std::unique_ptr<sink_writer> &w : writers) {
         w->close(result, told);
+    }
+    for (const std::unique_ptr<sink_writer> &w : writers) {
+        w->commit();
+    }
+    // The line of a single input says all there is; of several, this says it of them all.
+    if (!result.totals.any_judged() && result.inputs > 1) {
+        std::cerr << cli::TOOL_NAME << ": " << NO_DUMPS_JUDGED << "\n";
     }
     return result;
 }
