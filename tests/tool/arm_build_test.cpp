@@ -313,18 +313,17 @@ TEST_F(ArmBuild, RootSwappedForALinkBeforeTheHostRuns)
 {
     fs::create_directories(dir_ / "outside/data/misc/camera");
     fs::create_directories(dir_ / "outside/data/property");
-    ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+    const held_terminal terminal; // the run held in its read until it is fed
+    fs::create_symlink(terminal.path(), dir_ / "waiting.bin");
     const std::string dump = slurp(sample("valid"));
     const pid_t pid = start_in(
         dir_, TOOL,
         {"inspect", "--device-root", "zorbel-device", "--library", ARM_LIBRARY, "waiting.bin"},
         "out.txt", "err.txt");
-    {
-        std::ofstream fifo(dir_ / "waiting.bin", std::ios::binary); // once the run opens it
-        fs::rename(dir_ / "zorbel-device", dir_ / "moved");
-        fs::create_symlink(dir_ / "outside", dir_ / "zorbel-device");
-        fifo << dump;
-    }
+    ASSERT_TRUE(holds_open(pid, terminal.path()));
+    fs::rename(dir_ / "zorbel-device", dir_ / "moved");
+    fs::create_symlink(dir_ / "outside", dir_ / "zorbel-device");
+    terminal.feed(dump + '\x01'); // a byte past the image ends the read
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << slurp(dir_ / "err.txt");

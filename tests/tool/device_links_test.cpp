@@ -240,18 +240,17 @@ TEST_F(DeviceLinks, FifoAtAPropertyHoldsNoRunUp)
 TEST_F(DeviceLinks, RootSwappedForALinkDuringARun)
 {
     fresh_tree();
-    ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+    const held_terminal terminal; // the run held in its read until it is fed
+    fs::create_symlink(terminal.path(), dir_ / "waiting.bin");
     const std::string dump = slurp(sample("valid"));
     alarm(HANG_GUARD_SECONDS);
     const pid_t pid = start_in(
         dir_, TOOL, with_root({"inspect", "--export", "copy.bin", "waiting.bin", sample("valid")}),
         "out.txt", "err.txt");
-    {
-        std::ofstream fifo(dir_ / "waiting.bin", std::ios::binary); // once the run opens it
-        fs::rename(places_.root, dir_ / "moved");
-        fs::create_symlink(places_.outside, places_.root);
-        fifo << dump;
-    }
+    ASSERT_TRUE(holds_open(pid, terminal.path()));
+    fs::rename(places_.root, dir_ / "moved");
+    fs::create_symlink(places_.outside, places_.root);
+    terminal.feed(dump + '\x01'); // a byte past the image ends the read
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     alarm(0);

@@ -405,17 +405,16 @@ std::vector<std::string> lot_paths()
     return out;
 }
 
-// A run of check that stops at a FIFO among its inputs, after the lot: the run is half
-// way, its modules so far written into its open transaction, until the FIFO is fed.
+// A run of check that stops at a terminal nobody types into, named among its inputs
+// after the lot: the run is half way, its modules so far written into its open
+// transaction, until the terminal is fed.
 class held_check {
   public:
     held_check(const fs::path &dir, const std::vector<std::string> &args, const std::string &name)
-        : dir_(dir), fifo_(dir / (name + ".fifo")), out_(dir / (name + ".out")),
-          err_(dir / (name + ".err"))
+        : dir_(dir), out_(dir / (name + ".out")), err_(dir / (name + ".err"))
     {
-        EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
         std::vector<std::string> a = args;
-        a.push_back(fifo_.string());
+        a.push_back(terminal_.path());
         pid_ = start_in(dir_, TOOL, a, out_, err_);
     }
     ~held_check()
@@ -428,27 +427,11 @@ class held_check {
     held_check(const held_check &) = delete;
     held_check &operator=(const held_check &) = delete;
 
-    // True once the run has opened the FIFO to read it (a writer's open then succeeds).
-    bool reached_the_fifo()
-    {
-        for (int i = 0; i < 3000; ++i) {
-            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                writer_ = fd;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    // The valid dump through the FIFO: the run goes on to its end.
-    void feed()
-    {
-        const std::string bytes = slurp(sample("valid"));
-        EXPECT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(writer_);
-        writer_ = -1;
-    }
+    // True once the run holds the terminal open to read it.
+    bool reached_the_terminal() const { return holds_open(pid_, terminal_.path()); }
+    // The valid dump and a byte past it through the terminal (the read ends there, the
+    // terminal having no end): the run goes on to its end.
+    void feed() const { terminal_.feed(slurp(sample("valid")) + '\x01'); }
     void kill_now() const { ::kill(pid_, SIGKILL); }
     int wait_exit()
     {
@@ -456,21 +439,17 @@ class held_check {
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        if (writer_ >= 0) {
-            ::close(writer_);
-        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::string out() const { return slurp(out_); }
     std::string err() const { return slurp(err_); }
 
   private:
+    held_terminal terminal_;
     fs::path dir_;
-    fs::path fifo_;
     fs::path out_;
     fs::path err_;
     pid_t pid_ = -1;
-    int writer_ = -1;
 };
 
 // The times of checks taken out: a lot checked at two moments reads the same otherwise.
@@ -549,7 +528,7 @@ TEST_P(HistoryCheck, KeepsEveryModuleOfTheRunInInputOrder)
 TEST_P(HistoryCheck, TwoRunsAtOnceLoseNothing)
 {
     held_check first(dir_, check({"--station", "line-a", LOT}), "first");
-    ASSERT_TRUE(first.reached_the_fifo()) << first.err();
+    ASSERT_TRUE(first.reached_the_terminal()) << first.err();
     // The first run is half way, its transaction open, while a second one starts.
     const pid_t second =
         start_in(dir_, TOOL, check({"--station", "line-b", LOT}), "second.out", "second.err");
@@ -587,7 +566,7 @@ TEST_P(HistoryCheck, RunKilledHalfWayKeepsNothing)
 {
     {
         held_check run(dir_, check({LOT}), "killed");
-        ASSERT_TRUE(run.reached_the_fifo()) << run.err();
+        ASSERT_TRUE(run.reached_the_terminal()) << run.err();
         run.kill_now();
         EXPECT_EQ(run.wait_exit(), 128 + SIGKILL);
     }
@@ -621,13 +600,15 @@ TEST(HistoryCheckRefusals, TheHistoryBesideTheRunsFiles)
     const std::vector<refusal> cases = {
         {"AnInput",
          {"inspect", "--history", db, valid, db},
-         "zorbel-otp: " + db + ": the history is an input of this run as well\n"},
+         "zorbel-otp: --history " + db + " would write over the input " + db + "\n"},
         {"TheCsv",
          {"inspect", "--history", db, "--csv", db, valid},
-         "zorbel-otp: " + db + ": the history is the run's --csv as well\n"},
+         "zorbel-otp: --history " + db + " and --csv " + db +
+             " are the same file: each output needs its own\n"},
         {"TheExport",
          {"inspect", "--history", db, "--export", db, valid},
-         "zorbel-otp: " + db + ": the history is the run's --export as well\n"},
+         "zorbel-otp: --history " + db + " and --export " + db +
+             " are the same file: each output needs its own\n"},
         {"StandardOutput",
          {"inspect", "--history", "-", valid},
          "zorbel-otp: --history keeps the run in a file or on a server, not on standard "

@@ -440,17 +440,21 @@ TEST_F(Jobs, NumberRefusedOrLowered)
     }
 }
 
-// A lot whose first dump is a FIFO nobody writes yet, its worker held in the open, the
-// others done and waiting: the tool started under start_in, its workers once all are
-// started.
+// A lot whose first dump is a terminal nobody types into yet, its worker held in the
+// read, the others done and waiting: the tool started under start_in, its workers once
+// all are started.
 class HeldLot : public Jobs {
   protected:
     void SetUp() override
     {
         Jobs::SetUp();
-        ASSERT_EQ(mkfifo((dir_ / "waiting.bin").c_str(), 0600), 0);
+        fs::create_symlink(terminal_.path(), dir_ / "waiting.bin");
         fs::create_directories(dir_ / "tmp");
     }
+
+    // The valid dump and a byte past it: the held read ends there, the terminal having
+    // no end.
+    void feed() const { terminal_.feed(slurp(sample("valid")) + '\x01'); }
 
     // args then the lot; with a temporary root in tmp/ unless args name one.
     pid_t start(std::vector<std::string> args)
@@ -499,6 +503,8 @@ class HeldLot : public Jobs {
         waitpid(tool, &wstatus, 0);
         return -1;
     }
+
+    held_terminal terminal_;
 };
 
 // No more workers than cores, however many --jobs asks for, on more dumps than that.
@@ -513,13 +519,13 @@ TEST_F(HeldLot, NoMoreWorkersThanCores)
     EXPECT_EQ(workers_started(tool, most).size(), most);
     pause_ms(300); // any more would have started meanwhile
     EXPECT_EQ(children_of(tool).size(), most);
-    std::ofstream(dir_ / "waiting.bin", std::ios::binary) << slurp(sample("valid"));
+    feed();
     const int wstatus = wait_status(tool);
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << wstatus;
 }
 
 // The tool killed (SIGKILL, no handler runs): its workers end with it, the one held in
-// the FIFO's open too, and none of them held the device root's lock, so the next run on
+// the terminal's read too, and none of them held the device root's lock, so the next run on
 // the root does not wait.
 TEST_F(HeldLot, WorkersEndWithTheTool)
 {

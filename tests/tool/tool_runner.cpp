@@ -2,10 +2,13 @@
 #include "tool_runner.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -71,6 +74,22 @@ void held_terminal::feed(const std::string &bytes) const
         ASSERT_GT(n, 0) << std::strerror(errno);
         done += static_cast<size_t>(n);
     }
+}
+
+bool holds_open(pid_t pid, const std::string &path)
+{
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+    for (int i = 0; i < 3000; ++i) {
+        std::error_code ec;
+        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code unread;
+            if (fs::read_symlink(it->path(), unread) == path) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 pid_t start_in(const fs::path &dir, const std::string &program,

@@ -99,6 +99,9 @@ class held_terminal {
     std::string path_;    // of the side that is read
 };
 
+// True once the process holds the file at path open, false if it has not within 30 s.
+bool holds_open(pid_t pid, const std::string &path);
+
 // A fresh temporary folder per test, removed after it; the tool run there, with
 // standard input from a file.
 class tool_folder_test : public ::testing::Test {

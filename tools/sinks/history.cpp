@@ -3,13 +3,8 @@
 // committed when the run is done; --station names where the run is made. A module's row
 // is made where it is judged (its file's SHA-256 with it), handed over as bytes, and
 // written in the order of the inputs.
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <utility>
-
-#include <sys/stat.h>
 
 #include "cli/errors.h"
 #include "files/output.h"
@@ -24,56 +19,13 @@
 namespace sinks {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A file's device and inode; nullopt where there is none.
-std::optional<std::pair<dev_t, ino_t>> identity_of(const std::string &path)
+// A history is a file or a server, never standard output. (That it is no input and no
+// other output of the run the sweep has told before any sink begins.)
+void refuse_standard_output(const sweep::sink_start &s)
 {
-    struct stat st {};
-    if (path.empty() || files::is_standard_output(path) || stat(path.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    return std::pair{st.st_dev, st.st_ino};
-}
-
-// The same file: the same device and inode where both are there, else the same path.
-bool same_place(const std::string &a, const std::string &b)
-{
-    const auto x = identity_of(a);
-    const auto y = identity_of(b);
-    if (x && y) {
-        return *x == *y;
-    }
-    std::error_code ignored;
-    return !x && !y && fs::weakly_canonical(a, ignored) == fs::weakly_canonical(b, ignored);
-}
-
-// A history file that the run also reads as an input, or writes as another of its
-// outputs, is refused before anything is written.
-void refuse_a_place_taken(const sweep::sink_start &s)
-{
-    const std::string &history = s.choice.path;
-    if (files::is_standard_output(history)) {
+    if (files::is_standard_output(s.choice.path)) {
         throw cli::input_error("--history keeps the run in a file or on a server, not on "
                                "standard output");
-    }
-    if (history::is_server_address(history)) {
-        return;
-    }
-    const std::string name = files::shown_name(history);
-    for (const std::string &input : s.run.options.inputs) {
-        if (input != "-" && same_place(input, history)) {
-            throw cli::input_error(name + ": the history is an input of this run as well");
-        }
-    }
-    for (const sweep::sink_choice &c : s.run.sinks) {
-        if (&c != &s.choice && !c.path.empty() && same_place(c.path, history)) {
-            throw cli::input_error(name + ": the history is the run's " + c.row->option +
-                                   " as well");
-        }
-    }
-    if (!s.run.options.export_to.empty() && same_place(s.run.options.export_to, history)) {
-        throw cli::input_error(name + ": the history is the run's --export as well");
     }
 }
 
@@ -93,7 +45,7 @@ class history_writer final : public sweep::sink_writer {
         : name_(history::is_server_address(s.choice.path) ? history::masked_address(s.choice.path)
                                                           : files::shown_name(s.choice.path))
     {
-        refuse_a_place_taken(s);
+        refuse_standard_output(s);
         history::run_facts facts;
         facts.command = s.run.command;
         facts.station = s.choice.setting;
