@@ -135,7 +135,7 @@ void set_handlers(void (*handler)(int))
 
 } // namespace
 
-root_folder::root_folder(const std::string &option) : path_(option)
+root_folder::root_folder(const std::string &option, bool on_signals) : path_(option)
 {
     if (!option.empty()) {
         return;
@@ -150,10 +150,14 @@ root_folder::root_folder(const std::string &option) : path_(option)
         throw cli::input_error(files::shown_name(folder) +
                                ": cannot make the temporary device root: " + std::strerror(errno));
     }
-    std::memcpy(handler_root.data(), pattern.c_str(), pattern.size() + 1);
-    handler_owner = ::getpid();
     path_ = pattern;
     temporary_ = true;
+    if (!on_signals) {
+        return;
+    }
+    std::memcpy(handler_root.data(), pattern.c_str(), pattern.size() + 1);
+    handler_owner = ::getpid();
+    on_signals_ = true;
     set_handlers(remove_and_end);
 }
 
@@ -162,8 +166,10 @@ root_folder::~root_folder()
     if (!temporary_) {
         return;
     }
-    set_handlers(SIG_DFL);
-    remove_tree(handler_root.data());
+    if (on_signals_) {
+        set_handlers(SIG_DFL);
+    }
+    remove_tree(path_.c_str());
 }
 
 } // namespace device

@@ -13,9 +13,9 @@ class root_folder {
   public:
     // An empty option: a new folder zorbel-device-XXXXXX under $TMPDIR (else /tmp), made
     // with mkdtemp, removed with everything in it when this ends: when the command
-    // returns or stops at an error, and when SIGINT, SIGTERM or SIGHUP end the process.
-    // cli::input_error when it cannot be made.
-    explicit root_folder(const std::string &option);
+    // returns or stops at an error, and, with on_signals, when SIGINT, SIGTERM or SIGHUP
+    // end the process (one such root at a time). cli::input_error when it cannot be made.
+    explicit root_folder(const std::string &option, bool on_signals = true);
     ~root_folder();
     root_folder(const root_folder &) = delete;
     root_folder &operator=(const root_folder &) = delete;
@@ -26,6 +26,7 @@ class root_folder {
   private:
     std::filesystem::path path_;
     bool temporary_ = false;
+    bool on_signals_ = false;
 };
 
 } // namespace device

@@ -20,7 +20,7 @@ constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
 
 [[noreturn]] void cannot_read(const std::string &path, int error)
 {
-    throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error));
+    throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error), error);
 }
 
 // The file opened for reading; cli::input_error when it cannot be.
@@ -29,7 +29,7 @@ int open_for_reading(const std::string &path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
-            throw cli::input_error(shown_name(path) + ": no such file");
+            throw cli::input_error(shown_name(path) + ": no such file", ENOENT);
         }
         cannot_read(path, errno);
     }
@@ -56,7 +56,7 @@ void read_bounded(const std::string &path, size_t keep, const char *kind, bounde
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind, EISDIR);
     }
     out.size.reset();
     if (S_ISREG(st.st_mode)) {
@@ -90,7 +90,7 @@ void read_regular(const std::string &path, size_t keep, const char *kind, bounde
     }
     (void)::close(fd);     // opened for reading only
     if (error == EISDIR) { // no longer the file the walk found
-        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind, EISDIR);
     }
     if (error != 0) {
         bytes.clear();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace files {
@@ -19,6 +20,10 @@ struct dump_file {
     // The file's size where known, else the bytes held.
     uintmax_t size() const { return file_size ? *file_size : bytes.size(); }
 };
+
+// A dump given as its bytes, held as read_dump holds a file of them: the first 4954
+// bytes, the whole size; into's buffers are taken again.
+void hold_dump_bytes(const std::string &name, std::string_view bytes, dump_file &into);
 
 // Reads the first 4954 bytes of a dump, holding no more; cli::input_error names the
 // file and the cause.

@@ -283,6 +283,10 @@ void input_walk::take_item(const item &it)
 
 void input_walk::start_argument(const std::string &arg)
 {
+    if (options_.in_memory != nullptr && options_.in_memory->contains(arg)) {
+        list_.add(arg); // a dump given as bytes
+        return;
+    }
     std::error_code ec;
     const fs::file_status st = fs::status(arg, ec);
     if (!fs::is_directory(st)) {
