@@ -137,6 +137,14 @@ void put_outcome(std::string &out, const lot::entry &e)
         put_value(out, b.verdict);
     }
     put_optional(out, e.limits != nullptr ? std::optional<bool>(e.passed()) : std::nullopt);
+    put_value(out, e.limits != nullptr);
+    if (e.limits != nullptr) {
+        std::string limits;
+        fields::json_writer w(limits, false);
+        lot::put_limits_json(w, *e.limits);
+        w.finish();
+        put_text(out, limits);
+    }
 }
 
 record_outcome take_outcome(record_reader &in)
@@ -148,6 +156,7 @@ record_outcome take_outcome(record_reader &in)
         v = in.value<hostemu::block_verdict>();
     }
     o.passed = in.optional<bool>();
+    o.limits_json = in.optional_text();
     return o;
 }
 
@@ -233,14 +242,6 @@ void put_dump_record(std::string &out, const lot::entry &e, bool full)
     put_value(out, d.blocks);
     put_value(out, d.short_image_logged);
     put_value(out, d.figures);
-    put_value(out, e.limits != nullptr);
-    if (e.limits != nullptr) {
-        std::string limits;
-        fields::json_writer w(limits, false);
-        lot::put_limits_json(w, *e.limits);
-        w.finish();
-        put_text(out, limits);
-    }
 }
 
 record_outcome get_record_outcome(std::string_view data)
@@ -268,8 +269,8 @@ std::unique_ptr<dump_record> get_dump_record(std::string_view data)
     j.figures = in.value<decltype(j.figures)>();
     j.published = o.published;
     j.error_mask = o.error_mask;
-    if (in.value<bool>()) {
-        d->limits = nlohmann::json::parse(in.bytes());
+    if (o.limits_json) {
+        d->limits = nlohmann::json::parse(*o.limits_json);
     }
     in.expect_end();
     return d;

@@ -32,6 +32,9 @@ struct record_outcome {
     std::optional<uint32_t> error_mask;   // as published
     std::array<hostemu::block_verdict, hostemu::BLOCK_COUNT> verdicts{};
     std::optional<bool> passed; // published ok and broke no rule; nullopt: no limits checked
+    // What the limits check found, as a JSON line holds it under "limits"; nullopt when no
+    // limits were checked.
+    std::optional<std::string> limits_json;
 };
 
 // The judged dump again: the dump, its run and the judgement pointing into them.
@@ -40,9 +43,8 @@ struct dump_record {
     run::result run;
     run::judged_dump judged;
     std::string build; // the run's build name, which run.build points to
-    // What the limits check found, as a JSON line holds it under "limits"; nullopt when
-    // no limits were checked.
-    std::optional<nlohmann::json> limits;
+    std::optional<nlohmann::json> limits; // record_outcome's limits_json, read
+
     bool full = false; // the log's texts kept, and the JSON with every cell and check
 };
 
