@@ -549,7 +549,8 @@ py::object broken_rules_of(const dump &d)
     }
     const py::object broken_rule = py::module_::import("zorbel_otp").attr("BrokenRule");
     py::list out;
-    for (const nlohmann::json &b : nlohmann::json::parse(*limits)["broken_rules"]) {
+    const nlohmann::json outcome = nlohmann::json::parse(*limits);
+    for (const nlohmann::json &b : outcome["broken_rules"]) {
         out.append(broken_rule(python_of(b["rule"]), python_of(b["value"]),
                                python_of(b["limit"]), python_of(b["text"])));
     }
@@ -595,7 +596,8 @@ py::list csv_row_of(const dump &d)
         row.append(py::none());
     } else {
         std::string texts;
-        for (const nlohmann::json &b : nlohmann::json::parse(*o.limits_json)["broken_rules"]) {
+        const nlohmann::json outcome = nlohmann::json::parse(*o.limits_json);
+        for (const nlohmann::json &b : outcome["broken_rules"]) {
             texts += (texts.empty() ? "" : "; ") + b["text"].get<std::string>();
         }
         row.append(py::str(*o.passed ? "pass" : "fail"));
