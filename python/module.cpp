@@ -614,8 +614,14 @@ PYBIND11_MODULE(_zorbel_otp, m)
     m.doc() = "The binding over zorbel-otp's pipeline; see the package zorbel_otp.";
     static py::exception<std::runtime_error> library_error(m, "LibraryError", PyExc_Exception);
     g_library_error = library_error.ptr();
+    // Shown as the package's own in help() and in tracebacks.
+    library_error.attr("__module__") = "zorbel_otp";
 
-    py::class_<dump, std::shared_ptr<dump>>(m, "Dump")
+    py::class_<dump, std::shared_ptr<dump>>(m, "Dump", R"(One dump as the real library judged it.
+
+Made by inspect() and check(), never by hand. The status, mask and block verdicts come
+from the run; values, the meshes, the PDCCC, the export, the log lines and to_dict()
+are read from the run's kept record when first asked.)")
         .def_property_readonly(
             "path", [](const dump &d) { return d.taken().path; },
             "The dump's path, or <bytes N> for the N-th input given as bytes.")
@@ -725,7 +731,8 @@ PYBIND11_MODULE(_zorbel_otp, m)
             return "<zorbel_otp.Dump " + d.taken().path + ": " + what + ">";
         });
 
-    py::class_<dump_stream>(m, "DumpStream")
+    py::class_<dump_stream>(m, "DumpStream",
+                            "check()'s iterator of Dumps, in the order of the inputs.")
         .def("__iter__", [](dump_stream &s) -> dump_stream & { return s; })
         .def("__next__", &dump_stream::next)
         .def("close", &dump_stream::close, "Stops the run where it is.");
@@ -737,8 +744,10 @@ PYBIND11_MODULE(_zorbel_otp, m)
             call_options o = options_of(source, library, device_root, sequence, arm_host);
             o.full = true;
             o.keep_input_errors = errors == "keep";
-            const bool one = py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__") ||
-                             py::isinstance<py::bytes>(source);
+            // One path or one bytes gives one Dump; a folder, as a list, its files.
+            const bool one = py::isinstance<py::bytes>(source) ||
+                             ((py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) &&
+                              !std::filesystem::is_directory(o.inputs.front()));
             return judge_all(o, one);
         },
         py::arg("source"), py::kw_only(), py::arg("library") = py::none(),

@@ -26,6 +26,11 @@ from ._zorbel_otp import _csv_columns
 
 __all__ = ["BrokenRule", "Dump", "DumpStream", "LibraryError", "check", "frame", "inspect"]
 
+# Shown as the package's own in help() and in tracebacks.
+for _name in ("Dump", "DumpStream", "check", "inspect"):
+    globals()[_name].__module__ = __name__
+del _name
+
 BrokenRule = namedtuple("BrokenRule", "rule value limit text")
 BrokenRule.__doc__ = """A rule of the limits file a module broke.
 
