@@ -51,4 +51,15 @@ def frame(paths, *, limits=None, **options):
     import pandas
 
     rows = [d._csv_row() for d in check(paths, limits=limits, errors="keep", **options)]
-    return pandas.DataFrame(rows, columns=_csv_columns())
+    out = pandas.DataFrame(rows, columns=_csv_columns(), dtype=object)
+    # Each column keeps its values' type, an empty cell as pandas' missing value: the
+    # nullable Int64 for ids and counts, so that an empty cell does not make them floats.
+    for name in out.columns:
+        first = next((v for v in out[name] if v is not None), None)
+        if isinstance(first, bool):
+            out[name] = out[name].astype("boolean")
+        elif isinstance(first, int):
+            out[name] = out[name].astype("Int64")
+        elif isinstance(first, float):
+            out[name] = out[name].astype("float64")
+    return out
