@@ -301,3 +301,22 @@ def test_an_installed_tree_imports(build, samples, tmp_path):
                          capture_output=True, text=True, check=False)
     assert (run.stdout, run.stderr) == (
         f"{packages / 'zorbel_otp' / '__init__.py'} ok (4, 13, 17)\n", "")
+
+
+def test_the_guides_station_script_runs(build, tmp_path):
+    """docs/python.md's script, on this build's samples: it judges, checks, keeps the
+    frame and draws the mesh."""
+    guide = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md").read_text()
+    script = guide.split("```python\n", 1)[1].split("```\n", 1)[0]
+    script = script.replace('"build/release/', f'"{build}/').replace(
+        '"samples/limits.json"', f'"{build.parents[1] / "samples" / "limits.json"}"')
+    run = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True,
+                         text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
+                         check=False)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines()[:2] == [f"{build}/samples/lot/m04_wb_drift.bin ok mask 0x00",
+                                           "  module_info: valid"]
+    assert "limits: fail\n  white_balance.r_gr_golden 7.15533% (at most 5%)\n" in run.stdout
+    assert "{'fail': 9, 'pass': 3}\n" in run.stdout
+    assert (tmp_path / "station-out" / "lens_shading_r.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert (tmp_path / "station-out" / "lot.csv").read_text().startswith("path,size,")
