@@ -102,8 +102,8 @@ PyObject *g_library_error = nullptr;
 {
     py::object error = cause != 0 ? py::reinterpret_steal<py::object>(PyObject_CallFunction(
                                         PyExc_OSError, "iss", cause, line.c_str(), path.c_str()))
-                                  : py::reinterpret_steal<py::object>(PyObject_CallFunction(
-                                        PyExc_OSError, "s", line.c_str()));
+                                  : py::reinterpret_steal<py::object>(
+                                        PyObject_CallFunction(PyExc_OSError, "s", line.c_str()));
     PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
@@ -145,7 +145,8 @@ struct call_options {
 std::string module_library()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&module_library), &info) == 0 || info.dli_fname == nullptr) {
+    if (dladdr(reinterpret_cast<void *>(&module_library), &info) == 0 ||
+        info.dli_fname == nullptr) {
         return {};
     }
     const std::filesystem::path here = std::filesystem::path(info.dli_fname).parent_path();
@@ -162,8 +163,8 @@ std::string path_text(const py::handle &p)
     return py::str(py::module_::import("os").attr("fsdecode")(p));
 }
 
-// A path, bytes, or a list of either, into the inputs.
-void add_sources(const py::handle &source, call_options &o)
+// A path or bytes into the inputs.
+void add_source(const py::handle &source, call_options &o)
 {
     if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
         py::isinstance<py::memoryview>(source)) {
@@ -176,13 +177,11 @@ void add_sources(const py::handle &source, call_options &o)
         o.inputs.push_back(name);
         return;
     }
-    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-        o.inputs.push_back(path_text(source));
-        return;
+    if (!py::isinstance<py::str>(source) && !py::hasattr(source, "__fspath__")) {
+        throw py::type_error("a dump is given as a path or as bytes, not as " +
+                             std::string(py::str(py::type::of(source).attr("__name__"))));
     }
-    for (const py::handle item : source) {
-        add_sources(item, o);
-    }
+    o.inputs.push_back(path_text(source));
 }
 
 // Limits from a file or from the mapping a file holds: ValueError names the key.
@@ -208,10 +207,10 @@ call_options options_of(const py::handle &source, const py::object &library,
     call_options o;
     if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__") ||
         py::isinstance<py::bytes>(source)) {
-        add_sources(source, o);
+        add_source(source, o);
     } else {
         for (const py::handle item : source) {
-            add_sources(item, o);
+            add_source(item, o);
         }
     }
     o.library = library.is_none() ? module_library() : path_text(library);
@@ -334,6 +333,8 @@ class dump_stream {
             ready_.notify_one();
         });
     }
+    // join throws only for a thread that is not joinable, which close() asks first.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     ~dump_stream() { close(); }
     dump_stream(const dump_stream &) = delete;
     dump_stream &operator=(const dump_stream &) = delete;
@@ -442,7 +443,7 @@ py::dict values_of(const dump &d)
     py::dict out;
     for (size_t i = 0; i < values.size(); ++i) {
         const lot::csv_value &v = values[i];
-        out[columns[i]] = !v.present  ? py::object(py::none())
+        out[columns[i]] = !v.present ? py::object(py::none())
                           : v.figure ? py::object(py::float_(v.number))
                                      : field_value(v.value);
     }
@@ -451,6 +452,7 @@ py::dict values_of(const dump &d)
 
 // A JSON value as Python takes it; a float object ({"bits", "value"}) as the float its
 // bits hold, its rounded text left out.
+// NOLINTNEXTLINE(misc-no-recursion): as deep as the dump's JSON object nests, a few levels
 py::object python_of(const nlohmann::json &v)
 {
     switch (v.type()) {
@@ -497,8 +499,7 @@ bool block_valid(const dump &d, const hostemu::block_layout &b)
 }
 
 // A numpy array of the record's own elements, copied out of it.
-template <typename T>
-py::array_t<T> record_array(const T *first, std::vector<py::ssize_t> shape)
+template <typename T> py::array_t<T> record_array(const T *first, std::vector<py::ssize_t> shape)
 {
     py::array_t<T> out(shape);
     std::memcpy(out.mutable_data(), first, static_cast<size_t>(out.size()) * sizeof(T));
@@ -526,7 +527,8 @@ py::object pdaf_gain_of(const dump &d)
         return py::none();
     }
     const calibration_record &r = *d.record().run.record;
-    py::array_t<uint16_t> out({py::ssize_t{2}, py::ssize_t{LSC_MESH_ROWS}, py::ssize_t{LSC_MESH_COLS}});
+    py::array_t<uint16_t> out(
+        {py::ssize_t{2}, py::ssize_t{LSC_MESH_ROWS}, py::ssize_t{LSC_MESH_COLS}});
     uint16_t *to = std::copy(r.Left_GainMap, r.Left_GainMap + LSC_MESH_COUNT, out.mutable_data());
     std::copy(r.Right_GainMap, r.Right_GainMap + LSC_MESH_COUNT, to);
     return out;
@@ -551,8 +553,8 @@ py::object broken_rules_of(const dump &d)
     py::list out;
     const nlohmann::json outcome = nlohmann::json::parse(*limits);
     for (const nlohmann::json &b : outcome["broken_rules"]) {
-        out.append(broken_rule(python_of(b["rule"]), python_of(b["value"]),
-                               python_of(b["limit"]), python_of(b["text"])));
+        out.append(broken_rule(python_of(b["rule"]), python_of(b["value"]), python_of(b["limit"]),
+                               python_of(b["text"])));
     }
     return out;
 }
@@ -628,7 +630,8 @@ are read from the run's kept record when first asked.)")
         .def_property_readonly(
             "input_error",
             [](const dump &d) {
-                return d.judged() ? py::object(py::none()) : py::object(py::str(d.taken().input_error));
+                return d.judged() ? py::object(py::none())
+                                  : py::object(py::str(d.taken().input_error));
             },
             "Why the input could not be used (kept with errors='keep'); None when judged.")
         .def_property_readonly(
@@ -685,8 +688,8 @@ are read from the run's kept record when first asked.)")
                 if (!e) {
                     return py::object(py::none());
                 }
-                return py::object(py::bytes(reinterpret_cast<const char *>(e->bytes.data()),
-                                            e->bytes.size()));
+                return py::object(
+                    py::bytes(reinterpret_cast<const char *>(e->bytes.data()), e->bytes.size()));
             },
             "The export file's bytes after a run that opened it; None when it did not.")
         .def_property_readonly(
@@ -725,7 +728,7 @@ are read from the run's kept record when first asked.)")
             "JSON line), each float object as the float its bits hold.")
         .def("_csv_row", &csv_row_of)
         .def("__repr__", [](const dump &d) {
-            const std::string what = !d.judged() ? "input error"
+            const std::string what = !d.judged()                   ? "input error"
                                      : d.taken().outcome.published ? *d.taken().outcome.published
                                                                    : "nothing published";
             return "<zorbel_otp.Dump " + d.taken().path + ": " + what + ">";
@@ -733,6 +736,8 @@ are read from the run's kept record when first asked.)")
 
     py::class_<dump_stream>(m, "DumpStream",
                             "check()'s iterator of Dumps, in the order of the inputs.")
+        // The iterator is its own, handed back as the object it is: not const.
+        // cppcheck-suppress constParameter
         .def("__iter__", [](dump_stream &s) -> dump_stream & { return s; })
         .def("__next__", &dump_stream::next)
         .def("close", &dump_stream::close, "Stops the run where it is.");
@@ -745,9 +750,10 @@ are read from the run's kept record when first asked.)")
             o.full = true;
             o.keep_input_errors = errors == "keep";
             // One path or one bytes gives one Dump; a folder, as a list, its files.
-            const bool one = py::isinstance<py::bytes>(source) ||
-                             ((py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) &&
-                              !std::filesystem::is_directory(o.inputs.front()));
+            const bool one =
+                py::isinstance<py::bytes>(source) ||
+                ((py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) &&
+                 !std::filesystem::is_directory(o.inputs.front()));
             return judge_all(o, one);
         },
         py::arg("source"), py::kw_only(), py::arg("library") = py::none(),

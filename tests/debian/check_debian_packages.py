@@ -25,6 +25,8 @@ FILE_FORMAT_PAGES = ("zorbel-otp-limits", "zorbel-otp-description", "zorbel-otp-
 PACKAGES = [RUNTIME, DEV, TOOL, ARM_HOST, PYTHON]
 LIBRARY = "libzorbel_s5k3l8_vorn_eeprom.so"
 STAND_INS = ("liblog.so", "libcutils.so", "libzorbel_eeprom_util.so")
+# The library's file calls into the emulated host, in the stand-ins' private folder.
+HOST_CALLS = "libzorbel_host_calls.so"
 PRIVATE_FOLDER = "zorbel_s5k3l8_vorn_eeprom"
 # The tool's ARM host and its ARM stand-ins, the same on every architecture.
 ARM_HOST_FOLDER = "usr/lib/zorbel-otp/arm-linux-gnueabi"
@@ -160,7 +162,7 @@ def check_contents(deb_dir, source_dir, version):
              + [f"usr/share/doc/{DEV}/{d}" for d in docs],
         TOOL: ["usr/bin/zorbel-otp", "usr/share/man/man1/zorbel-otp.1.gz",
                "usr/share/zorbel-otp/limits.json", f"usr/share/lintian/overrides/{TOOL}"]
-              + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS]
+              + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS + (HOST_CALLS,)]
               + [f"usr/share/zorbel-otp/samples/{d}" for d in dumps]
               + [f"usr/share/zorbel-otp/descriptions/{d}" for d in descriptions]
               + [f"usr/share/doc/{TOOL}/{d}" for d in docs]

@@ -16,7 +16,7 @@ LIBRARY_FILE = "libzorbel_s5k3l8_vorn_eeprom.so"
 RANDOM_SEED = 32
 RANDOM_COUNT = 1000
 
-sys.path.insert(0, str(BUILD / "python"))
+sys.path.insert(0, str(BUILD / "lib" / "python3" / "dist-packages"))
 
 
 @pytest.fixture(scope="session")

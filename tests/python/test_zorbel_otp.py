@@ -248,6 +248,12 @@ class TestErrors:
             zorbel_otp.check(samples, limits=written)
         assert message in str(read.value)
 
+    @pytest.mark.parametrize("source, kind", [([["a.bin"]], "list"), ([7], "int")])
+    def test_a_source_that_is_no_dump(self, source, kind):
+        with pytest.raises(TypeError) as raised:
+            zorbel_otp.inspect(source)
+        assert str(raised.value) == f"a dump is given as a path or as bytes, not as {kind}"
+
     def test_a_library_that_does_not_load(self, samples, tmp_path):
         not_a_library = tmp_path / "lib.so"
         not_a_library.write_text("not a library\n" * 100)
