@@ -97,10 +97,25 @@ std::string library_path(const std::string &option)
     return (here / ".." / "lib" / hostemu::LIBRARY_FILE).lexically_normal().string();
 }
 
+namespace {
+
+// A link namespace of the library's own, behind the host-calls library, so that only
+// its file calls reach the redirect. AddressSanitizer's runtime cannot be loaded a
+// second time, as such a namespace needs it: a sanitized tool loads the library into
+// its own namespace, its file calls bound to the process's (hostemu/process_calls.cpp),
+// where the tool's own opens reach the redirect as well.
+#ifdef ZORBEL_LIBRARY_IN_PROCESS
+constexpr hostemu::link_namespace LIBRARY_NAMESPACE = hostemu::link_namespace::process;
+#else
+constexpr hostemu::link_namespace LIBRARY_NAMESPACE = hostemu::link_namespace::hosted;
+#endif
+
+} // namespace
+
 library::library(const std::string &path, std::filesystem::path device_root)
     : lib_(cli::host_step([&] {
           return std::make_unique<hostemu::loaded_library>(
-              path, hostemu::load_options{hostemu::link_namespace::hosted, nullptr});
+              path, hostemu::load_options{LIBRARY_NAMESPACE, nullptr});
       })),
       device_root_(std::move(device_root))
 {
