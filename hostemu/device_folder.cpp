@@ -29,9 +29,10 @@ namespace {
 // through its own copy of the library (loader.h).
 constexpr size_t PATH_CAPACITY = 4096;
 constexpr size_t CAMERA_PREFIX_SIZE = sizeof CAMERA_DIR - 1;
-thread_local int g_root_fd = -1;                        // the folder the camera folder lies beneath; -1: none
-thread_local int g_root_error = EACCES;                 // what opens fail with while there is none
-thread_local char g_camera_beneath[PATH_CAPACITY] = ""; // the camera folder beneath it; empty: itself
+thread_local int g_root_fd = -1;        // the folder the camera folder lies beneath; -1: none
+thread_local int g_root_error = EACCES; // what opens fail with while there is none
+thread_local char g_camera_beneath[PATH_CAPACITY] =
+    ""; // the camera folder beneath it; empty: itself
 thread_local size_t g_camera_beneath_size = 0;
 thread_local char g_mapped[PATH_CAPACITY];
 // The status of the file an open gave, from statx straight to the kernel: the C

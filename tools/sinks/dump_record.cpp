@@ -281,8 +281,8 @@ std::string record_json(const dump_record &r, const device::state &device)
     const report::json_detail detail = r.full ? report::FULL_DETAIL : report::json_detail{};
     std::optional<report::more_member> limits;
     if (r.limits) {
-        limits.emplace(report::more_member{
-            "limits", [&](fields::json_writer &w) { w.put_json(*r.limits); }});
+        limits.emplace(
+            report::more_member{"limits", [&](fields::json_writer &w) { w.put_json(*r.limits); }});
     }
     const report::piece line = report::run_json_line(r.judged, detail, limits ? &*limits : nullptr);
     return report::filled(line, device);

@@ -42,7 +42,7 @@ struct dump_record {
     files::dump_file dump;
     run::result run;
     run::judged_dump judged;
-    std::string build; // the run's build name, which run.build points to
+    std::string build;                    // the run's build name, which run.build points to
     std::optional<nlohmann::json> limits; // record_outcome's limits_json, read
 
     bool full = false; // the log's texts kept, and the JSON with every cell and check

@@ -340,10 +340,9 @@ outcome run(const request &r)
         files::check_place(r.options.export_to, "copy of the export");
     }
     cli::check_run_options(r.options);
-    input_walk walk(r.options.expand_patterns ? expanded_patterns(r.options.inputs)
-                                              : r.options.inputs,
-                    {r.options.null_separated, r.options.globs, &r.options.dumps_in_memory},
-                    std::cin);
+    input_walk walk(
+        r.options.expand_patterns ? expanded_patterns(r.options.inputs) : r.options.inputs,
+        {r.options.null_separated, r.options.globs, &r.options.dumps_in_memory}, std::cin);
     const lot::page_grouping grouping = lot::grouping_named(r.options.group_by);
     const std::string library = run::library_path(r.options.library);
     const device::root_folder folder(r.options.device_root, r.options.remove_root_on_signals);
