@@ -8,6 +8,8 @@
 #   zorbel-otp-arm-host               the tool's emulated host for 32-bit ARM builds and
 #                                     its ARM stand-ins, Architecture: all (arm_host;
 #                                     ZORBEL_PACKAGE_ARM_HOST, as in the package preset)
+#   python3-zorbel-otp                the Python module zorbel_otp (python; with the
+#                                     module built, ZORBEL_BUILD_PYTHON)
 # Each package carries Debian's copyright file and changelog; the files that only the
 # packages carry are installed EXCLUDE_FROM_ALL, so that `cmake --install` leaves them
 # out. Dependencies on the system's libraries come from dpkg-shlibdeps (dpkg-dev).
@@ -19,6 +21,7 @@ set(ZORBEL_DEBIAN_RUNTIME libzorbel-s5k3l8-vorn-eeprom)
 set(ZORBEL_DEBIAN_DEV libzorbel-s5k3l8-vorn-eeprom-dev)
 set(ZORBEL_DEBIAN_TOOL zorbel-otp)
 set(ZORBEL_DEBIAN_ARM_HOST zorbel-otp-arm-host)
+set(ZORBEL_DEBIAN_PYTHON python3-zorbel-otp)
 
 # The ARM host needs the ARM cross compilers (Debian's gcc-arm-linux-gnueabi and g++-
 # of it), which only a build that makes the packages asks for.
@@ -28,6 +31,10 @@ set(ZORBEL_PACKAGE_COMPONENTS runtime dev tool)
 if(ZORBEL_PACKAGE_ARM_HOST)
   include(${CMAKE_CURRENT_LIST_DIR}/package-arm-host.cmake)
   list(APPEND ZORBEL_PACKAGE_COMPONENTS arm_host)
+endif()
+if(TARGET zorbel_python)
+  include(${CMAKE_CURRENT_LIST_DIR}/package-python.cmake)
+  list(APPEND ZORBEL_PACKAGE_COMPONENTS python)
 endif()
 
 # Debian's per-package documents: the machine-readable copyright file and the

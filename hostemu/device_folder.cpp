@@ -2,8 +2,8 @@
 // under the device root opened beneath it.
 #include "device_folder.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <cstdio>
 #include <stdexcept>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "beneath_root.h"
+#include "camera_calls.h"
 #include "fixed_names.h"
 #include "kept_export.h"
 
@@ -23,17 +24,20 @@ namespace hostemu {
 namespace {
 
 // Fixed storage: the redirect runs inside the library's calls, which must neither
-// allocate nor take much stack.
+// allocate nor take much stack. One redirect a thread: the library's calls come on the
+// thread that runs the dump, and threads of one process may run dumps at once, each
+// through its own copy of the library (loader.h).
 constexpr size_t PATH_CAPACITY = 4096;
 constexpr size_t CAMERA_PREFIX_SIZE = sizeof CAMERA_DIR - 1;
-int g_root_fd = -1;                        // the folder the camera folder lies beneath; -1: none
-int g_root_error = EACCES;                 // what opens fail with while there is none
-char g_camera_beneath[PATH_CAPACITY] = ""; // the camera folder beneath it; empty: itself
-size_t g_camera_beneath_size = 0;
-char g_mapped[PATH_CAPACITY];
+thread_local int g_root_fd = -1;        // the folder the camera folder lies beneath; -1: none
+thread_local int g_root_error = EACCES; // what opens fail with while there is none
+thread_local char g_camera_beneath[PATH_CAPACITY] =
+    ""; // the camera folder beneath it; empty: itself
+thread_local size_t g_camera_beneath_size = 0;
+thread_local char g_mapped[PATH_CAPACITY];
 // The status of the file an open gave, from statx straight to the kernel: the C
 // library's fstat takes more stack than the library's own frames on 32-bit ARM.
-struct statx g_opened_status;
+thread_local struct statx g_opened_status;
 constexpr unsigned OPENED_STATUS_MASK = STATX_TYPE | STATX_NLINK | STATX_INO;
 constexpr int MAX_TRACKED_FDS = 64;
 // A property value on the device is shorter than this; a longer file is read this far.
@@ -43,12 +47,12 @@ constexpr mode_t TEMPORARY_FILE_MODE = 0600; // until it is whole
 // Names tried for a temporary property file before giving up: each taken name (by an
 // earlier run that died, or planted) costs one more.
 constexpr int TEMPORARY_NAME_TRIES = 100;
-int g_tracked_fds[MAX_TRACKED_FDS];
-int g_tracked_count = 0;
-int g_seen_fd = -1; // the descriptor of the last open, while it is open
-write_faults g_faults;
-long g_bytes_written = 0;
-redirect_counts g_counts;
+thread_local int g_tracked_fds[MAX_TRACKED_FDS];
+thread_local int g_tracked_count = 0;
+thread_local int g_seen_fd = -1; // the descriptor of the last open, while it is open
+thread_local write_faults g_faults;
+thread_local long g_bytes_written = 0;
+thread_local redirect_counts g_counts;
 
 bool tracked(int fd)
 {
@@ -186,7 +190,7 @@ bool is_property_name(const std::string &name)
 // folder dir; its name in temp. -1 with errno set when none could be made.
 int make_temporary(int dir, const std::string &name, std::string &temp)
 {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0}; // threads of one process make names too
     for (int tries = 0; tries < TEMPORARY_NAME_TRIES; ++tries) {
         temp = "." + name + "." + std::to_string(getpid()) + "." + std::to_string(++serial);
         const int fd = static_cast<int>(
@@ -390,18 +394,9 @@ void write_property(int root_fd, const std::filesystem::path &root, const std::s
     }
 }
 
-} // namespace hostemu
-
 // Everything outside the camera folder goes straight to the kernel.
-extern "C" int open(const char *path, int flags, ...)
+int camera_open(const char *path, int flags, unsigned mode)
 {
-    unsigned mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, unsigned);
-        va_end(args);
-    }
     if (std::strncmp(path, hostemu::CAMERA_DIR, hostemu::CAMERA_PREFIX_SIZE) != 0) {
         return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     }
@@ -438,9 +433,7 @@ extern "C" int open(const char *path, int flags, ...)
     return fd;
 }
 
-extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
-
-extern "C" ssize_t write(int fd, const void *data, size_t size)
+ssize_t camera_write(int fd, const void *data, size_t size)
 {
     if (!hostemu::tracked(fd)) {
         return static_cast<ssize_t>(syscall(SYS_write, fd, data, size));
@@ -479,7 +472,7 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     return n;
 }
 
-extern "C" int close(int fd)
+int camera_close(int fd)
 {
     hostemu::forget(fd);
     if (hostemu::is_kept_export_fd(fd)) {
@@ -488,3 +481,5 @@ extern "C" int close(int fd)
     }
     return static_cast<int>(syscall(SYS_close, fd));
 }
+
+} // namespace hostemu

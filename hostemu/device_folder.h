@@ -1,9 +1,10 @@
-// The emulated device's storage. A program that links this provides its own open
-// (and write and close), which the loaded library binds to: opens of the device's
-// camera folder land beneath a folder of the workstation's choosing, never in the
-// workstation's own /data and never outside that folder, with faults to inject and
-// counts for the tests. The persistent properties are kept as the device keeps them,
-// one file each.
+// The emulated device's storage. The loaded library's open (and write and close)
+// reach the redirect here (camera_calls.h): opens of the device's camera folder land
+// beneath a folder of the workstation's choosing, never in the workstation's own /data
+// and never outside that folder, with faults to inject and counts for the tests. The
+// redirect is one a thread: what a thread sets is what the library's calls on that
+// thread see. The persistent properties are kept as the device keeps them, one file
+// each.
 #ifndef ZORBEL_HOSTEMU_DEVICE_FOLDER_H
 #define ZORBEL_HOSTEMU_DEVICE_FOLDER_H
 

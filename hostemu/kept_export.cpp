@@ -1,6 +1,7 @@
 // The kept export: the copy of the file, the calls the library makes on it, and its one
-// write to the device root. The library's fstat, ftruncate and fchmod bind to the ones
-// here, which act on the kept file's descriptor and pass every other to the kernel.
+// write to the device root. The library's fstat, ftruncate and fchmod reach the ones
+// here (camera_calls.h), which act on the kept file's descriptor and pass every other
+// to the kernel.
 #include "kept_export.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "beneath_root.h"
+#include "camera_calls.h"
 #include "device_folder.h"
 
 namespace hostemu {
@@ -31,28 +33,29 @@ constexpr mode_t FINAL_CREATE_MODE = 0600; // until the kept mode is given
 constexpr blksize_t KEPT_BLOCK_SIZE = 4096;
 constexpr blkcnt_t STAT_BLOCK_BYTES = 512; // st_blocks counts these
 
-// Fixed storage: the calls come inside the library's, which must not allocate.
-bool g_keeping = false;
-kept_export g_state;
-uint8_t g_bytes[KEPT_EXPORT_CAPACITY];
+// Fixed storage: the calls come inside the library's, which must not allocate. One kept
+// export a thread, as the redirect is one a thread (device_folder.cpp).
+thread_local bool g_keeping = false;
+thread_local kept_export g_state;
+thread_local uint8_t g_bytes[KEPT_EXPORT_CAPACITY];
 // The file as the lot found it, which the one write at the end changes only where the
 // runs did: a write the runs never made could meet a limit theirs did not.
-kept_export g_found;
-uint8_t g_found_bytes[KEPT_EXPORT_CAPACITY];
+thread_local kept_export g_found;
+thread_local uint8_t g_found_bytes[KEPT_EXPORT_CAPACITY];
 // A descriptor of this process's own (/dev/null, read only) whose number the kept file
 // takes, so that no other open can return it; calls the library never makes on the
 // export reach /dev/null.
-int g_fd = -1;
-bool g_open = false;
-int g_access = O_RDONLY;
-bool g_append = false;
-size_t g_offset = 0;
-uid_t g_uid = 0; // the owner a file made by this process has
-gid_t g_gid = 0;
+thread_local int g_fd = -1;
+thread_local bool g_open = false;
+thread_local int g_access = O_RDONLY;
+thread_local bool g_append = false;
+thread_local size_t g_offset = 0;
+thread_local uid_t g_uid = 0; // the owner a file made by this process has
+thread_local gid_t g_gid = 0;
 // This process's limit on a file's size (RLIMIT_FSIZE), which the kernel holds the
 // file's writes to: a write from there on fails with EFBIG after SIGXFSZ, one that
 // crosses it is cut short there.
-rlim_t g_size_limit = RLIM_INFINITY;
+thread_local rlim_t g_size_limit = RLIM_INFINITY;
 
 // The kernel's answer to a write or a cut past the limit.
 ssize_t past_size_limit()
@@ -357,9 +360,7 @@ void close_kept_export_fd()
     g_open = false;
 }
 
-} // namespace hostemu
-
-extern "C" int fstat(int fd, struct stat *status)
+int camera_fstat(int fd, struct stat *status)
 {
     if (!hostemu::is_kept_export_fd(fd)) {
         return fstatat(fd, "", status, AT_EMPTY_PATH);
@@ -378,7 +379,7 @@ extern "C" int fstat(int fd, struct stat *status)
     return 0;
 }
 
-extern "C" int ftruncate(int fd, off_t length)
+int camera_ftruncate(int fd, off_t length)
 {
     if (!hostemu::is_kept_export_fd(fd)) {
         return static_cast<int>(syscall(SYS_ftruncate, fd, static_cast<long>(length)));
@@ -405,7 +406,7 @@ extern "C" int ftruncate(int fd, off_t length)
     return 0;
 }
 
-extern "C" int fchmod(int fd, mode_t mode)
+int camera_fchmod(int fd, mode_t mode)
 {
     if (!hostemu::is_kept_export_fd(fd)) {
         return static_cast<int>(syscall(SYS_fchmod, fd, mode));
@@ -414,3 +415,5 @@ extern "C" int fchmod(int fd, mode_t mode)
     hostemu::g_state.changed = true;
     return 0;
 }
+
+} // namespace hostemu

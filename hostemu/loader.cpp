@@ -9,6 +9,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include "camera_calls.h"
 #include "device_folder.h"
 #include "fixed_names.h"
 
@@ -37,9 +38,44 @@ template <typename F> F resolve(void *handle, const char *name, const std::strin
     return fn;
 }
 
-void *open_library(const std::string &path, const load_options &o)
+// The process defines the calls the library makes on files (process_calls.cpp), which
+// it binds to when loaded into the process's own namespace.
+void check_process_calls(const std::string &path)
+{
+    if (dlsym(RTLD_DEFAULT, "zorbel_process_calls") == nullptr) {
+        throw load_error(path + ": this program does not define the emulated host's file "
+                                "calls, so the library's would reach the workstation's own files");
+    }
+}
+
+// A new namespace holding the host-calls library, bound to this process's emulated host.
+void *open_host_calls()
+{
+    void *calls = dlmopen(LM_ID_NEWLM, ZORBEL_HOST_CALLS_FILE, RTLD_NOW | RTLD_LOCAL);
+    if (calls == nullptr) {
+        throw load_error(std::string("cannot load the emulated host's calls: ") + dlerror());
+    }
+    void *bind = dlsym(calls, ZORBEL_HOST_CALLS_BIND);
+    if (bind == nullptr) {
+        dlclose(calls);
+        throw load_error(std::string(ZORBEL_HOST_CALLS_FILE) + ": no " + ZORBEL_HOST_CALLS_BIND);
+    }
+    void (*bind_calls)(const zorbel_host_calls *) = nullptr;
+    std::memcpy(&bind_calls, &bind, sizeof bind_calls);
+    bind_calls(&camera_calls());
+    return calls;
+}
+
+void *open_library(const std::string &path, const load_options &o, void *calls)
 {
     switch (o.where) {
+    case link_namespace::hosted: {
+        Lmid_t lmid = 0;
+        if (dlinfo(calls, RTLD_DI_LMID, &lmid) != 0) {
+            throw load_error(path + ": the host calls' link namespace is not known");
+        }
+        return dlmopen(lmid, path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     case link_namespace::private_copy:
         return dlmopen(LM_ID_NEWLM, path.c_str(), RTLD_NOW | RTLD_LOCAL);
     case link_namespace::beside: {
@@ -50,6 +86,7 @@ void *open_library(const std::string &path, const load_options &o)
         return dlmopen(lmid, path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     case link_namespace::process:
+        check_process_calls(path);
         break;
     }
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -125,9 +162,19 @@ __attribute__((no_sanitize("address"))) void copy_unchecked(uint8_t *dst, const 
 loaded_library::loaded_library(const std::string &path, const load_options &options)
     : path_(as_file(path))
 {
-    handle_ = open_library(path_, options);
+    if (options.where == link_namespace::hosted) {
+        calls_handle_ = open_host_calls();
+    }
+    try {
+        handle_ = open_library(path_, options, calls_handle_);
+    } catch (const load_error &) {
+        close_calls();
+        throw;
+    }
     if (handle_ == nullptr) {
-        throw load_error(std::string("cannot load the library: ") + dlerror());
+        const std::string why = std::string("cannot load the library: ") + dlerror();
+        close_calls();
+        throw load_error(why);
     }
     try {
         open_lib = resolve<decltype(open_lib)>(handle_, ENTRY_EXPORT, path_);
@@ -145,6 +192,7 @@ loaded_library::loaded_library(const std::string &path, const load_options &opti
         keep_fresh_state();
     } catch (...) {
         dlclose(handle_);
+        close_calls();
         throw;
     }
 }
@@ -152,6 +200,20 @@ loaded_library::loaded_library(const std::string &path, const load_options &opti
 loaded_library::~loaded_library()
 {
     dlclose(handle_);
+    close_calls();
+}
+
+void loaded_library::close_calls()
+{
+    if (calls_handle_ != nullptr) {
+        dlclose(calls_handle_); // the namespace goes with its last object
+    }
+    calls_handle_ = nullptr;
+}
+
+void *loaded_library::find(const char *name) const
+{
+    return dlsym(handle_, name);
 }
 
 void loaded_library::keep_fresh_state()

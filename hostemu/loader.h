@@ -22,10 +22,16 @@ struct load_error : std::runtime_error {
 };
 
 // Where the library goes: into the process's own link namespace (where a second load
-// of the same file is the same copy), into a new namespace of its own (a private
-// copy, with a status of its own), or into the namespace of an already loaded object
-// (beside it, binding to the libraries loaded there).
-enum class link_namespace { process, private_copy, beside };
+// of the same file is the same copy; the program must define the calls of
+// process_calls.cpp, or the load is refused), into a new namespace of its own (a
+// private copy, with a status of its own), into the namespace of an already loaded
+// object (beside it, binding to the libraries loaded there), or into a new namespace
+// whose first object is the host-calls library (hosted: a private copy with its own
+// stand-ins, whose file calls reach the emulated host of the calling thread, while the
+// program's own calls stay the C library's; camera_calls.h). glibc gives a process at
+// most 15 namespaces besides its own, fewer once each has taken its C library's share
+// of the static TLS; a load past that fails with the loader's message.
+enum class link_namespace { process, private_copy, beside, hosted };
 
 struct load_options {
     link_namespace where = link_namespace::process;
@@ -64,6 +70,9 @@ class loaded_library {
     size_t fresh_state_size() const;
 
     void *handle() const { return handle_; }
+    // The library's own symbol, or one of the libraries it loaded (its stand-ins), as
+    // its namespace holds them; nullptr when there is none.
+    void *find(const char *name) const;
     const std::string &path() const { return path_; }
 
   private:
@@ -73,7 +82,10 @@ class loaded_library {
     };
     void keep_fresh_state();
 
+    void close_calls();
+
     std::string path_;
+    void *calls_handle_ = nullptr; // hosted: the namespace's host-calls library
     void *handle_ = nullptr;
     const module_table *table_ = nullptr;
     std::vector<saved_range> fresh_state_;

@@ -6,6 +6,7 @@ read with Debian's own tools (dpkg-deb, lintian, readelf) and run from a fresh f
     check_debian_packages.py contents  DEB_DIR SOURCE_DIR VERSION
     check_debian_packages.py installed DEB_DIR WORK_DIR VERSION
     check_debian_packages.py arm       DEB_DIR WORK_DIR SAMPLE_LIBRARY ARM_LIBRARY...
+    check_debian_packages.py python    DEB_DIR WORK_DIR
 """
 import gzip
 import os
@@ -19,15 +20,21 @@ RUNTIME = "libzorbel-s5k3l8-vorn-eeprom"
 DEV = "libzorbel-s5k3l8-vorn-eeprom-dev"
 TOOL = "zorbel-otp"
 ARM_HOST = "zorbel-otp-arm-host"
+PYTHON = "python3-zorbel-otp"
 FILE_FORMAT_PAGES = ("zorbel-otp-limits", "zorbel-otp-description", "zorbel-otp-json")
-PACKAGES = [RUNTIME, DEV, TOOL, ARM_HOST]
+PACKAGES = [RUNTIME, DEV, TOOL, ARM_HOST, PYTHON]
 LIBRARY = "libzorbel_s5k3l8_vorn_eeprom.so"
 STAND_INS = ("liblog.so", "libcutils.so", "libzorbel_eeprom_util.so")
+# The library's file calls into the emulated host, in the stand-ins' private folder.
+HOST_CALLS = "libzorbel_host_calls.so"
 PRIVATE_FOLDER = "zorbel_s5k3l8_vorn_eeprom"
 # The tool's ARM host and its ARM stand-ins, the same on every architecture.
 ARM_HOST_FOLDER = "usr/lib/zorbel-otp/arm-linux-gnueabi"
 ARM_HOST_PROGRAM = "zorbel_host_server"
 ELF_MACHINE_ARM = 40
+PYTHON_PACKAGE_FOLDER = "usr/lib/python3/dist-packages/zorbel_otp"
+# The module's file names, the extension's by the interpreter's own suffix.
+PYTHON_FILES = ("__init__.py", "__init__.pyi", "py.typed")
 
 # Debian's policy: lower-case letters, digits, "+", "-" and ".", at least two, starting
 # with a letter or digit.
@@ -59,7 +66,7 @@ def run(*command, **options):
 
 
 def packages(deb_dir):
-    """{package name: .deb path} of the four packages."""
+    """{package name: .deb path} of the packages."""
     found = {}
     for deb in sorted(Path(deb_dir).glob("*.deb")):
         found[run("dpkg-deb", "--field", deb, "Package").strip()] = deb
@@ -155,7 +162,7 @@ def check_contents(deb_dir, source_dir, version):
              + [f"usr/share/doc/{DEV}/{d}" for d in docs],
         TOOL: ["usr/bin/zorbel-otp", "usr/share/man/man1/zorbel-otp.1.gz",
                "usr/share/zorbel-otp/limits.json", f"usr/share/lintian/overrides/{TOOL}"]
-              + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS]
+              + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS + (HOST_CALLS,)]
               + [f"usr/share/zorbel-otp/samples/{d}" for d in dumps]
               + [f"usr/share/zorbel-otp/descriptions/{d}" for d in descriptions]
               + [f"usr/share/doc/{TOOL}/{d}" for d in docs]
@@ -165,6 +172,9 @@ def check_contents(deb_dir, source_dir, version):
         ARM_HOST: [f"{ARM_HOST_FOLDER}/bin/{ARM_HOST_PROGRAM}", f"usr/share/lintian/overrides/{ARM_HOST}"]
                   + [f"{ARM_HOST_FOLDER}/lib/{s}" for s in STAND_INS]
                   + [f"usr/share/doc/{ARM_HOST}/{d}" for d in docs],
+        PYTHON: [f"{PYTHON_PACKAGE_FOLDER}/{f}" for f in PYTHON_FILES]
+                + [f"{PYTHON_PACKAGE_FOLDER}/_zorbel_otp{extension_suffix()}"]
+                + [f"usr/share/doc/{PYTHON}/{d}" for d in docs],
     }
     depends = {
         RUNTIME: [r"libc6 \(>= [0-9.]+\)"],
@@ -174,6 +184,12 @@ def check_contents(deb_dir, source_dir, version):
         # qemu-arm, the ARM loader and C library, the ARM C++ library the host needs.
         ARM_HOST: [rf"{TOOL} \(= {re.escape(version)}\)", "qemu-user", "libc6-armel-cross",
                    r"libstdc\+\+6-armel-cross", "libgcc-s1-armel-cross"],
+        # The library and the stand-ins, the interpreter the module is built for and
+        # numpy's C ABI, and the C++ library.
+        PYTHON: [rf"{RUNTIME} \(= {re.escape(version)}\)", rf"{TOOL} \(= {re.escape(version)}\)",
+                 rf"python3 \(>= {python_version()}~\)", r"python3 \(<< 3\.[0-9]+\)",
+                 r"python3-numpy \(>= 1:[0-9.]+\)", r"python3-numpy-abi[0-9]+",
+                 r"libstdc\+\+6 \(>= [0-9.]+\)"],
     }
     architectures = {ARM_HOST: "all"}
     problems = []
@@ -281,6 +297,46 @@ def check_installed(deb_dir, work_dir, version):
         fail(f"installed tool, check of the sample lot: exit {done.returncode}\n{done.stdout}{done.stderr}")
 
 
+def python_version():
+    return run("/usr/bin/python3", "-c", "import sys; print('%d.%d' % sys.version_info[:2])").strip()
+
+
+def extension_suffix():
+    return run("/usr/bin/python3", "-c",
+               "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))").strip()
+
+
+def check_python(deb_dir, work_dir):
+    """Every package unpacked into a fresh folder: Debian's python3 imports the module
+    from it, and the module judges the unpacked samples with the unpacked library and
+    stand-ins alone."""
+    work = Path(work_dir)
+    root = work / "root"
+    extract(packages(deb_dir).values(), root)
+    data = root / "usr/share/zorbel-otp"
+    script = ("import sys, zorbel_otp\n"
+              "d = zorbel_otp.inspect(sys.argv[1])\n"
+              "lot = list(zorbel_otp.check(sys.argv[2], limits=sys.argv[3]))\n"
+              "print(zorbel_otp.__file__, d.status, sum(1 for m in lot if m.passed), len(lot))\n")
+    env = dict(os.environ, PYTHONPATH=str(root / "usr/lib/python3/dist-packages"), LD_DEBUG="libs")
+    env.pop("LD_LIBRARY_PATH", None)
+    done = subprocess.run(["/usr/bin/python3", "-c", script, data / "samples/valid.bin",
+                           data / "samples/lot", data / "limits.json"],
+                          capture_output=True, text=True, env=env, cwd=work)
+    expected = f"{root / PYTHON_PACKAGE_FOLDER / '__init__.py'} ok 3 12\n"
+    if done.returncode != 0 or done.stdout != expected:
+        fail(f"import zorbel_otp from the unpacked packages: exit {done.returncode}\n"
+             f"{done.stdout}{done.stderr[-2000:]}")
+    loaded = re.findall(r"calling init: (\S+)", done.stderr)
+    ours = {Path(p).name: Path(p).resolve() for p in loaded
+            if Path(p).name in (LIBRARY,) + STAND_INS}
+    if sorted(ours) != sorted((LIBRARY,) + STAND_INS):
+        fail(f"the unpacked module loaded {sorted(ours)} of {sorted((LIBRARY,) + STAND_INS)}")
+    for name, path in ours.items():
+        if root.resolve() not in path.parents:
+            fail(f"the unpacked module loaded {name} from {path}, outside {root}")
+
+
 def check_arm(deb_dir, work_dir, *arm_libraries):
     """Every package unpacked into a fresh folder: that tool alone, through the ARM host
     it finds in its own folder, judges each 32-bit ARM build of the library, copied
@@ -339,7 +395,7 @@ def check_arm(deb_dir, work_dir, *arm_libraries):
 
 def main(argv):
     checks = {"lintian": check_lintian, "contents": check_contents, "installed": check_installed,
-              "arm": check_arm}
+              "arm": check_arm, "python": check_python}
     if len(argv) < 3 or argv[1] not in checks:
         fail(__doc__)
     checks[argv[1]](*argv[2:])

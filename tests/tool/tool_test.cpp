@@ -246,6 +246,25 @@ TEST_F(Tool, EmptyDumpPublishesNothing)
     EXPECT_FALSE(fs::exists(property_file(STATUS)));
 }
 
+// Only the library's opens of the device's camera folder are the emulated host's: a dump
+// whose path begins as that folder is read from that very path, never from beneath the
+// device root, where a dump of that name lies.
+TEST_F(Tool, ReadsADumpUnderTheCameraFolderFromItsOwnPath)
+{
+#ifdef ZORBEL_LIBRARY_IN_PROCESS
+    GTEST_SKIP() << "this build's tool loads the library into its own link namespace, where "
+                    "the tool's opens reach the redirect too";
+#endif
+    const std::string name = "zorbel-tool-test-" + std::to_string(getpid()) + ".bin";
+    const std::string camera_path = std::string(hostemu::CAMERA_DIR) + name;
+    ASSERT_FALSE(fs::exists(camera_path)) << camera_path;
+    fs::create_directories(device("data/misc/camera"));
+    fs::copy_file(sample("valid"), device("data/misc/camera/" + name));
+    const tool_run r = tool(with_root({"inspect", camera_path}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorbel-otp: " + camera_path + ": no such file\n");
+    EXPECT_EQ(r.out, "");
+}
 // A device root named on the command line keeps its properties from run to run; the
 // report says which values this run set and which an earlier one left.
 TEST_F(Tool, PropertiesOutliveARun)

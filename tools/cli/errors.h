@@ -5,6 +5,7 @@
 #define ZORBEL_OTP_CLI_ERRORS_H
 
 #include <stdexcept>
+#include <string>
 
 namespace cli {
 
@@ -18,6 +19,14 @@ constexpr int EXIT_INCOMPLETE = 4;     // verify-log: the capture ends inside th
 
 struct input_error : std::runtime_error {
     using std::runtime_error::runtime_error;
+    input_error(const std::string &what, int error) : std::runtime_error(what), cause(error) {}
+    int cause = 0; // the system's errno where one says why (a file that cannot be read); 0: none
+};
+
+// The library, or what running it needs, cannot be used: it does not load, lacks an
+// export, is built for another machine, or its emulated host is missing.
+struct library_error : input_error {
+    using input_error::input_error;
 };
 
 // Failures already said on stderr, each in its line, in the order they came: the

@@ -5,6 +5,8 @@
 #define ZORBEL_OTP_CLI_RUN_OPTIONS_H
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,22 @@ struct run_options {
     size_t jobs = 0;                 // --jobs (at least 1; past SIZE_MAX, SIZE_MAX); 0: not given
     bool quiet = false;              // --quiet: no progress line
     std::string group_by = GROUP_BY_DEFAULT; // --group-by: a field the summary counts, or "folder"
+
+    // What a front end other than the command line may ask for as well:
+    // Dumps given as their bytes rather than in files, each standing in inputs under its
+    // name, which the walk takes as that dump rather than as a path: judged as a file of
+    // those bytes would be.
+    std::map<std::string, std::string, std::less<>> dumps_in_memory;
+    // Each input holding *, ? or [ stands for the paths it matches, as a shell expands
+    // it before the command line is read (glob(3), in sorted order); one that matches
+    // nothing stays as given.
+    bool expand_patterns = false;
+    // Each input that cannot be used is said in its line on stderr; a front end that
+    // takes them as values (sweep::dump_receiver) turns it off.
+    bool say_input_errors = true;
+    // A temporary device root is also removed when SIGINT, SIGTERM or SIGHUP ends the
+    // process; a front end that owns the process's signals (an interpreter) turns it off.
+    bool remove_root_on_signals = true;
 };
 
 // cli::input_error for options that cannot go together (--sequence and --jobs above 1).

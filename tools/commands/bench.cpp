@@ -80,7 +80,7 @@ rate format_only(run::library &lib, const std::vector<files::dump_file> &dumps, 
     auto record = std::make_unique<calibration_record>();
     std::vector<uint8_t> image;
     hostemu::stop_camera_redirect();
-    log_stub_set_mode(LOG_STUB_DISCARD);
+    lib.set_log_mode(LOG_STUB_DISCARD);
     return time_cycles(count, [&](size_t i) {
         lib.restore_fresh_state();
         lib.run_quietly(dumps[i % dumps.size()], *record, image);
@@ -118,7 +118,7 @@ int bench(const bench_options &o)
     device::root root(folder);
     const rate full = full_run(lib, dumps, count, root);
     root.finish();
-    log_stub_set_mode(LOG_STUB_PRINT);
+    lib.set_log_mode(LOG_STUB_PRINT);
 
     char line[256];
     std::snprintf(line, sizeof line,

@@ -137,10 +137,10 @@ void set_handlers(void (*handler)(int))
 
 } // namespace
 
-root_folder::root_folder(const std::string &option) : path_(option)
+root_folder::root_folder(const std::string &option, bool on_signals) : path_(option)
 {
     if (option.empty()) {
-        make_temporary();
+        make_temporary(on_signals);
     } else {
         std::error_code ec;
         std::filesystem::create_directories(path_, ec);
@@ -158,7 +158,7 @@ root_folder::root_folder(const std::string &option) : path_(option)
     }
 }
 
-void root_folder::make_temporary()
+void root_folder::make_temporary(bool on_signals)
 {
     const std::string folder = temporary_folder();
     std::string pattern = folder + "/" + TEMPORARY_NAME;
@@ -170,10 +170,14 @@ void root_folder::make_temporary()
         throw cli::input_error(files::shown_name(folder) +
                                ": cannot make the temporary device root: " + std::strerror(errno));
     }
-    std::memcpy(handler_root.data(), pattern.c_str(), pattern.size() + 1);
-    handler_owner = ::getpid();
     path_ = pattern;
     temporary_ = true;
+    if (!on_signals) {
+        return;
+    }
+    std::memcpy(handler_root.data(), pattern.c_str(), pattern.size() + 1);
+    handler_owner = ::getpid();
+    on_signals_ = true;
     set_handlers(remove_and_end);
 }
 
@@ -182,8 +186,10 @@ void root_folder::remove_temporary() const
     if (!temporary_) {
         return;
     }
-    set_handlers(SIG_DFL);
-    remove_tree(handler_root.data());
+    if (on_signals_) {
+        set_handlers(SIG_DFL);
+    }
+    remove_tree(path_.c_str());
 }
 
 root_folder::~root_folder()

@@ -20,7 +20,7 @@ constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
 
 [[noreturn]] void cannot_read(const std::string &path, int error)
 {
-    throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error));
+    throw cli::input_error(shown_name(path) + ": cannot read: " + std::strerror(error), error);
 }
 
 // The file opened for reading, with the flags given besides; cli::input_error when it
@@ -30,7 +30,7 @@ int open_for_reading(const std::string &path, int flags = 0)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0) {
         if (errno == ENOENT) {
-            throw cli::input_error(shown_name(path) + ": no such file");
+            throw cli::input_error(shown_name(path) + ": no such file", ENOENT);
         }
         // A socket cannot be opened at all.
         struct stat st {};
@@ -90,7 +90,7 @@ void read_opened(int fd, const std::string &path, size_t keep, const char *kind,
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind, EISDIR);
     }
     if (refuse_fifo && S_ISFIFO(st.st_mode)) {
         (void)::close(fd); // opened for reading only, and nothing read
@@ -130,7 +130,7 @@ void read_regular(const std::string &path, size_t keep, const char *kind, bounde
     }
     (void)::close(fd);     // opened for reading only
     if (error == EISDIR) { // no longer the file the walk found
-        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind);
+        throw cli::input_error(shown_name(path) + ": is a folder, not a " + kind, EISDIR);
     }
     if (error != 0) {
         bytes.clear();

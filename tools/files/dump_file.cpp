@@ -1,6 +1,8 @@
 // The bounded read of a dump.
 #include "files/dump_file.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "files/bounded_read.h"
@@ -13,6 +15,15 @@ dump_file read_dump(const std::string &path, dump_origin origin)
     dump_file out;
     read_dump(path, out, origin);
     return out;
+}
+
+void hold_dump_bytes(const std::string &name, std::string_view bytes, dump_file &into)
+{
+    const size_t held = std::min(bytes.size(), hostemu::IMAGE_SIZE);
+    into.path = name;
+    into.bytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(held));
+    into.file_size = bytes.size();
+    into.bytes_ignored = bytes.size() > hostemu::IMAGE_SIZE;
 }
 
 void read_dump(const std::string &path, dump_file &into, dump_origin origin)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace files {
@@ -27,6 +28,10 @@ enum class dump_origin {
                  // socket is refused, never waited for
     walked,      // found regular by a folder's walk: one read suffices
 };
+
+// A dump given as its bytes, held as read_dump holds a file of them: the first 4954
+// bytes, the whole size; into's buffers are taken again.
+void hold_dump_bytes(const std::string &name, std::string_view bytes, dump_file &into);
 
 // Reads the first 4954 bytes of a dump, holding no more; cli::input_error names the
 // file and the cause.

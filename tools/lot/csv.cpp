@@ -383,4 +383,39 @@ std::string csv_row(const entry &e)
     return row;
 }
 
+std::vector<std::string> csv_value_columns()
+{
+    std::string header;
+    (void)value_columns(&header);
+    std::vector<std::string> columns;
+    for (size_t at = 0; at < header.size();) {
+        const size_t next = header.find(',', at + 1);
+        columns.push_back(header.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+        at = next;
+    }
+    return columns;
+}
+
+void csv_values(const run::judged_dump &d, std::vector<csv_value> &out)
+{
+    out.clear();
+    const hostemu::dump_sources src = d.sources();
+    const columns_by_block &columns = block_columns_of_row();
+    for (size_t i = 0; i < hostemu::BLOCK_COUNT; ++i) {
+        if (!d.blocks[i].valid()) {
+            out.resize(out.size() + columns[i].count);
+            continue;
+        }
+        for (const csv_column &c : columns[i].columns) {
+            if (!c.mesh) {
+                out.push_back({true, false, hostemu::decoded_element(*c.field, src), 0});
+                continue;
+            }
+            for (const double figure : d.figures[c.mesh_at]) {
+                out.push_back({true, true, {}, figure});
+            }
+        }
+    }
+}
+
 } // namespace lot

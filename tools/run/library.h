@@ -56,13 +56,18 @@ std::string library_path(const std::string &option);
 // The folder the tool's own program lies in (the working folder if it cannot be told).
 std::filesystem::path own_folder();
 
-// One loaded library for all the dumps of a command.
+// One loaded library for all the dumps of a command, in a link namespace of its own
+// (hostemu::link_namespace::hosted): its own stand-ins, its file calls redirected on
+// the thread that runs it, the tool's own calls never.
 class library {
   public:
     // cli::input_error carries the loader's own message. device_root_fd: the device
     // root's folder (held by the caller), where the export file is read back from when
     // keep_export asks for it.
     explicit library(const std::string &path, int device_root_fd = -1);
+    ~library();
+    library(const library &) = delete;
+    library &operator=(const library &) = delete;
 
     // Puts the library back in the state of a fresh load (status at zero), so that
     // the next dump is judged as by a freshly loaded library.
@@ -77,9 +82,17 @@ class library {
                      std::vector<uint8_t> &image);
 
     const std::string &path() const { return lib_->path(); }
+    // How the library's log stand-in treats its lines (a log_stub_mode) until the next
+    // run sets it.
+    void set_log_mode(int mode) const;
 
   private:
+    // The stand-ins of the library's namespace, which it logs and sets properties in.
+    struct stand_in_calls;
+    void keep_log(result &out) const;
+
     std::unique_ptr<hostemu::loaded_library> lib_;
+    std::unique_ptr<const stand_in_calls> stand_ins_;
     int device_root_fd_;
 };
 

@@ -23,6 +23,11 @@ std::unique_ptr<sweep::sink_writer> begin_lot_page(const sweep::sink_start &s);
 std::unique_ptr<sweep::sink_writer> begin_reports(const sweep::sink_start &s);
 std::unique_ptr<sweep::sink_writer> begin_verdict_lines(const sweep::sink_start &s);
 std::unique_ptr<sweep::sink_writer> begin_history(const sweep::sink_start &s);
+std::unique_ptr<sweep::sink_writer> begin_records(const sweep::sink_start &s);
+
+// The name under which the sink table offers a front end of the pipeline its own sink
+// (its "command"): the records sink, whose dumps go to the request's receiver.
+constexpr const char FRONT_END[] = "front-end";
 
 // The lot's page, the limits drawn where there are any (nullptr: none).
 std::unique_ptr<sweep::sink_writer> begin_lot_page_with(const sweep::sink_start &s,

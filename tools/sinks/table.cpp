@@ -115,6 +115,19 @@ const sweep::sink SINKS[] = {
      .needs_total = false,
      .place = nullptr, // standard output
      .begin = begin_verdict_lines},
+    {.option = nullptr, // no command line's: on whenever a front end takes it
+     .help = nullptr,
+     .takes_path = false,
+     .modifier = "full",
+     .modifier_help = "the records also keep the library's log lines, and their JSON holds every "
+                      "cell and check, as inspect --json does",
+     .setting = nullptr, // it takes no value of its own
+     .setting_help = nullptr,
+     .commands = FRONT_END,
+     .lot_file = false,
+     .needs_total = false,
+     .place = nullptr, // no file: the request's receiver takes each record
+     .begin = begin_records},
 };
 
 } // namespace

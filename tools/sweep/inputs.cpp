@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include <glob.h>
+
 namespace sweep {
 
 std::string input_list::path(size_t i) const
@@ -67,6 +69,26 @@ size_t input_list::add_folder(const std::string &path)
     }
     folders_.push_back(path);
     return folders_.size() - 1;
+}
+
+std::vector<std::string> expanded_patterns(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> out;
+    out.reserve(arguments.size());
+    for (const std::string &a : arguments) {
+        if (a.find_first_of("*?[") == std::string::npos) {
+            out.push_back(a);
+            continue;
+        }
+        glob_t found{};
+        if (::glob(a.c_str(), GLOB_NOCHECK, nullptr, &found) == 0) {
+            out.insert(out.end(), found.gl_pathv, found.gl_pathv + found.gl_pathc);
+        } else {
+            out.push_back(a);
+        }
+        ::globfree(&found);
+    }
+    return out;
 }
 
 } // namespace sweep

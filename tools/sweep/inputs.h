@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,7 +60,15 @@ constexpr size_t LIST_BYTES_MAX = 64 * 1024 * 1024;
 struct input_options {
     bool null_separated = false;    // the list on standard input: paths end with NUL
     std::vector<std::string> globs; // a walk keeps the files whose names match one
+    // The names that stand for dumps given as bytes (cli::run_options): each an input
+    // of its own, never walked or looked at; nullptr: none.
+    const std::map<std::string, std::string, std::less<>> *in_memory = nullptr;
 };
+
+// The arguments, each holding *, ? or [ replaced by the paths it matches as a shell
+// expands it (glob(3), sorted); one that matches nothing, or that glob(3) cannot
+// expand, stays as given.
+std::vector<std::string> expanded_patterns(const std::vector<std::string> &arguments);
 
 } // namespace sweep
 

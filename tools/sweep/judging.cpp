@@ -7,13 +7,31 @@
 #include "cli/errors.h"
 
 namespace sweep {
+namespace {
+
+// The runner, or what keeps the library from running, as cli::library_error.
+std::unique_ptr<run::runner> open_library(const run::runner_settings &settings)
+{
+    try {
+        return run::open_runner(settings);
+    } catch (const cli::library_error &) {
+        throw;
+    } catch (const cli::input_error &e) {
+        throw cli::library_error(e.what(), e.cause);
+    }
+}
+
+} // namespace
 
 dump_judging::dump_judging(const request &r, const std::string &library, int device_root_fd,
                            const std::vector<std::unique_ptr<sink_writer>> &writers)
     : request_(r), writers_(writers),
       keep_log_(std::ranges::any_of(writers, [](const auto &w) { return w->needs_log(); })),
-      runner_(run::open_runner({library, device_root_fd, r.options.arm_host}))
+      runner_(open_library({library, device_root_fd, r.options.arm_host}))
 {
+    if (std::ranges::any_of(writers, [](const auto &w) { return w->needs_export(); })) {
+        runner_->keep_export(true);
+    }
 }
 
 bool dump_judging::own_build() const
@@ -35,13 +53,18 @@ void dump_judging::take(size_t index, const input &in, rendered_dump &out)
     out.index = index;
     path_.assign(in.path);
     std::string error(in.error);
-    if (error.empty()) {
+    const auto &in_memory = request_.options.dumps_in_memory;
+    const auto given = in_memory.find(in.path);
+    if (error.empty() && given != in_memory.end()) {
+        files::hold_dump_bytes(path_, given->second, dump_);
+    } else if (error.empty()) {
         try {
             files::read_dump(path_, dump_,
                              in.found_in_walk ? files::dump_origin::walked
                                               : files::dump_origin::named_input);
         } catch (const cli::input_error &e) {
             error = e.what();
+            out.input_error_cause = e.cause;
         }
     }
     if (!error.empty()) {

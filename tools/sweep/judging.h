@@ -32,7 +32,7 @@ struct input {
 class dump_judging {
   public:
     // Loads the library (or starts the emulated host of a 32-bit ARM build);
-    // cli::input_error carries the loader's message, or what the ARM run needs. The
+    // cli::library_error carries the loader's message, or what the ARM run needs. The
     // writers make the shares, in their order.
     dump_judging(const request &r, const std::string &library, int device_root_fd,
                  const std::vector<std::unique_ptr<sink_writer>> &writers);

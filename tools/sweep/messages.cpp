@@ -181,6 +181,7 @@ void put_rendered(std::string &out, const rendered_dump &r)
     const size_t at = begin_message(out, RENDERED);
     put_value(out, static_cast<uint64_t>(r.index));
     put_text(out, r.input_error);
+    put_value(out, static_cast<int32_t>(r.input_error_cause));
     put_value(out, static_cast<uint32_t>(r.rows_bytes.size()));
     for (const size_t b : r.rows_bytes) {
         put_value(out, static_cast<uint64_t>(b));
@@ -351,6 +352,7 @@ bool message_buffer::get_rendered(rendered_dump &r)
     in.expect(RENDERED);
     r.index = static_cast<size_t>(in.take_value<uint64_t>());
     in.take_text(r.input_error);
+    r.input_error_cause = in.take_value<int32_t>();
     r.rows_bytes.resize(in.take_value<uint32_t>());
     for (size_t &b : r.rows_bytes) {
         b = static_cast<size_t>(in.take_value<uint64_t>());

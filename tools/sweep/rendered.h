@@ -39,6 +39,7 @@ struct run_summary {
 struct rendered_dump {
     size_t index = 0;               // in the inputs
     std::string input_error;        // the line the tool prints for it; empty when judged
+    int input_error_cause = 0;      // its errno, where one says why; 0: none
     std::vector<share> shares;      // one a sink of the run, in the run's order of its sinks
     std::vector<size_t> rows_bytes; // of each file written in place, its rows' size
     device_effect effect;           // of a judged dump
@@ -49,6 +50,7 @@ struct rendered_dump {
     void clear(size_t sinks)
     {
         input_error.clear();
+        input_error_cause = 0;
         rows_bytes.clear();
         shares.resize(sinks);
         for (share &s : shares) {

@@ -21,12 +21,26 @@ struct sink_choice {
     std::string setting;   // its setting's value; empty: not given
 };
 
+// Where a front end other than the command line takes the dumps of its own sink (the
+// records sink's), each input in the order of the inputs: a judged dump with its share,
+// or an input that could not be used.
+class dump_receiver {
+  public:
+    dump_receiver() = default;
+    virtual ~dump_receiver() = default;
+    dump_receiver(const dump_receiver &) = delete;
+    dump_receiver &operator=(const dump_receiver &) = delete;
+
+    virtual void take(const placed_dump &p) = 0;
+};
+
 struct request {
     std::string command; // the command that runs it, as the sink table names it
     cli::run_options options;
     const lot::limit_set *limits = nullptr; // null: no limits checked
     std::string limits_file;                // the file they were read from, no output's
     std::vector<sink_choice> sinks;
+    dump_receiver *receiver = nullptr; // the records sink's; null: none
 };
 
 } // namespace sweep

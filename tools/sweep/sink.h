@@ -45,6 +45,7 @@ struct placed_dump {
     size_t index;
     const input_list &inputs;     // its path: inputs.path(index)
     std::string_view input_error; // the line the tool printed; empty when judged
+    int input_error_cause;        // its errno, where one says why; 0: none
     std::string_view text;        // the share's text, the device's state put in
     std::string_view data;        // the share's data
     const device::state *device;  // after the run; null with an input error
@@ -78,6 +79,8 @@ class sink_writer {
 
     // The runs keep the log lines' texts for it.
     virtual bool needs_log() const { return false; }
+    // The runs keep the export file's bytes for it, after a run that opened it.
+    virtual bool needs_export() const { return false; }
     // The file its shares go to as they are, one after another, where they hold no hole:
     // its rows, which the workers of --jobs may write into it at their places instead of
     // the writer taking them. nullptr: the writer takes its shares.

@@ -146,15 +146,23 @@ struct placing {
     const input_list &inputs;
     device::root &root;
     progress &shown;
+    bool say_input_errors;
     const rows_in_place *rows = nullptr; // with workers
     std::string text;                    // a share's text filled, its room taken again
+
+    void say(std::string_view input_error)
+    {
+        if (say_input_errors) {
+            shown.clear();
+            std::cerr << cli::TOOL_NAME << ": " << input_error << "\n";
+        }
+    }
 
     void place(const rendered_dump &r)
     {
         const device::state *state = nullptr;
         if (!r.judged()) {
-            shown.clear();
-            std::cerr << cli::TOOL_NAME << ": " << r.input_error << "\n";
+            say(r.input_error);
         } else {
             root.keep(r.effect.properties_set);
             state = &root.after_run(r.effect.export_seen, r.effect.export_after);
@@ -171,8 +179,8 @@ struct placing {
                 report::append_filled(text, s.text, state != nullptr ? *state : none);
                 filled = text;
             }
-            writers[k]->take(
-                {r.index, inputs, r.input_error, filled, s.data, state, inputs.size() > 1});
+            writers[k]->take({r.index, inputs, r.input_error, r.input_error_cause, filled, s.data,
+                              state, inputs.size() > 1});
         }
         shown.step(r.index + 1, inputs.size());
     }
@@ -182,8 +190,7 @@ struct placing {
     void place_run(const run_summary &s)
     {
         for (const auto &[index, line] : s.input_errors) {
-            shown.clear();
-            std::cerr << cli::TOOL_NAME << ": " << line << "\n";
+            say(line);
         }
         root.keep(s.properties_kept);
         shown.step(s.first + s.count, inputs.size());
@@ -380,7 +387,9 @@ outcome run(const request &r)
         files::check_place(r.options.export_to, "copy of the export");
     }
     cli::check_run_options(r.options);
-    input_walk walk(r.options.inputs, {r.options.null_separated, r.options.globs}, std::cin);
+    input_walk walk(
+        r.options.expand_patterns ? expanded_patterns(r.options.inputs) : r.options.inputs,
+        {r.options.null_separated, r.options.globs, &r.options.dumps_in_memory}, std::cin);
     const std::vector<output_at> outputs = output_files(r);
     check_outputs_apart(r, outputs, walk);
     for (const output_at &o : outputs) {
@@ -388,7 +397,7 @@ outcome run(const request &r)
     }
     const lot::page_grouping grouping = lot::grouping_named(r.options.group_by);
     const std::string library = run::library_path(r.options.library);
-    const device::root_folder folder(r.options.device_root);
+    const device::root_folder folder(r.options.device_root, r.options.remove_root_on_signals);
     const std::vector<std::unique_ptr<sink_writer>> writers =
         begin_writers(r, walk, library, folder, grouping);
     for (const std::unique_ptr<sink_writer> &w : writers) {
@@ -404,7 +413,7 @@ outcome run(const request &r)
     // writes the files itself).
     device::root root(folder, folder.temporary() && judging.own_build());
     progress shown(stderr, !r.options.quiet);
-    placing placer{writers, walk.inputs(), root, shown, nullptr, {}};
+    placing placer{writers, walk.inputs(), root, shown, r.options.say_input_errors, nullptr, {}};
     std::vector<std::string> failures;
     outcome result;
     result.totals = judge_every_input(walk, r, judging, placer, failures);

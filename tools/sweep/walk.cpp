@@ -390,6 +390,10 @@ void input_walk::take_item(const item &it)
 
 void input_walk::start_argument(const std::string &arg)
 {
+    if (options_.in_memory != nullptr && options_.in_memory->contains(arg)) {
+        list_.add(arg); // a dump given as bytes
+        return;
+    }
     struct stat st {};
     if (::stat(arg.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         list_.add(arg); // a file, or what reading it will name
