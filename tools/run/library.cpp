@@ -178,8 +178,9 @@ void library::run(const files::dump_file &dump, bool keep_log_texts, result &out
         out.exported = hostemu::export_contents{out.export_after->size,
                                                 std::vector<uint8_t>(kept.begin(), kept.end())};
     } else if (keep_export && counts.seen.opened) {
-        out.exported = hostemu::read_export_contents(device_root_fd_, hostemu::wire::EXPORT_BYTES_MAX,
-                                                     counts.seen.device, counts.seen.inode);
+        out.exported =
+            hostemu::read_export_contents(device_root_fd_, hostemu::wire::EXPORT_BYTES_MAX,
+                                          counts.seen.device, counts.seen.inode);
     }
     out.device_record.clear();
 
