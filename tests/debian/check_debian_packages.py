@@ -27,6 +27,8 @@ LIBRARY = "libzorbel_s5k3l8_vorn_eeprom.so"
 STAND_INS = ("liblog.so", "libcutils.so", "libzorbel_eeprom_util.so")
 # The library's file calls into the emulated host, in the stand-ins' private folder.
 HOST_CALLS = "libzorbel_host_calls.so"
+# The history's databases and digests, loaded when a history is opened.
+HISTORY_BACKENDS = "libzorbel_otp_history_backends.so"
 PRIVATE_FOLDER = "zorbel_s5k3l8_vorn_eeprom"
 # The tool's ARM host and its ARM stand-ins, the same on every architecture.
 ARM_HOST_FOLDER = "usr/lib/zorbel-otp/arm-linux-gnueabi"
@@ -162,7 +164,7 @@ def check_contents(deb_dir, source_dir, version):
              + [f"usr/share/doc/{DEV}/{d}" for d in docs],
         TOOL: ["usr/bin/zorbel-otp", "usr/share/man/man1/zorbel-otp.1.gz",
                "usr/share/zorbel-otp/limits.json", f"usr/share/lintian/overrides/{TOOL}"]
-              + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS + (HOST_CALLS,)]
+              + [f"{libdir}/{PRIVATE_FOLDER}/{s}" for s in STAND_INS + (HOST_CALLS, HISTORY_BACKENDS)]
               + [f"usr/share/zorbel-otp/samples/{d}" for d in dumps]
               + [f"usr/share/zorbel-otp/descriptions/{d}" for d in descriptions]
               + [f"usr/share/doc/{TOOL}/{d}" for d in docs]
@@ -289,12 +291,24 @@ def check_installed(deb_dir, work_dir, version):
 
     # The lot against the installed limits: the three good modules pass, the other
     # nine fail, and the exit status says so.
+    # Kept in a history too, through the module of the databases' libraries, which the
+    # tool loads from the unpacked folder only when a history is opened.
+    history = work / "history.db"
+    history.unlink(missing_ok=True)
     done = subprocess.run([tool, "check", "--limits", data / "limits.json", "--device-root", device,
-                           data / "samples/lot"], capture_output=True, text=True)
+                           "--history", history, data / "samples/lot"],
+                          capture_output=True, text=True, env=env)
     verdicts = dict(re.findall(r"^\S+/(m\d\d_\w+)\.bin: (pass|fail)", done.stdout, re.M))
     passed = sorted(m for m, v in verdicts.items() if v == "pass")
     if done.returncode != 1 or len(verdicts) != 12 or passed != ["m01_good", "m02_good", "m03_good"]:
         fail(f"installed tool, check of the sample lot: exit {done.returncode}\n{done.stdout}{done.stderr}")
+    backends = [Path(p).resolve() for p in re.findall(r"calling init: (\S+)", done.stderr)
+                if Path(p).name == HISTORY_BACKENDS]
+    if len(backends) != 1 or root.resolve() not in backends[0].parents:
+        fail(f"installed tool loaded {HISTORY_BACKENDS} from {backends}, not once from {root}")
+    done = subprocess.run([tool, "history", history], capture_output=True, text=True)
+    if done.returncode != 0 or "12" not in done.stdout:
+        fail(f"installed tool, history of the sample lot: exit {done.returncode}\n{done.stdout}{done.stderr}")
 
 
 def python_version():

@@ -1,18 +1,24 @@
-// What every connection shares.
+// What every connection shares, and the connections opened through the module that
+// holds the databases' libraries.
 #include "history/store.h"
+
+#include "history/backends.h"
 
 namespace history {
 
-std::optional<int64_t> single_integer(connection &c, const std::string &sql,
-                                      std::span<const cell> values)
+std::unique_ptr<connection> open_sqlite_to_read(const std::string &path)
 {
-    std::optional<int64_t> out;
-    c.query(sql, values, [&](const row &r) {
-        if (!out && !r.null(0)) {
-            out = r.integer(0);
-        }
-    });
-    return out;
+    return loaded_backends().open_sqlite_to_read(path);
+}
+
+std::unique_ptr<connection> open_sqlite_to_write(const std::string &path)
+{
+    return loaded_backends().open_sqlite_to_write(path);
+}
+
+std::unique_ptr<connection> open_postgresql(const std::string &address)
+{
+    return loaded_backends().open_postgresql(address);
 }
 
 } // namespace history

@@ -10,6 +10,7 @@
 
 #include "cli/errors.h"
 #include "files/path_text.h"
+#include "history/backends.h"
 #include "history/store.h"
 
 namespace history {
@@ -253,12 +254,12 @@ class sqlite_connection : public connection {
 
 } // namespace
 
-std::unique_ptr<connection> open_sqlite_to_read(const std::string &path)
+std::unique_ptr<connection> sqlite_connection_to_read(const std::string &path)
 {
     return std::make_unique<sqlite_connection>(path, false);
 }
 
-std::unique_ptr<connection> open_sqlite_to_write(const std::string &path)
+std::unique_ptr<connection> sqlite_connection_to_write(const std::string &path)
 {
     return std::make_unique<sqlite_connection>(path, true);
 }
