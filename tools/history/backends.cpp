@@ -18,29 +18,33 @@ using entry_function = const backends *(*)();
 // code is linked into) finds the tool's libraries; else in the lib folder beside the
 // folder that program lies in, as in a build tree, whose test programs carry no run
 // path to it.
-void *open_module()
+void *open_module(std::string &why)
 {
     void *module = ::dlopen(BACKENDS_FILE, RTLD_NOW | RTLD_LOCAL);
-    Dl_info here{};
-    if (module != nullptr || ::dladdr(reinterpret_cast<void *>(&loaded_backends), &here) == 0 ||
-        here.dli_fname == nullptr) {
+    if (module != nullptr) {
         return module;
+    }
+    why = ::dlerror();
+    Dl_info here{};
+    if (::dladdr(reinterpret_cast<void *>(&loaded_backends), &here) == 0 ||
+        here.dli_fname == nullptr) {
+        return nullptr;
     }
     const std::filesystem::path beside =
         std::filesystem::path(here.dli_fname).parent_path() / ".." / "lib" / BACKENDS_FILE;
-    void *found = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return found != nullptr ? found : ::dlopen(BACKENDS_FILE, RTLD_NOW | RTLD_LOCAL);
+    return ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 const backends *load_backends()
 {
-    void *module = open_module();
+    std::string why;
+    void *module = open_module(why);
     if (module == nullptr) {
-        throw cli::input_error(std::string("the history's databases cannot be reached: ") +
-                               ::dlerror());
+        throw cli::input_error("the history's databases cannot be reached: " + why);
     }
     void *found = ::dlsym(module, BACKENDS_ENTRY);
     if (found == nullptr) {
+        ::dlclose(module);
         throw cli::input_error(std::string(BACKENDS_FILE) + ": no " + BACKENDS_ENTRY);
     }
     entry_function entry = nullptr;
