@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -181,8 +182,13 @@ TEST_F(Outputs, AWalkLeavesOutItsOwnOutputs)
         fs::copy_file(sample(i % 2 == 0 ? "valid" : "erased"),
                       dir_ / "lot" / ("d" + std::to_string(1000 + i) + ".bin"));
     }
-    for (const char *jobs : {"1", "3"}) {
-        SCOPED_TRACE(std::string("--jobs ") + jobs);
+    // Several jobs, as many as the cores here allow (the tool lowers more, with a note).
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int here = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    const std::string several = std::to_string(std::clamp(here, 1, 3));
+    for (const std::string &jobs : {std::string("1"), several}) {
+        SCOPED_TRACE("--jobs " + jobs);
         const std::vector<std::string> args = {
             "check",     "--jobs",  jobs,          "--limits", LIMITS,          "--csv",
             "lot/r.csv", "--jsonl", "lot/r.jsonl", "--html",   "lot/page.html", "lot"};
