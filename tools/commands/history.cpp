@@ -17,7 +17,7 @@
 #include "history/digest.h"
 #include "history/output.h"
 #include "history/schema.h"
-#include "history/specifications.h"
+#include "history/quantity_limits.h"
 #include "history/views.h"
 #include "spc/statistics.h"
 #include "lot/limits.h"
@@ -131,8 +131,9 @@ history::view_forms forms_of(const history_options &o, history::history_db &db,
     }
     if (o.capability) {
         const auto [limits, words] = capability_limits(o, *src.runs, s);
-        const std::vector<history::specification> specs = history::specifications_of(db, limits);
-        return history::capability_forms(src, history::capability_in(db, s, specs, o.subgroup),
+        const std::vector<history::quantity_limits> bounded =
+            history::quantity_limits_of(db, limits);
+        return history::capability_forms(src, history::capability_in(db, s, bounded, o.subgroup),
                                          words);
     }
     if (!o.trend.empty()) {

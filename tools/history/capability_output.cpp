@@ -27,9 +27,9 @@ std::string text_of(const view_source &src, const capability_view &v, const std:
     std::vector<std::vector<std::string>> rows = {HEADINGS};
     for (const capability_row &r : v.rows) {
         const bool any = r.n > 0;
-        rows.push_back({r.spec.what.name, std::to_string(r.n), any ? output::figure(r.mean) : "-",
+        rows.push_back({r.bounds.what.name, std::to_string(r.n), any ? output::figure(r.mean) : "-",
                         output::figure(r.sigma_within), output::figure(r.sigma_overall),
-                        output::figure(r.spec.lower), output::figure(r.spec.upper),
+                        output::figure(r.bounds.lower), output::figure(r.bounds.upper),
                         output::index(r.indices.cp), output::index(r.indices.cpk),
                         output::index(r.indices.pp), output::index(r.indices.ppk)});
     }
@@ -48,9 +48,9 @@ std::string csv_of(const capability_view &v)
     std::string out = output::csv_line(HEADINGS);
     for (const capability_row &r : v.rows) {
         const std::optional<double> mean = r.n > 0 ? std::optional<double>(r.mean) : std::nullopt;
-        out += output::csv_line({r.spec.what.name, std::to_string(r.n), output::exact(mean),
+        out += output::csv_line({r.bounds.what.name, std::to_string(r.n), output::exact(mean),
                                  output::exact(r.sigma_within), output::exact(r.sigma_overall),
-                                 output::exact(r.spec.lower), output::exact(r.spec.upper),
+                                 output::exact(r.bounds.lower), output::exact(r.bounds.upper),
                                  output::exact(r.indices.cp), output::exact(r.indices.cpk),
                                  output::exact(r.indices.pp), output::exact(r.indices.ppk)});
     }
@@ -66,14 +66,14 @@ nlohmann::json json_of(const view_source &src, const capability_view &v, const s
     doc["limits"] = limits;
     nlohmann::json rows = nlohmann::json::array();
     for (const capability_row &r : v.rows) {
-        rows.push_back({{"field", r.spec.what.name},
-                        {"unit", r.spec.what.unit},
+        rows.push_back({{"field", r.bounds.what.name},
+                        {"unit", r.bounds.what.unit},
                         {"n", r.n},
                         {"mean", r.n > 0 ? nlohmann::json(r.mean) : nlohmann::json(nullptr)},
                         {"sigma_within", output::number_json(r.sigma_within)},
                         {"sigma_overall", output::number_json(r.sigma_overall)},
-                        {"lower", output::number_json(r.spec.lower)},
-                        {"upper", output::number_json(r.spec.upper)},
+                        {"lower", output::number_json(r.bounds.lower)},
+                        {"upper", output::number_json(r.bounds.upper)},
                         {"cp", output::number_json(r.indices.cp)},
                         {"cpk", output::number_json(r.indices.cpk)},
                         {"pp", output::number_json(r.indices.pp)},
@@ -94,15 +94,15 @@ std::string figure_of(const capability_row &r, size_t at)
             ends.push_back(r.mean + 3 * *s);
         }
     }
-    for (const std::optional<double> &l : {r.spec.lower, r.spec.upper}) {
+    for (const std::optional<double> &l : {r.bounds.lower, r.bounds.upper}) {
         if (l) {
             ends.push_back(*l);
         }
     }
     const lot::span x = lot::robust_span({}, ends);
-    const std::string unit = r.spec.what.unit.empty() ? "" : " (" + r.spec.what.unit + ")";
-    lot::svg_chart chart("capability-" + std::to_string(at), x, r.spec.what.name + unit, {0, 1}, "",
-                         {"within", "overall"});
+    const std::string unit = r.bounds.what.unit.empty() ? "" : " (" + r.bounds.what.unit + ")";
+    lot::svg_chart chart("capability-" + std::to_string(at), x, r.bounds.what.name + unit, {0, 1},
+                         "", {"within", "overall"});
     constexpr double BAR = 0.3;
     const std::pair<std::optional<double>, const char *> spreads[] = {{r.sigma_within, "within"},
                                                                       {r.sigma_overall, "overall"}};
@@ -117,13 +117,13 @@ std::string figure_of(const capability_row &r, size_t at)
         chart.point(r.mean, middle, "#000", "mean " + output::figure(r.mean));
     }
     for (const auto &[l, word] :
-         {std::pair{r.spec.lower, "lower"}, std::pair{r.spec.upper, "upper"}}) {
+         {std::pair{r.bounds.lower, "lower"}, std::pair{r.bounds.upper, "upper"}}) {
         if (l) {
             chart.limit(*l, 0, *l, 2, std::string(word) + " limit " + output::figure(*l));
         }
     }
     const std::string caption =
-        r.spec.what.name + ": n " + std::to_string(r.n) + ", Cp " + output::index(r.indices.cp) +
+        r.bounds.what.name + ": n " + std::to_string(r.n) + ", Cp " + output::index(r.indices.cp) +
         ", Cpk " + output::index(r.indices.cpk) + ", Pp " + output::index(r.indices.pp) + ", Ppk " +
         output::index(r.indices.ppk);
     return lot::chart_figure(caption, chart,

@@ -37,7 +37,7 @@ struct view_forms {
 };
 
 view_forms yield_forms(const view_source &src, const yield_view &v);
-// limits: where the specification limits came from, in words ("the limits of run 3
+// limits: where the limits came from, in words ("the limits of run 3
 // (samples/limits.json)", "limits.json").
 view_forms capability_forms(const view_source &src, const capability_view &v,
                             const std::string &limits);

@@ -533,14 +533,14 @@ std::vector<std::string> quantity_names(const history_db &db)
 }
 
 capability_view capability_in(history_db &db, const selection &s,
-                              std::span<const specification> specs, size_t subgroup)
+                              std::span<const quantity_limits> bounded, size_t subgroup)
 {
     query_columns q(db);
     const column_slot sha = q.add("sha256", false);
     std::vector<quantity_slots> slots;
     std::vector<spc::running_figures> figures;
-    for (const specification &spec : specs) {
-        slots.push_back(slots_of(q, spec.what));
+    for (const quantity_limits &b : bounded) {
+        slots.push_back(slots_of(q, b.what));
         figures.emplace_back(subgroup);
     }
     capability_view v;
@@ -558,12 +558,13 @@ capability_view capability_in(history_db &db, const selection &s,
             }
         }
     });
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < bounded.size(); ++i) {
         const spc::running_figures &f = figures[i];
-        capability_row row{specs[i], f.count(), f.mean(), f.sigma_within(), f.sigma_overall(), {}};
+        capability_row row{bounded[i],       f.count(),         f.mean(),
+                           f.sigma_within(), f.sigma_overall(), {}};
         if (f.count() > 0) {
             row.indices = spc::capability_of(row.mean, row.sigma_within, row.sigma_overall,
-                                             specs[i].lower, specs[i].upper);
+                                             bounded[i].lower, bounded[i].upper);
         }
         v.rows.push_back(std::move(row));
     }

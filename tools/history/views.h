@@ -108,15 +108,15 @@ std::optional<quantity> quantity_named(const history_db &db, std::string_view na
 // Every name quantity_named takes.
 std::vector<std::string> quantity_names(const history_db &db);
 
-// A quantity with specification limits (at least one).
-struct specification {
+// A quantity with limits (at least one).
+struct quantity_limits {
     quantity what;
     std::optional<double> lower;
     std::optional<double> upper;
 };
 
 struct capability_row {
-    specification spec;
+    quantity_limits bounds;
     size_t n = 0;
     double mean = 0;
     std::optional<double> sigma_within;
@@ -130,7 +130,7 @@ struct capability_view {
 };
 // Each module once, at its first check selected, in check order.
 capability_view capability_in(history_db &db, const selection &s,
-                              std::span<const specification> specs, size_t subgroup);
+                              std::span<const quantity_limits> bounded, size_t subgroup);
 
 // The order a trend's modules are charted in.
 enum class trend_order { production_date, check_time };

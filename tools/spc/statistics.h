@@ -1,6 +1,6 @@
 // The figures of statistical process control over a quantity's values in check order:
 // mean, the within-subgroup and the overall standard deviation, the capability indices
-// against specification limits, Shewhart control charts (individuals with moving
+// against lower and upper limits, Shewhart control charts (individuals with moving
 // ranges, or subgroup means with subgroup ranges) and the Western Electric rules 1 to 4.
 //
 // Estimators, as control-chart practice has them:

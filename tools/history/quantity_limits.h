@@ -1,7 +1,7 @@
-// The specification limits of a limits file, as the capability view takes them: each
+// The limits of a limits file, as the capability view takes them: each
 // rule that bounds a number gives its quantity and the bounds.
-#ifndef ZORBEL_OTP_HISTORY_SPECIFICATIONS_H
-#define ZORBEL_OTP_HISTORY_SPECIFICATIONS_H
+#ifndef ZORBEL_OTP_HISTORY_QUANTITY_LIMITS_H
+#define ZORBEL_OTP_HISTORY_QUANTITY_LIMITS_H
 
 #include <vector>
 
@@ -15,7 +15,7 @@ namespace history {
 // the smallest and the largest cell of each gain map. Rules that bound no number (ids,
 // dates, sizes, required blocks, macro above infinity) give none, and neither does a
 // rule on a column the history lacks.
-std::vector<specification> specifications_of(const history_db &db, const lot::limit_set &limits);
+std::vector<quantity_limits> quantity_limits_of(const history_db &db, const lot::limit_set &limits);
 
 } // namespace history
 

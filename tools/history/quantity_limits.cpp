@@ -1,5 +1,5 @@
-// The numeric rules of a limits file as specification limits.
-#include "history/specifications.h"
+// The numeric rules of a limits file as the bounds of the quantities they hold.
+#include "history/quantity_limits.h"
 
 namespace history {
 namespace {
@@ -14,7 +14,7 @@ std::string figure_column(const hostemu::dump_field &mesh, size_t figure)
     return column_of(mesh) + "." + hostemu::mesh_statistics()[figure].name;
 }
 
-void add(const history_db &db, std::vector<specification> &out, const std::string &name,
+void add(const history_db &db, std::vector<quantity_limits> &out, const std::string &name,
          std::optional<double> lower, std::optional<double> upper)
 {
     if (const std::optional<quantity> q = quantity_named(db, name)) {
@@ -24,9 +24,9 @@ void add(const history_db &db, std::vector<specification> &out, const std::strin
 
 } // namespace
 
-std::vector<specification> specifications_of(const history_db &db, const lot::limit_set &limits)
+std::vector<quantity_limits> quantity_limits_of(const history_db &db, const lot::limit_set &limits)
 {
-    std::vector<specification> out;
+    std::vector<quantity_limits> out;
     for (const lot::armed_rule &r : limits.rules) {
         switch (r.test) {
         case lot::rule_test::range:
