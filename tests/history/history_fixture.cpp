@@ -4,12 +4,14 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "history/store.h"
@@ -254,6 +256,14 @@ hostemu::loaded_library &library()
     static hostemu::loaded_library lib;
     log_stub_set_mode(LOG_STUB_DISCARD); // the library's lines are not what these tests read
     return lib;
+}
+
+int exit_status_of(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace history_fixture

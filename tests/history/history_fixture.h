@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "eeprom_image.h"
 #include "history/digest.h"
 #include "loader.h"
@@ -105,6 +107,9 @@ class test_history {
 
 // The library this build made, loaded once for the test program.
 hostemu::loaded_library &library();
+
+// The exit status of a child process once it ends, or 128 + the signal that ended it.
+int exit_status_of(pid_t pid);
 
 } // namespace history_fixture
 

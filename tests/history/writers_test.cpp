@@ -90,11 +90,9 @@ class writer {
     // The exit status, or 128 + the signal.
     int wait_exit()
     {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = history_fixture::exit_status_of(pid_);
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
 
   private:

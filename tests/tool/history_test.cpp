@@ -435,11 +435,9 @@ class held_check {
     void kill_now() const { ::kill(pid_, SIGKILL); }
     int wait_exit()
     {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = history_fixture::exit_status_of(pid_);
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
     std::string out() const { return slurp(out_); }
     std::string err() const { return slurp(err_); }
