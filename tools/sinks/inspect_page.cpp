@@ -1,13 +1,11 @@
 // inspect --html: a page of a few dumps, each with its blocks, its report and its
 // heatmaps; a larger lot gets the lot's page.
-#include <optional>
 #include <string>
 
-#include "files/output.h"
-#include "files/path_text.h"
 #include "lot/page.h"
 #include "report/page.h"
 #include "report/text.h"
+#include "sinks/page_file.h"
 #include "sinks/sinks.h"
 #include "sweep/request.h"
 
@@ -16,7 +14,7 @@ namespace {
 
 class dumps_page_writer final : public sweep::sink_writer {
   public:
-    explicit dumps_page_writer(const std::string &path) : path_(path) {}
+    explicit dumps_page_writer(const std::string &path) : page_file_(path) {}
 
     void render(const lot::entry &e, sweep::share &out) override
     {
@@ -33,21 +31,12 @@ class dumps_page_writer final : public sweep::sink_writer {
     }
     void close(const sweep::outcome & /*o*/, std::string &told) override
     {
-        file_.emplace(path_);
-        file_->write(page_.html());
-        file_->finish();
-        told += "HTML page: " + files::shown_name(path_) + "\n";
+        page_file_.write(page_.html(), told);
     }
-    void commit() override
-    {
-        if (file_) {
-            file_->commit();
-        }
-    }
+    void commit() override { page_file_.commit(); }
 
   private:
-    std::string path_;
-    std::optional<files::output_file> file_; // written at the close, put in place after
+    page_file page_file_;
     report::dumps_page page_;
 };
 

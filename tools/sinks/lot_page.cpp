@@ -1,11 +1,9 @@
 // check --html, and inspect's for a lot of more than PAGE_DUMPS_MAX dumps: the lot's
 // page, its distributions with the limits drawn (if any) and its failing modules.
-#include <optional>
 #include <string>
 
-#include "files/output.h"
-#include "files/path_text.h"
 #include "lot/page.h"
+#include "sinks/page_file.h"
 #include "sinks/sinks.h"
 #include "sweep/request.h"
 
@@ -15,7 +13,7 @@ namespace {
 class lot_page_writer final : public sweep::sink_writer {
   public:
     lot_page_writer(const sweep::sink_start &s, const lot::limit_set *limits)
-        : path_(s.choice.path), page_(s.total, limits), grouping_(s.grouping)
+        : page_file_(s.choice.path), page_(s.total, limits), grouping_(s.grouping)
     {
     }
 
@@ -26,21 +24,12 @@ class lot_page_writer final : public sweep::sink_writer {
     void take(const sweep::placed_dump &p) override { page_.add(p.data); }
     void close(const sweep::outcome &o, std::string &told) override
     {
-        file_.emplace(path_);
-        file_->write(page_.html(o.totals.to_text()));
-        file_->finish();
-        told += "HTML page: " + files::shown_name(path_) + "\n";
+        page_file_.write(page_.html(o.totals.to_text()), told);
     }
-    void commit() override
-    {
-        if (file_) {
-            file_->commit();
-        }
-    }
+    void commit() override { page_file_.commit(); }
 
   private:
-    std::string path_;
-    std::optional<files::output_file> file_; // written at the close, put in place after
+    page_file page_file_;
     lot::lot_page page_;
     lot::page_grouping grouping_;
     lot::map_counts mapped_; // failing modules whose maps this process put in points
