@@ -646,6 +646,32 @@ TEST(HistoryCheckDigests, OfTheWholeFile)
               std::vector<std::string>{sum.out.substr(0, 64) + " 5000"});
 }
 
+// `history` with args on the file and on the server, run in dir: what each printed, the
+// file's with the file's name written as the server's, so that the two compare.
+struct both_outputs {
+    std::string file;
+    std::string server;
+};
+both_outputs history_on_both(const fs::path &dir, const test_history &file,
+                             const test_history &server, const std::vector<std::string> &args)
+{
+    std::vector<std::string> a = args;
+    a.insert(a.begin(), {"history", file.target()});
+    std::vector<std::string> b = args;
+    b.insert(b.begin(), {"history", server.target()});
+    const tool_run from_file = run_in(dir, TOOL, a);
+    const tool_run from_server = run_in(dir, TOOL, b);
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_server.status, 0) << from_server.err;
+    std::string named = from_file.out;
+    for (size_t at = named.find(file.target()); at != std::string::npos;
+         at = named.find(file.target(), at)) {
+        named.replace(at, file.target().size(), server.target());
+        at += server.target().size();
+    }
+    return {named, from_server.out};
+}
+
 // The sample lot checked into an SQLite file and onto the server: every view says the
 // same, but for the moments of the checks.
 TEST(HistoryBackends, SameLotCheckedIntoEither)
@@ -681,21 +707,8 @@ TEST(HistoryBackends, SameLotCheckedIntoEither)
                 args.emplace_back(form);
             }
             SCOPED_TRACE(nlohmann::json(args).dump());
-            std::vector<std::string> a = args;
-            a.insert(a.begin(), {"history", file.target()});
-            std::vector<std::string> b = args;
-            b.insert(b.begin(), {"history", server.target()});
-            const tool_run from_file = run_in(file.folder(), TOOL, a);
-            const tool_run from_server = run_in(file.folder(), TOOL, b);
-            ASSERT_EQ(from_file.status, 0) << from_file.err;
-            ASSERT_EQ(from_server.status, 0) << from_server.err;
-            std::string expected = from_file.out;
-            for (size_t at = expected.find(file.target()); at != std::string::npos;
-                 at = expected.find(file.target(), at)) {
-                expected.replace(at, file.target().size(), server.target());
-                at += server.target().size();
-            }
-            EXPECT_EQ(without_times(from_server.out), without_times(expected));
+            const both_outputs o = history_on_both(file.folder(), file, server, args);
+            EXPECT_EQ(without_times(o.server), without_times(o.file));
         }
     }
 }
@@ -755,21 +768,8 @@ TEST(HistoryBackends, SameOutputFromSQLiteAndPostgreSQL)
                 args.emplace_back(form);
             }
             SCOPED_TRACE(nlohmann::json(args).dump());
-            std::vector<std::string> a = args;
-            a.insert(a.begin(), {"history", file.target()});
-            std::vector<std::string> b = args;
-            b.insert(b.begin(), {"history", server.target()});
-            const tool_run from_file = run_in(dir, TOOL, a);
-            const tool_run from_server = run_in(dir, TOOL, b);
-            ASSERT_EQ(from_file.status, 0) << from_file.err;
-            ASSERT_EQ(from_server.status, 0) << from_server.err;
-            std::string expected = from_file.out;
-            for (size_t at = expected.find(file.target()); at != std::string::npos;
-                 at = expected.find(file.target(), at)) {
-                expected.replace(at, file.target().size(), server.target());
-                at += server.target().size();
-            }
-            EXPECT_EQ(from_server.out, expected);
+            const both_outputs o = history_on_both(dir, file, server, args);
+            EXPECT_EQ(o.server, o.file);
         }
     }
 }
